@@ -1,0 +1,1 @@
+// (records added with their area)

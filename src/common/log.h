@@ -1,0 +1,39 @@
+// Logging with the library's prefix. Every format starts with "%s", which
+// receives the (empty) prefix, so messages read exactly as documented.
+#pragma once
+
+#include <glib.h>
+
+namespace kiv {
+
+inline constexpr const char *log_prefix = "";
+
+// The first user-defined GLib level, used for the library's error reports.
+inline constexpr GLogLevelFlags log_level_user =
+    static_cast<GLogLevelFlags>(1 << G_LOG_LEVEL_USER_SHIFT);
+
+} // namespace kiv
+
+#define KIV_WARNING(fmt, ...) \
+  g_log(nullptr, G_LOG_LEVEL_WARNING, fmt, kiv::log_prefix __VA_OPT__(,) __VA_ARGS__)
+#define KIV_LOG_USER(fmt, ...) \
+  g_log(nullptr, kiv::log_level_user, fmt, kiv::log_prefix __VA_OPT__(,) __VA_ARGS__)
+// Lines that carry no prefix (a few D-Bus error reports).
+#define KIV_WARNING_RAW(fmt, ...) \
+  g_log(nullptr, G_LOG_LEVEL_WARNING, fmt __VA_OPT__(,) __VA_ARGS__)
+
+// GLib's precondition report, without a log domain, naming the function.
+#define KIV_RETURN_VAL_IF_FAIL(func, expr, val)                   \
+  do {                                                            \
+    if (G_UNLIKELY(!(expr))) {                                    \
+      g_return_if_fail_warning(nullptr, func, #expr);             \
+      return (val);                                               \
+    }                                                             \
+  } while (0)
+#define KIV_RETURN_IF_FAIL(func, expr)                            \
+  do {                                                            \
+    if (G_UNLIKELY(!(expr))) {                                    \
+      g_return_if_fail_warning(nullptr, func, #expr);             \
+      return;                                                     \
+    }                                                             \
+  } while (0)

@@ -1,0 +1,24 @@
+#include "common/paths.h"
+
+#include <glib.h>
+#include <mutex>
+
+namespace kiv {
+namespace {
+std::mutex root_mutex;
+std::string test_root;
+} // namespace
+
+std::string fixed_path(const char *path) {
+  std::lock_guard lock(root_mutex);
+  if (test_root.empty())
+    return path;
+  return test_root + path;
+}
+
+void set_test_root(const char *root) {
+  std::lock_guard lock(root_mutex);
+  test_root = root ? root : "";
+}
+
+} // namespace kiv

@@ -1,0 +1,89 @@
+// Shared fixtures of the test suites: log capture, the private system bus,
+// a main-loop thread and a temporary root for the library's fixed paths.
+#pragma once
+
+#include <functional>
+#include <glib.h>
+#include <gio/gio.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kivtest {
+
+// The first user-defined GLib level, at which the library reports errors.
+// Levels are kept as int: 256 is no GLogLevelFlags enumerator.
+inline constexpr int LOG_USER = 1 << G_LOG_LEVEL_USER_SHIFT;
+
+// One GLib log line as written: domain (empty for the default domain),
+// level and the fully formatted message.
+struct LogRecord {
+  std::string domain;
+  int level;
+  std::string message;
+  bool operator==(const LogRecord &) const = default;
+};
+std::string to_string(const LogRecord &r);
+
+// Every line logged so far in this test, removed from the capture.
+std::vector<LogRecord> take_logs();
+// Asserts that exactly these lines (default domain, in order) were logged
+// since the last take, and consumes them.
+void expect_logs(std::initializer_list<std::pair<int, std::string>> lines);
+// Asserts that nothing was logged since the last take.
+void expect_no_logs();
+// Waits up to timeout_ms for at least n lines to be captured (lines logged
+// on other threads).
+bool wait_for_logs(size_t n, int timeout_ms = 5000);
+
+// The private bus that the suite runs on (started by the test main before
+// any test): its address is in DBUS_SYSTEM_BUS_ADDRESS.
+const std::string &bus_address();
+// The bus daemon's service directory, for activatable test services.
+const std::string &bus_service_dir();
+
+// A GMainContext iterated by its own thread until destruction.
+class MainLoopThread {
+public:
+  // context == nullptr: a new context of its own. Pass
+  // g_main_context_default() to run the default context on this thread.
+  explicit MainLoopThread(GMainContext *context = nullptr);
+  MainLoopThread(const MainLoopThread &) = delete;
+  MainLoopThread &operator=(const MainLoopThread &) = delete;
+  ~MainLoopThread();
+
+  GMainContext *context() const { return context_; }
+  GThread *thread() const { return thread_; }
+  // Runs fn on the loop thread and waits for it.
+  void run_sync(const std::function<void()> &fn);
+
+private:
+  static gpointer thread_main(gpointer self);
+  GMainContext *context_;
+  GMainLoop *loop_;
+  GThread *thread_ = nullptr;
+  GMutex mutex_;
+  GCond cond_;
+  bool running_ = false;
+};
+
+// A temporary directory under which the library's fixed paths are moved for
+// the lifetime of the object.
+class TempRoot {
+public:
+  TempRoot();
+  TempRoot(const TempRoot &) = delete;
+  TempRoot &operator=(const TempRoot &) = delete;
+  ~TempRoot();
+
+  const std::string &path() const { return path_; }
+  // The location of a fixed absolute path below the root.
+  std::string under(const std::string &fixed) const { return path_ + fixed; }
+  // Writes contents to the fixed path (below the root), creating directories.
+  void write(const std::string &fixed, const std::string &contents) const;
+
+private:
+  std::string path_;
+};
+
+} // namespace kivtest

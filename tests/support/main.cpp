@@ -1,0 +1,20 @@
+// The main() of every suite: log capture first, then the private bus, so
+// that no test can reach the machine's system bus.
+#include <gtest/gtest.h>
+
+#include "kivtest.h"
+
+namespace kivtest {
+void install_log_capture();
+void start_private_bus();
+void stop_private_bus();
+} // namespace kivtest
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  kivtest::install_log_capture();
+  kivtest::start_private_bus();
+  int rc = RUN_ALL_TESTS();
+  kivtest::stop_private_bus();
+  return rc;
+}
