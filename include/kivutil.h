@@ -119,6 +119,7 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *d
 /* ===== Certificate and cipher XML conversion ===== */
 /* @@certificates@@ */
 
+
 /* ===== PEM to DER conversion ===== */
 
 /* 0 and *der_base64 = the PEM body on one line (new, g_free); pem is cut before its footer. 1 on failure. */
@@ -127,38 +128,50 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 /* ===== ONVIF faults ===== */
 /* @@faults@@ */
 
+
 /* ===== Parameter access over D-Bus ===== */
 /* @@parameters@@ */
+
 
 /* ===== Main-loop commands and system operations ===== */
 /* @@commands@@ */
 
+
 /* ===== Parameter value parsing ===== */
 /* @@parsing@@ */
+
 
 /* ===== Service registration files and listing ===== */
 /* @@services@@ */
 
+
 /* ===== xsd:dateTime ===== */
 /* @@datetime@@ */
+
 
 /* ===== xsd:duration ===== */
 /* @@duration@@ */
 
+
 /* ===== Address and host-name validation, interface MTU ===== */
 /* @@network@@ */
+
 
 /* ===== Port census, relay outputs and digital inputs ===== */
 /* @@io@@ */
 
+
 /* ===== Media change events ===== */
 /* @@events@@ */
+
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
 /* @@capabilities@@ */
 
+
 /* ===== Recording storage paths ===== */
 /* @@storage@@ */
+
 
 #ifdef __cplusplus
 }
