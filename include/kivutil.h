@@ -143,10 +143,48 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== Service registration files and listing ===== */
 /* @@services@@ */
+/* A service module's init function, run once by kiv_services_call_init. */
+typedef void (*kiv_services_init_func)(void);
+/* A service's capability function: a new XML text (g_free) or NULL. */
+typedef gchar *(*kiv_capabilities_func)(void);
+
+/* One listed web service; the record and each string are the caller's (g_free). */
+typedef struct kiv_service_record {
+  gchar *service_namespace;
+  gchar *nelor_xaddr;
+  gchar *onvif_xaddr;
+  gchar *capabilities;
+  gint ver_major;
+  gint ver_minor;
+} kiv_service_record;
+
+/* A generated serialize function of a gSOAP type, called with the type's object. */
+typedef void (*kiv_soap_serialize_func)(struct soap *soap, const void *object);
+/* A generated put function of a gSOAP type; its result is ignored. */
+typedef int (*kiv_soap_put_func)(struct soap *soap, const void *object, const char *tag, const char *type);
+
+/* Appends init to the init list (created on the first call). */
+KIV_EXPORT void kiv_services_register_init(kiv_services_init_func init) KIV_NOEXCEPT;
+/* Runs every registered init function once, in order, then releases the list. */
+KIV_EXPORT void kiv_services_call_init(void) KIV_NOEXCEPT;
+/* Records get_capabilities (may be NULL) for the namespace and writes the registration file; failures are logged. */
+KIV_EXPORT void kiv_services_register_service(const gchar *service_namespace, const gchar *nelor_xaddr,
+                                              const gchar *onvif_xaddr, kiv_capabilities_func get_capabilities,
+                                              gint ver_major, gint ver_minor, const gchar *file_name) KIV_NOEXCEPT;
+/* Forgets the capability function of the namespace named in the file, then deletes the file. */
+KIV_EXPORT void kiv_services_unregister_service(const gchar *file_name) KIV_NOEXCEPT;
+/* Appends one new kiv_service_record* per valid registration file to services (records and strings: g_free). */
+KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) KIV_NOEXCEPT;
+/* The XML text of object written by gSOAP as element tag; new string, g_free. */
+KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
+                                             const gchar *tag, kiv_soap_serialize_func serialize,
+                                             kiv_soap_put_func put) KIV_NOEXCEPT;
 
 
 /* ===== xsd:dateTime ===== */
 /* @@datetime@@ */
+/* 0 and *result = whole seconds since the epoch (UTC when text has no zone); -1 and *result unchanged. */
+KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_NOEXCEPT;
 
 
 /* ===== xsd:duration ===== */
@@ -155,6 +193,14 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== Address and host-name validation, interface MTU ===== */
 /* @@network@@ */
+/* 0 if address is a usable IPv4 host address for the prefix length, else -1. */
+KIV_EXPORT gint kiv_validate_ipv4_address(const gchar *address, guint prefix_length) KIV_NOEXCEPT;
+/* 0 if hostname is a valid single-label host name, else -1 with the reason logged. */
+KIV_EXPORT gint kiv_validate_hostname(const gchar *hostname) KIV_NOEXCEPT;
+/* 0 if name is a valid dotted DNS name, else -1. */
+KIV_EXPORT gint kiv_validate_dns_name(const gchar *name) KIV_NOEXCEPT;
+/* The MTU (0 or more) of the named interface, or -1. */
+KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 
 /* ===== Port census, relay outputs and digital inputs ===== */
