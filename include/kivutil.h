@@ -151,6 +151,13 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== xsd:duration ===== */
 /* @@duration@@ */
+/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
+ * -2 year or month, -3 out of range; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
+/* As kiv_parse_xsd_duration, keeping the fraction of the seconds; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
+/* seconds as an xsd:duration in days, hours, minutes and seconds ("PT0S" for 0); new string, g_free. */
+KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) KIV_NOEXCEPT;
 
 
 /* ===== Address and host-name validation, interface MTU ===== */
