@@ -118,6 +118,22 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *d
 
 /* ===== Certificate and cipher XML conversion ===== */
 /* @@certificates@@ */
+struct xsoap_string_list;
+struct xsoap_certificate_set;
+/* 0 when the record's ids are valid and stored in set set_id (created with owner, usage, flags if new); 1 otherwise, *error 2/3/4 or the store's code. */
+KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                          const gchar *owner, const gchar *usage, guint flags, int *error) KIV_NOEXCEPT;
+/* As xsoap_certificate_from_xml, inside the caller's cert_set_init/cert_set_destroy bracket. */
+KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                                 const gchar *owner, const gchar *usage, guint flags,
+                                                 int *error) KIV_NOEXCEPT;
+/* 0 and *record = set set_id's ids (context); 1 on failure, *record then holds three empty lists (context). */
+KIV_EXPORT int xsoap_certificate_to_xml(struct xsoap_certificate_set **record, struct soap *soap,
+                                        const gchar *set_id) KIV_NOEXCEPT;
+/* 0 and *ciphers = the supported names joined with ':' (new, g_free); 1 and *ciphers untouched on failure. */
+KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_list *list) KIV_NOEXCEPT;
+/* *list = the ':'-separated names of ciphers as a list (context). */
+KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap, const gchar *ciphers) KIV_NOEXCEPT;
 
 
 /* ===== PEM to DER conversion ===== */
