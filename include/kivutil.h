@@ -179,6 +179,22 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== Media change events ===== */
 /* @@events@@ */
+/* The media event producer (an event-producer handle) and its two declaration ids (0: not declared). */
+typedef struct kiv_media_events {
+  gpointer producer;
+  guint32 profile_changed_id;
+  guint32 configuration_changed_id;
+} kiv_media_events;
+/* The library's media event record; filled at load, cleared at unload. */
+KIV_EXPORT extern kiv_media_events events;
+/* TRUE when a ProfileChanged event with Token=token was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) KIV_NOEXCEPT;
+/* TRUE when a ConfigurationChanged event with Token=token, Type=type was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) KIV_NOEXCEPT;
+/* Creates the producer and declarations once (run at library load); no result. */
+KIV_EXPORT void media_event_declarations_init(void) KIV_NOEXCEPT;
+/* Withdraws the declarations and frees the producer once (run at library unload); no result. */
+KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
