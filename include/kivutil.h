@@ -118,6 +118,22 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *d
 
 /* ===== Certificate and cipher XML conversion ===== */
 /* @@certificates@@ */
+struct xsoap_string_list;
+struct xsoap_certificate_set;
+/* 0 when the record's ids are valid and stored in set set_id (created with owner, usage, flags if new); 1 otherwise, *error 2/3/4 or the store's code. */
+KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                          const gchar *owner, const gchar *usage, guint flags, int *error) KIV_NOEXCEPT;
+/* As xsoap_certificate_from_xml, inside the caller's cert_set_init/cert_set_destroy bracket. */
+KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                                 const gchar *owner, const gchar *usage, guint flags,
+                                                 int *error) KIV_NOEXCEPT;
+/* 0 and *record = set set_id's ids (context); 1 on failure, *record then holds three empty lists (context). */
+KIV_EXPORT int xsoap_certificate_to_xml(struct xsoap_certificate_set **record, struct soap *soap,
+                                        const gchar *set_id) KIV_NOEXCEPT;
+/* 0 and *ciphers = the supported names joined with ':' (new, g_free); 1 and *ciphers untouched on failure. */
+KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_list *list) KIV_NOEXCEPT;
+/* *list = the ':'-separated names of ciphers as a list (context). */
+KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap, const gchar *ciphers) KIV_NOEXCEPT;
 
 
 /* ===== PEM to DER conversion ===== */
@@ -189,6 +205,13 @@ KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_N
 
 /* ===== xsd:duration ===== */
 /* @@duration@@ */
+/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
+ * -2 year or month, -3 out of range; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
+/* As kiv_parse_xsd_duration, keeping the fraction of the seconds; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
+/* seconds as an xsd:duration in days, hours, minutes and seconds ("PT0S" for 0); new string, g_free. */
+KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) KIV_NOEXCEPT;
 
 
 /* ===== Address and host-name validation, interface MTU ===== */
@@ -209,6 +232,22 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 /* ===== Media change events ===== */
 /* @@events@@ */
+/* The media event producer (an event-producer handle) and its two declaration ids (0: not declared). */
+typedef struct kiv_media_events {
+  gpointer producer;
+  guint32 profile_changed_id;
+  guint32 configuration_changed_id;
+} kiv_media_events;
+/* The library's media event record; filled at load, cleared at unload. */
+KIV_EXPORT extern kiv_media_events events;
+/* TRUE when a ProfileChanged event with Token=token was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) KIV_NOEXCEPT;
+/* TRUE when a ConfigurationChanged event with Token=token, Type=type was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) KIV_NOEXCEPT;
+/* Creates the producer and declarations once (run at library load); no result. */
+KIV_EXPORT void media_event_declarations_init(void) KIV_NOEXCEPT;
+/* Withdraws the declarations and frees the producer once (run at library unload); no result. */
+KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
