@@ -139,9 +139,9 @@ bool Camera::setup(const Options &options, std::string *error) {
       auto s = std::make_unique<Served>();
       s->camera = this;
       s->service = std::move(service);
-      s->node = g_dbus_node_info_new_for_xml(s->service->introspection_xml(), &e);
+      s->node = g_dbus_node_info_new_for_xml(s->service->node_xml(), &e);
       if (s->node == nullptr) {
-        *error = std::string("bad introspection data of ") + s->service->bus_name() + ": " + e->message;
+        *error = std::string("bad interface description of ") + s->service->bus_name() + ": " + e->message;
         return;
       }
       served_.push_back(std::move(s));

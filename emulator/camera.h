@@ -42,7 +42,7 @@ struct MethodCall {
 };
 
 // What a service implements. The framework owns the bus name, registers the
-// introspection data at every object path, records calls, applies injected
+// interface description at every object path, records calls, applies injected
 // faults and routes "org.freedesktop.DBus.Properties" calls to
 // get_property/set_property. Handlers run on the emulator's thread.
 class Service {
@@ -51,7 +51,7 @@ public:
   virtual const char *bus_name() const = 0;
   virtual std::vector<std::string> object_paths() const = 0;
   // A <node> document with the interfaces served at each object path.
-  virtual const char *introspection_xml() const = 0;
+  virtual const char *node_xml() const = 0;
   // The reply tuple (a floating or owned reference; nullptr for an empty
   // reply), or nullptr with *error set.
   virtual GVariant *call_method(const MethodCall &call, GError **error) = 0;

@@ -31,7 +31,7 @@ public:
 
   const char *bus_name() const override { return "com.zemb.PolicyKitDurvik"; }
   std::vector<std::string> object_paths() const override { return {"/com/zemb/PolicyKitDurvik"}; }
-  const char *introspection_xml() const override { return xml; }
+  const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
     if (call.method == "GetParameter") {

@@ -18,7 +18,7 @@ class DoorService : public kivemu::Service {
 public:
   const char *bus_name() const override { return bus; }
   std::vector<std::string> object_paths() const override { return {path}; }
-  const char *introspection_xml() const override {
+  const char *node_xml() const override {
     return R"(<node><interface name="com.zemb.Test.Door">
       <property name="Name" type="s" access="readwrite"/>
       <property name="Trig" type="ay" access="readwrite"/>
