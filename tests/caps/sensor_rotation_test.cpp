@@ -22,7 +22,7 @@ GVariant *bus_call(const char *method, GVariant *args) {
 void install_lens_service(const char *args) {
   std::string file = kivtest::bus_service_dir() + "/" + lens_name + ".service";
   if (args != nullptr) {
-    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/tests/caps/kiv-lens-selection";
+    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/emulator/kiv-lens-selection";
     std::ofstream(file) << "[D-BUS Service]\nName=" << lens_name << "\nExec=" << exec << " " << args << "\n";
   } else {
     std::filesystem::remove(file);
