@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "kivtest.h"
 #include "kivutil.h"
@@ -30,6 +31,8 @@ void install_lens_service(const char *args) {
   if (g_autoptr(GVariant) pid = bus_call("GetConnectionUnixProcessID", g_variant_new("(s)", lens_name))) {
     guint32 p;
     g_variant_get(pid, "(u)", &p);
+    // Only an instance that the bus started; never this process.
+    ASSERT_NE(static_cast<pid_t>(p), getpid()) << "the lens service is served in this process";
     kill(static_cast<pid_t>(p), SIGTERM);
     // Wait until the bus has seen the owner go.
     for (int i = 0; i < 500; ++i) {
