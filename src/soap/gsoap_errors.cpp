@@ -93,6 +93,10 @@ KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) noexcept {
   KIV_RETURN_IF_FAIL("soap_fault_gsoap_to_onvif", soap != NULL);
   if (soap->error == SOAP_FAULT)
     return;
+  // gSOAP's own call also rebinds the envelope prefixes of a context that
+  // parsed a SOAP 1.1 request, so the fault goes out in a 1.2 envelope. It
+  // leaves the version alone on a context without a namespace table.
+  soap_set_version(soap, 2);
   soap->version = 2;
   const translation &t = translate(soap->error);
   const char *detail = nullptr;

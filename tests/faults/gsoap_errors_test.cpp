@@ -144,6 +144,14 @@ TEST_F(GsoapErrorTest, AFaultInPlaceIsKept) {
   expect_no_logs();
 }
 
+TEST_F(GsoapErrorTest, VersionIsSetWithoutANamespaceTable) {
+  soap_set_namespaces(soap(), nullptr);
+  fail_parsing(soap(), SOAP_NO_TAG, "Foo", "");
+  soap_fault_gsoap_to_onvif(soap());
+  EXPECT_EQ(soap()->version, 2);
+  EXPECT_EQ(read_fault(soap()).codes, (std::vector<std::string>{"SOAP-ENV:Sender", "ter:Tag"}));
+}
+
 // The texts are cut to 255 characters, before their markup is escaped.
 TEST_F(GsoapErrorTest, LongTextsAreCutTo255Characters) {
   const std::string long_tag(250, 't');

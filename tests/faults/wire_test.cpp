@@ -171,6 +171,13 @@ const WireCase wire_cases[] = {
        s->error = SOAP_VERSIONMISMATCH;
      },
      {env("VersionMismatch")}, "SOAP version mismatch", std::nullopt},
+    {"translation on a SOAP 1_1 context",
+     [](struct soap *s) {
+       soap_set_version(s, 1);
+       s->error = SOAP_NO_TAG;
+       soap_fault_gsoap_to_onvif(s);
+     },
+     {env("Sender"), ter("Tag")}, "No tag", "XML element tag was missing"},
     {"detail that tries to inject an element",
      [](struct soap *s) {
        soap_fault_media_service(s, ONVIF_FAULT_MEDIA_NO_PROFILE, "</SOAP-ENV:Text><tt:Injected/><SOAP-ENV:Text>");
