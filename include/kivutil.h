@@ -78,13 +78,13 @@ KIV_EXPORT void kiv_free_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
 KIV_EXPORT gpointer kiv_remove_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
 /* The wssecurity value, now the caller's (g_free); the slot is cleared. NULL without a record. */
 KIV_EXPORT gpointer kiv_remove_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in tev; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in tev; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_tev_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wssecurity; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wssecurity; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wssecurity_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wsservice; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wsservice; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsservice_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; the record must exist. */
+/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsscheme_addr_userdata(struct soap *soap, gchar *scheme_addr) KIV_NOEXCEPT;
 /* The tev value (borrowed), NULL without a record. */
 KIV_EXPORT gpointer kiv_get_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
