@@ -118,6 +118,22 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *d
 
 /* ===== Certificate and cipher XML conversion ===== */
 /* @@certificates@@ */
+struct xsoap_string_list;
+struct xsoap_certificate_set;
+/* 0 when the record's ids are valid and stored in set set_id (created with owner, usage, flags if new); 1 otherwise, *error 2/3/4 or the store's code. */
+KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                          const gchar *owner, const gchar *usage, guint flags, int *error) KIV_NOEXCEPT;
+/* As xsoap_certificate_from_xml, inside the caller's cert_set_init/cert_set_destroy bracket. */
+KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_set *record, const gchar *set_id,
+                                                 const gchar *owner, const gchar *usage, guint flags,
+                                                 int *error) KIV_NOEXCEPT;
+/* 0 and *record = set set_id's ids (context); 1 on failure, *record then holds three empty lists (context). */
+KIV_EXPORT int xsoap_certificate_to_xml(struct xsoap_certificate_set **record, struct soap *soap,
+                                        const gchar *set_id) KIV_NOEXCEPT;
+/* 0 and *ciphers = the supported names joined with ':' (new, g_free); 1 and *ciphers untouched on failure. */
+KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_list *list) KIV_NOEXCEPT;
+/* *list = the ':'-separated names of ciphers as a list (context). */
+KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap, const gchar *ciphers) KIV_NOEXCEPT;
 
 
 /* ===== PEM to DER conversion ===== */
@@ -143,18 +159,71 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== Service registration files and listing ===== */
 /* @@services@@ */
+/* A service module's init function, run once by kiv_services_call_init. */
+typedef void (*kiv_services_init_func)(void);
+/* A service's capability function: a new XML text (g_free) or NULL. */
+typedef gchar *(*kiv_capabilities_func)(void);
+
+/* One listed web service; the record and each string are the caller's (g_free). */
+typedef struct kiv_service_record {
+  gchar *service_namespace;
+  gchar *nelor_xaddr;
+  gchar *onvif_xaddr;
+  gchar *capabilities;
+  gint ver_major;
+  gint ver_minor;
+} kiv_service_record;
+
+/* A generated serialize function of a gSOAP type, called with the type's object. */
+typedef void (*kiv_soap_serialize_func)(struct soap *soap, const void *object);
+/* A generated put function of a gSOAP type; its result is ignored. */
+typedef int (*kiv_soap_put_func)(struct soap *soap, const void *object, const char *tag, const char *type);
+
+/* Appends init to the init list (created on the first call). */
+KIV_EXPORT void kiv_services_register_init(kiv_services_init_func init) KIV_NOEXCEPT;
+/* Runs every registered init function once, in order, then releases the list. */
+KIV_EXPORT void kiv_services_call_init(void) KIV_NOEXCEPT;
+/* Records get_capabilities (may be NULL) for the namespace and writes the registration file; failures are logged. */
+KIV_EXPORT void kiv_services_register_service(const gchar *service_namespace, const gchar *nelor_xaddr,
+                                              const gchar *onvif_xaddr, kiv_capabilities_func get_capabilities,
+                                              gint ver_major, gint ver_minor, const gchar *file_name) KIV_NOEXCEPT;
+/* Forgets the capability function of the namespace named in the file, then deletes the file. */
+KIV_EXPORT void kiv_services_unregister_service(const gchar *file_name) KIV_NOEXCEPT;
+/* Appends one new kiv_service_record* per valid registration file to services (records and strings: g_free). */
+KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) KIV_NOEXCEPT;
+/* The XML text of object written by gSOAP as element tag; new string, g_free. */
+KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
+                                             const gchar *tag, kiv_soap_serialize_func serialize,
+                                             kiv_soap_put_func put) KIV_NOEXCEPT;
 
 
 /* ===== xsd:dateTime ===== */
 /* @@datetime@@ */
+/* 0 and *result = whole seconds since the epoch (UTC when text has no zone); -1 and *result unchanged. */
+KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_NOEXCEPT;
 
 
 /* ===== xsd:duration ===== */
 /* @@duration@@ */
+/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
+ * -2 year or month, -3 out of range; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
+/* As kiv_parse_xsd_duration, keeping the fraction of the seconds; *seconds is written only on 0. */
+KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
+/* seconds as an xsd:duration in days, hours, minutes and seconds ("PT0S" for 0); new string, g_free. */
+KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) KIV_NOEXCEPT;
 
 
 /* ===== Address and host-name validation, interface MTU ===== */
 /* @@network@@ */
+/* 0 if address is a usable IPv4 host address for the prefix length, else -1. */
+KIV_EXPORT gint kiv_validate_ipv4_address(const gchar *address, guint prefix_length) KIV_NOEXCEPT;
+/* 0 if hostname is a valid single-label host name, else -1 with the reason logged. */
+KIV_EXPORT gint kiv_validate_hostname(const gchar *hostname) KIV_NOEXCEPT;
+/* 0 if name is a valid dotted DNS name, else -1. */
+KIV_EXPORT gint kiv_validate_dns_name(const gchar *name) KIV_NOEXCEPT;
+/* The MTU (0 or more) of the named interface, or -1. */
+KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 
 /* ===== Port census, relay outputs and digital inputs ===== */
@@ -163,6 +232,22 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== Media change events ===== */
 /* @@events@@ */
+/* The media event producer (an event-producer handle) and its two declaration ids (0: not declared). */
+typedef struct kiv_media_events {
+  gpointer producer;
+  guint32 profile_changed_id;
+  guint32 configuration_changed_id;
+} kiv_media_events;
+/* The library's media event record; filled at load, cleared at unload. */
+KIV_EXPORT extern kiv_media_events events;
+/* TRUE when a ProfileChanged event with Token=token was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) KIV_NOEXCEPT;
+/* TRUE when a ConfigurationChanged event with Token=token, Type=type was handed to the event producer. */
+KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) KIV_NOEXCEPT;
+/* Creates the producer and declarations once (run at library load); no result. */
+KIV_EXPORT void media_event_declarations_init(void) KIV_NOEXCEPT;
+/* Withdraws the declarations and frees the producer once (run at library unload); no result. */
+KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */

@@ -1,0 +1,84 @@
+#include "fuzz.h"
+
+#include <cstring>
+
+namespace kivfuzz {
+namespace {
+
+LogCounts counts;
+
+GLogWriterOutput writer(GLogLevelFlags flags, const GLogField *fields, gsize n_fields, gpointer) {
+  int level;
+  static_assert(sizeof level == sizeof flags);
+  memcpy(&level, &flags, sizeof level);
+  level &= G_LOG_LEVEL_MASK;
+  const char *message = "";
+  for (gsize i = 0; i < n_fields; ++i)
+    if (strcmp(fields[i].key, "MESSAGE") == 0)
+      message = static_cast<const char *>(fields[i].value);
+  if (level == G_LOG_LEVEL_DEBUG || level == G_LOG_LEVEL_INFO)
+    return G_LOG_WRITER_HANDLED;
+  if (level == G_LOG_LEVEL_WARNING) {
+    ++counts.warnings;
+  } else if (level == (1 << G_LOG_LEVEL_USER_SHIFT)) {
+    ++counts.user;
+  } else {
+    fprintf(stderr, "fuzz: unexpected log line (level %d): %s\n", level, message);
+    abort();
+  }
+  counts.last = message;
+  return G_LOG_WRITER_HANDLED;
+}
+
+} // namespace
+
+LogCounts &logs() { return counts; }
+
+void begin_input() {
+  static bool installed = [] {
+    g_log_set_writer_func(writer, nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+  counts = LogCounts{};
+}
+
+void fail(const char *file, int line, const char *expr) {
+  fprintf(stderr, "fuzz: %s:%d: property broken: %s\n", file, line, expr);
+  abort();
+}
+
+std::string c_string(std::string_view input) {
+  size_t nul = input.find('\0');
+  return std::string(input.substr(0, nul));
+}
+
+bool xml_text_ok(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '<' || c == '>' || c == '"')
+      return false;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return false;
+    if (c == '&') {
+      // Only the entity and character references that XML knows.
+      size_t semi = text.find(';', i);
+      if (semi == std::string_view::npos)
+        return false;
+      std::string_view ref = text.substr(i + 1, semi - i - 1);
+      bool named = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos";
+      bool numeric = ref.size() > 1 && ref[0] == '#' &&
+                     ref.find_first_not_of(ref[1] == 'x' ? "0123456789abcdefABCDEF" : "0123456789",
+                                           ref[1] == 'x' ? 2 : 1) == std::string_view::npos &&
+                     ref.size() > (ref[1] == 'x' ? 2u : 1u);
+      if (!named && !numeric)
+        return false;
+      i = semi;
+    }
+  }
+  return true;
+}
+
+} // namespace kivfuzz

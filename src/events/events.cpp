@@ -1,0 +1,152 @@
+// Media profile and configuration change events. The producer and the two
+// declarations are made when the library is loaded and withdrawn when it is
+// unloaded; a sender first makes whatever is missing.
+#include "kivutil.h"
+
+#include <event_producer.h>
+#include <mutex>
+
+#include "common/log.h"
+
+extern "C" {
+KIV_EXPORT kiv_media_events events = {nullptr, 0, 0};
+}
+
+namespace {
+
+constexpr const char producer_name[] = "onvif_tr2_events";
+constexpr const char profile_topic[] = "tns1.Media.ProfileChanged";
+constexpr const char configuration_topic[] = "tns1.Media.ConfigurationChanged";
+
+gsize init_done = 0;
+gsize clean_done = 0;
+
+// Serialises every change of `events`, so that senders running at once on a
+// torn-down record make one producer and one declaration per topic.
+std::mutex events_lock;
+
+EventProducer *producer() { return static_cast<EventProducer *>(events.producer); }
+
+// Makes what is missing of the producer and the declarations; events_lock held.
+gboolean declare_media_events() {
+  if (events.producer == nullptr) {
+    events.producer = event_producer_new(producer_name);
+    if (events.producer == nullptr) {
+      KIV_WARNING("%sFailed to create event producer");
+      return FALSE;
+    }
+  }
+  if (events.profile_changed_id == 0) {
+    events.profile_changed_id = event_producer_register(producer(), profile_topic, "Token", "", 4, nullptr);
+    if (events.profile_changed_id == 0) {
+      KIV_WARNING("%sFailed to register event producer for %s event", profile_topic);
+      KIV_WARNING("%sFailed to declare event tns1.Media.ProfileChanged");
+      return FALSE;
+    }
+  }
+  if (events.configuration_changed_id == 0) {
+    events.configuration_changed_id =
+        event_producer_register(producer(), configuration_topic, "Token", "", 4, "Type", "", 4, nullptr);
+    if (events.configuration_changed_id == 0) {
+      KIV_WARNING("%sFailed to register event producer for %s event", configuration_topic);
+      KIV_WARNING("%sFailed to declare event tns1.Media.ConfigurationChanged");
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+struct KeyValue {
+  const gchar *key;
+  const gchar *value;
+};
+
+template <size_t N>
+gboolean send_media_event(EventProducer *p, const char *topic, guint32 id, const KeyValue (&pairs)[N]) {
+  Event *event = event_producer_prepare_event(p, id);
+  if (event == nullptr) {
+    KIV_WARNING("%sFailed to prepare event for %s with decalaration id %d", topic, static_cast<int>(id));
+    return FALSE;
+  }
+  gboolean result = TRUE;
+  for (const KeyValue &kv : pairs) {
+    if (!event_set_value(event, kv.key, kv.value)) {
+      KIV_WARNING("%sFailed to set event value (%s=%s) for %s", kv.key, kv.value, topic);
+      result = FALSE;
+      break;
+    }
+  }
+  if (result) {
+    GError *error = nullptr;
+    result = event_producer_send_event(p, event, &error);
+    if (!result)
+      KIV_WARNING("%sFailed to send event %s. %s", topic, error != nullptr ? error->message : "");
+    g_clear_error(&error);
+  }
+  event_free(event);
+  return result;
+}
+
+// Declares what is missing, then hands out what the record holds.
+void declared(EventProducer **p, guint32 kiv_media_events::*member, guint32 *id) {
+  std::lock_guard lock(events_lock);
+  declare_media_events();
+  *p = producer();
+  *id = events.*member;
+}
+
+} // namespace
+
+extern "C" {
+
+KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) noexcept {
+  EventProducer *p;
+  guint32 id;
+  declared(&p, &kiv_media_events::profile_changed_id, &id);
+  const KeyValue pairs[] = {{"Token", token}};
+  return send_media_event(p, profile_topic, id, pairs);
+}
+
+KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) noexcept {
+  EventProducer *p;
+  guint32 id;
+  declared(&p, &kiv_media_events::configuration_changed_id, &id);
+  const KeyValue pairs[] = {{"Token", token}, {"Type", type}};
+  return send_media_event(p, configuration_topic, id, pairs);
+}
+
+KIV_EXPORT void media_event_declarations_init(void) noexcept {
+  if (!g_once_init_enter(&init_done))
+    return;
+  {
+    std::lock_guard lock(events_lock);
+    events = {nullptr, 0, 0};
+    declare_media_events();
+  }
+  g_atomic_pointer_set(&clean_done, 0);
+  g_once_init_leave(&init_done, 1);
+}
+
+KIV_EXPORT void media_event_declarations_clean(void) noexcept {
+  if (!g_once_init_enter(&clean_done))
+    return;
+  {
+    std::lock_guard lock(events_lock);
+    event_producer_undeclare(producer(), events.profile_changed_id);
+    events.profile_changed_id = 0;
+    event_producer_undeclare(producer(), events.configuration_changed_id);
+    events.configuration_changed_id = 0;
+    event_producer_free(producer());
+    events.producer = nullptr;
+  }
+  g_atomic_pointer_set(&init_done, 0);
+  g_once_init_leave(&clean_done, 1);
+}
+
+} // extern "C"
+
+namespace {
+// Declared when the library is loaded, withdrawn when it is unloaded.
+__attribute__((constructor)) void load_media_events() { media_event_declarations_init(); }
+__attribute__((destructor)) void unload_media_events() { media_event_declarations_clean(); }
+} // namespace

@@ -1,0 +1,286 @@
+// xsd:duration text to seconds and back. Days, hours, minutes and seconds
+// are taken; years and months are recognised and refused with their own
+// code.
+//
+// The text is read in one pass as the sequence of optional fields
+// [nY][nM][nD][T][nH][nM][n.S] from just after the "P"; whatever follows
+// that sequence is malformed. A field that the walk meets in the order
+// above decides the result as soon as it fails, so a bad day count (-3) or
+// a time field without its "T" (-1) wins over a year (-2) or over trailing
+// text (-1).
+#include <cerrno>
+#include <glib.h>
+
+#include "common/log.h"
+#include "kivutil.h"
+
+namespace {
+
+constexpr gint total_bound = G_MAXINT;
+
+// Code points accepted as digits in front of a unit letter D, H or M (the
+// Unicode decimal digits, in blocks of ten, as the regular-expression engine
+// of GLib classifies them); only the ASCII ones carry a value.
+struct CodeRange {
+  gunichar first, last;
+};
+constexpr CodeRange decimal_digits[] = {
+    {0x30, 0x39},       {0x660, 0x669},     {0x6F0, 0x6F9},     {0x7C0, 0x7C9},     {0x966, 0x96F},
+    {0x9E6, 0x9EF},     {0xA66, 0xA6F},     {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xBE6, 0xBEF},
+    {0xC66, 0xC6F},     {0xCE6, 0xCEF},     {0xD66, 0xD6F},     {0xDE6, 0xDEF},     {0xE50, 0xE59},
+    {0xED0, 0xED9},     {0xF20, 0xF29},     {0x1040, 0x1049},   {0x1090, 0x1099},   {0x17E0, 0x17E9},
+    {0x1810, 0x1819},   {0x1946, 0x194F},   {0x19D0, 0x19D9},   {0x1A80, 0x1A89},   {0x1A90, 0x1A99},
+    {0x1B50, 0x1B59},   {0x1BB0, 0x1BB9},   {0x1C40, 0x1C49},   {0x1C50, 0x1C59},   {0xA620, 0xA629},
+    {0xA8D0, 0xA8D9},   {0xA900, 0xA909},   {0xA9D0, 0xA9D9},   {0xA9F0, 0xA9F9},   {0xAA50, 0xAA59},
+    {0xABF0, 0xABF9},   {0xFF10, 0xFF19},   {0x104A0, 0x104A9}, {0x10D30, 0x10D39}, {0x11066, 0x1106F},
+    {0x110F0, 0x110F9}, {0x11136, 0x1113F}, {0x111D0, 0x111D9}, {0x112F0, 0x112F9}, {0x11450, 0x11459},
+    {0x114D0, 0x114D9}, {0x11650, 0x11659}, {0x116C0, 0x116C9}, {0x11730, 0x11739}, {0x118E0, 0x118E9},
+    {0x11950, 0x11959}, {0x11C50, 0x11C59}, {0x11D50, 0x11D59}, {0x11DA0, 0x11DA9}, {0x16A60, 0x16A69},
+    {0x16AC0, 0x16AC9}, {0x16B50, 0x16B59}, {0x1D7CE, 0x1D7FF}, {0x1E140, 0x1E149}, {0x1E2F0, 0x1E2F9},
+    {0x1E950, 0x1E959}, {0x1FBF0, 0x1FBF9},
+};
+
+bool is_decimal_digit(gunichar c) {
+  for (const CodeRange &r : decimal_digits) {
+    if (c < r.first)
+      return false;
+    if (c <= r.last)
+      return true;
+  }
+  return false;
+}
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of decimal digits that starts at p (p itself when
+// there is none). The text is valid UTF-8.
+const char *skip_digits(const char *p) {
+  for (;;) {
+    if (is_ascii_digit(*p)) {
+      ++p;
+    } else if (static_cast<unsigned char>(*p) >= 0x80 && is_decimal_digit(g_utf8_get_char(p))) {
+      p = g_utf8_next_char(p);
+    } else {
+      return p;
+    }
+  }
+}
+
+// The fields are taken in order from a cursor. A field that is not there
+// leaves the cursor where it is, and the next field looks at the same
+// digits; the run of digits at the cursor is found once.
+class FieldReader {
+public:
+  explicit FieldReader(const char *p) noexcept : p_(p) {}
+  const char *position() const noexcept { return p_; }
+
+  // Digits followed by unit: the start of the number, or NULL.
+  const char *take(char unit) noexcept {
+    if (run_start_ != p_) {
+      run_start_ = p_;
+      run_end_ = skip_digits(p_);
+    }
+    if (run_end_ == p_ || *run_end_ != unit)
+      return nullptr;
+    const char *field = p_;
+    p_ = run_end_ + 1;
+    return field;
+  }
+  bool take_letter(char letter) noexcept {
+    if (*p_ != letter)
+      return false;
+    ++p_;
+    return true;
+  }
+  // The seconds: ASCII digits and dots followed by 'S'.
+  const char *take_seconds() noexcept {
+    const char *end = p_;
+    while (is_ascii_digit(*end) || *end == '.')
+      ++end;
+    if (end == p_ || *end != 'S')
+      return nullptr;
+    const char *field = p_;
+    p_ = end + 1;
+    return field;
+  }
+
+private:
+  const char *p_;
+  const char *run_start_ = nullptr;
+  const char *run_end_ = nullptr;
+};
+
+// The ASCII number at the start of field, leading zeros skipped. FALSE when
+// it has more than ten significant digits: such a value lies above any
+// limit a component can have.
+bool leading_number(const char *field, gint64 *value, const char **end) {
+  const char *p = field;
+  while (*p == '0')
+    ++p;
+  const char *digits = p;
+  gint64 v = 0;
+  while (is_ascii_digit(*p)) {
+    if (p - digits == 10)
+      return false;
+    v = v * 10 + (*p - '0');
+    ++p;
+  }
+  *value = v;
+  *end = p;
+  return true;
+}
+
+// Adds multiplier × the whole number at the start of field to *total.
+// 0 on success; -1 when the number would take the total past the bound,
+// with *total unchanged. A fraction after '.' is dropped.
+gint add_duration_component(const gchar *field, gint multiplier, gint *total) {
+  const gint64 limit = (total_bound - *total) / multiplier;
+  gint64 value;
+  const char *end;
+  if (!leading_number(field, &value, &end) || value > limit)
+    return -1;
+  *total += static_cast<gint>(multiplier * value);
+  return 0;
+}
+
+// As add_duration_component, keeping a fraction of the number: 0.0 on
+// success, -1.0 on failure (a number out of double range counts as failure).
+gdouble add_duration_componentd(const gchar *field, gint multiplier, gdouble *total) {
+  gdouble value;
+  gint64 whole;
+  const char *end;
+  if (!leading_number(field, &whole, &end))
+    return -1.0;
+  if (*end == '.') {
+    errno = 0;
+    value = g_ascii_strtod(field, nullptr);
+    int saved = errno;
+    if (saved == ERANGE || (saved != 0 && value == 0.0))
+      return -1.0;
+  } else {
+    value = static_cast<gdouble>(whole);
+  }
+  const gdouble limit = (static_cast<gdouble>(total_bound) - *total) / multiplier;
+  if (value > limit)
+    return -1.0;
+  *total += multiplier * value;
+  return 0.0;
+}
+
+bool add_failed(gint result) { return result != 0; }
+bool add_failed(gdouble result) { return result != 0.0; }
+
+template <typename Total, typename Add>
+gint parse_duration(const gchar *text, Total *out, Add add) {
+  // One pass for the length and for any byte outside ASCII.
+  unsigned char high = 0;
+  const char *q = text;
+  for (; *q != '\0'; ++q)
+    high |= static_cast<unsigned char>(*q);
+  if (q - text < 3)
+    return -1;
+  int sign;
+  const char *rest;
+  if (text[0] == 'P') {
+    sign = 1;
+    rest = text + 1;
+  } else if (text[0] == '-' && text[1] == 'P') {
+    sign = -1;
+    rest = text + 2;
+  } else {
+    return -1;
+  }
+  // Text that is no UTF-8 cannot be read by position.
+  if ((high & 0x80) != 0 && !g_utf8_validate(rest, -1, nullptr))
+    return -1;
+
+  FieldReader reader(rest);
+  const char *years = reader.take('Y');
+  const char *months = reader.take('M');
+  const char *days = reader.take('D');
+  const bool t_seen = reader.take_letter('T');
+  const char *hours = reader.take('H');
+  const char *minutes = reader.take('M');
+  const char *seconds = reader.take_seconds();
+  const char *p = reader.position();
+  if (p == rest)
+    return -1;
+
+  Total total = 0;
+  bool component_added = false;
+  if (days != nullptr) {
+    if (add_failed(add(days, 86400, &total)))
+      return -3;
+    component_added = true;
+  }
+  const struct {
+    const char *field;
+    gint multiplier;
+  } time_fields[] = {{hours, 3600}, {minutes, 60}, {seconds, 1}};
+  for (const auto &f : time_fields) {
+    if (f.field == nullptr)
+      continue;
+    if (!t_seen)
+      return -1;
+    if (add_failed(add(f.field, f.multiplier, &total)))
+      return -3;
+    component_added = true;
+  }
+  if (*p != '\0')
+    return -1;
+  if (years != nullptr || months != nullptr)
+    return -2;
+  if (!component_added)
+    return -1;
+  *out = total * sign;
+  return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) noexcept {
+  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", seconds != NULL, -1);
+  return parse_duration(duration, seconds, add_duration_component);
+}
+
+KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) noexcept {
+  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", seconds != NULL, -1);
+  return parse_duration(duration, seconds, add_duration_componentd);
+}
+
+KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) noexcept {
+  if (seconds == 0)
+    return g_strdup("PT0S");
+  // The magnitude as unsigned, so that G_MININT has one.
+  const guint32 magnitude = seconds < 0 ? 0u - static_cast<guint32>(seconds) : static_cast<guint32>(seconds);
+  const guint32 s = magnitude % 60, m = magnitude / 60 % 60, h = magnitude / 3600 % 24, d = magnitude / 86400;
+  // "-P" + "24855D" + "T23H59M59S" at most.
+  char buf[32];
+  size_t len = 0;
+  auto append = [&](const char *fmt, guint32 value) {
+    len += static_cast<size_t>(g_snprintf(buf + len, sizeof buf - len, fmt, value));
+  };
+  if (seconds < 0)
+    buf[len++] = '-';
+  buf[len++] = 'P';
+  buf[len] = '\0';
+  if (magnitude >= 86400)
+    append("%uD", d);
+  if (h != 0 || m != 0 || s != 0) {
+    buf[len++] = 'T';
+    buf[len] = '\0';
+    if (h != 0)
+      append("%uH", h);
+    if (m != 0)
+      append("%uM", m);
+    if (s != 0)
+      append("%uS", s);
+  }
+  return g_strndup(buf, len);
+}
+
+} // extern "C"

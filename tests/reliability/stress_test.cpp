@@ -1,0 +1,63 @@
+// Many threads calling the library at once, bounded in count; every answer
+// is checked, so that a lost or crossed result fails the test.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kivtest.h"
+#include "kivutil.h"
+#include "onvifH.h"
+
+namespace {
+
+constexpr int thread_count = 16;
+constexpr int rounds = 500;
+
+// One caller's round: its own context and request record, a URL and a PEM
+// body that carry the caller's and the round's number.
+bool one_round(int caller, int round) {
+  struct soap *soap = xsoap_new();
+  if (soap == nullptr)
+    return false;
+  std::string tag = std::to_string(caller) + "x" + std::to_string(round);
+  kiv_create_soap_userdata(soap);
+  kiv_set_wsscheme_addr_userdata(soap, g_strdup(("http://" + tag).c_str()));
+  g_autofree gchar *url = kiv_util_build_http_url(soap, kiv_util_device_xaddr_path());
+  bool ok = url != nullptr && std::string(url) == "http://" + tag + "/onvif/device_service";
+
+  std::string pem = "-----BEGIN CERTIFICATE-----\n" + tag + "\nAA\n-----END CERTIFICATE-----\n";
+  gchar *body = nullptr;
+  ok = ok && kiv_pem_to_der_base64(&body, pem.data()) == 0 && std::string(body) == tag + "AA";
+  g_free(body);
+
+  char *copy = xsoap_strdup(soap, tag.c_str());
+  ok = ok && copy != nullptr && tag == copy;
+  kiv_free_soap_userdata(soap);
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_free(soap);
+  return ok;
+}
+
+} // namespace
+
+TEST(StressTest, ConcurrentCallersGetTheirOwnAnswers) {
+  std::atomic<int> wrong{0};
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t)
+    threads.emplace_back([t, &wrong, &done] {
+      for (int r = 0; r < rounds; ++r) {
+        if (!one_round(t, r))
+          ++wrong;
+        ++done;
+      }
+    });
+  for (std::thread &th : threads)
+    th.join();
+  EXPECT_EQ(done.load(), thread_count * rounds);
+  EXPECT_EQ(wrong.load(), 0);
+  kivtest::expect_no_logs();
+}
