@@ -208,3 +208,82 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
   response->Capabilities = caps;
   return SOAP_OK;
 }
+
+namespace {
+
+// The device parameters behind GetDeviceInformation and the host name.
+constexpr const char param_manufacturer[] = "root.Brand.Brand";
+constexpr const char param_model[] = "root.Brand.ProdNbr";
+constexpr const char param_firmware[] = "root.Properties.Firmware.Version";
+constexpr const char param_serial[] = "root.Properties.System.SerialNumber";
+constexpr const char param_hardware[] = "root.Properties.System.HardwareID";
+constexpr const char param_hostname[] = "root.Network.HostName";
+
+// Seconds between the SystemReboot answer and the reboot.
+constexpr gulong reboot_delay_s = 5;
+
+// A parameter's value copied into the context; "" when the device lacks it.
+char *parameter_or_empty(struct soap *soap, const char *name) {
+  g_autofree gchar *value = kiv_util_get_parameter(name);
+  return xsoap_strdup(soap, value != nullptr ? value : "");
+}
+
+} // namespace
+
+int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInformation *,
+                                struct _tds__GetDeviceInformationResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  response->Manufacturer = parameter_or_empty(soap, param_manufacturer);
+  response->Model = parameter_or_empty(soap, param_model);
+  response->FirmwareVersion = parameter_or_empty(soap, param_firmware);
+  response->SerialNumber = parameter_or_empty(soap, param_serial);
+  response->HardwareId = parameter_or_empty(soap, param_hardware);
+  if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
+      response->SerialNumber == nullptr || response->HardwareId == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _tds__GetHostnameResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  g_autofree gchar *name = kiv_util_get_parameter(param_hostname);
+  if (name == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be read");
+    return SOAP_FAULT;
+  }
+  auto *info = context_new<tt__HostnameInformation>(soap);
+  if (info == nullptr || (info->Name = xsoap_strdup(soap, name)) == nullptr)
+    return soap->error = SOAP_EOM;
+  info->FromDHCP = false;
+  response->HostnameInformation = info;
+  return SOAP_OK;
+}
+
+int __tds__SetHostname(struct soap *soap, struct _tds__SetHostname *request, struct _tds__SetHostnameResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if (kiv_validate_hostname(request->Name) != 0) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_INVALID_HOSTNAME, nullptr);
+    return SOAP_FAULT;
+  }
+  if (kiv_util_set_parameter(param_hostname, request->Name) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be written");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}
+
+int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _tds__SystemRebootResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The answer goes out before the device goes down.
+  if (kiv_util_delay_reboot(reboot_delay_s * G_USEC_PER_SEC) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The reboot could not be scheduled");
+    return SOAP_FAULT;
+  }
+  g_autofree gchar *message = g_strdup_printf("Rebooting in %lu seconds", reboot_delay_s);
+  response->Message = xsoap_strdup(soap, message);
+  return response->Message != nullptr ? SOAP_OK : (soap->error = SOAP_EOM);
+}

@@ -238,3 +238,71 @@ struct _tds__GetCapabilitiesResponse
 //gsoap tds service method-action: GetCapabilities http://www.onvif.org/ver10/device/wsdl/GetCapabilities
 int __tds__GetCapabilities(struct _tds__GetCapabilities *tds__GetCapabilities,
                            struct _tds__GetCapabilitiesResponse *tds__GetCapabilitiesResponse);
+
+// GetDeviceInformation
+
+struct _tds__GetDeviceInformation
+{
+};
+
+struct _tds__GetDeviceInformationResponse
+{
+    char *Manufacturer 1;
+    char *Model 1;
+    char *FirmwareVersion 1;
+    char *SerialNumber 1;
+    char *HardwareId 1;
+};
+
+//gsoap tds service method-action: GetDeviceInformation http://www.onvif.org/ver10/device/wsdl/GetDeviceInformation
+int __tds__GetDeviceInformation(struct _tds__GetDeviceInformation *tds__GetDeviceInformation,
+                                struct _tds__GetDeviceInformationResponse *tds__GetDeviceInformationResponse);
+
+// GetHostname / SetHostname
+
+struct tt__HostnameInformation
+{
+    bool FromDHCP 1;
+    char *Name 0;
+};
+
+struct _tds__GetHostname
+{
+};
+
+struct _tds__GetHostnameResponse
+{
+    struct tt__HostnameInformation *HostnameInformation 1;
+};
+
+//gsoap tds service method-action: GetHostname http://www.onvif.org/ver10/device/wsdl/GetHostname
+int __tds__GetHostname(struct _tds__GetHostname *tds__GetHostname,
+                       struct _tds__GetHostnameResponse *tds__GetHostnameResponse);
+
+struct _tds__SetHostname
+{
+    char *Name 1;
+};
+
+struct _tds__SetHostnameResponse
+{
+};
+
+//gsoap tds service method-action: SetHostname http://www.onvif.org/ver10/device/wsdl/SetHostname
+int __tds__SetHostname(struct _tds__SetHostname *tds__SetHostname,
+                       struct _tds__SetHostnameResponse *tds__SetHostnameResponse);
+
+// SystemReboot
+
+struct _tds__SystemReboot
+{
+};
+
+struct _tds__SystemRebootResponse
+{
+    char *Message 1;
+};
+
+//gsoap tds service method-action: SystemReboot http://www.onvif.org/ver10/device/wsdl/SystemReboot
+int __tds__SystemReboot(struct _tds__SystemReboot *tds__SystemReboot,
+                        struct _tds__SystemRebootResponse *tds__SystemRebootResponse);

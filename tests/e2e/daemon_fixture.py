@@ -10,7 +10,83 @@ import tempfile
 sys.path.insert(0, os.path.join(os.environ['KIV_SOURCE_ROOT'], 'examples', 'client'))
 import onvif_client  # noqa: E402
 
-DAEMON = os.path.join(os.environ['KIV_BUILD_ROOT'], 'examples', 'daemon', 'kiv-onvif-daemon')
+BUILD = os.environ['KIV_BUILD_ROOT']
+SOURCE = os.environ['KIV_SOURCE_ROOT']
+DAEMON = os.path.join(BUILD, 'examples', 'daemon', 'kiv-onvif-daemon')
+EMULATOR = os.path.join(BUILD, 'emulator', 'kiv-emulator')
+CAMERA_DATA = [os.path.join(SOURCE, 'emulator', 'data', 'camera.conf'),
+               os.path.join(SOURCE, 'examples', 'daemon', 'camera-extra.conf')]
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>kiv-e2e</type>
+  <listen>unix:path=@DIR@/bus</listen>
+  <auth>EXTERNAL</auth>
+  <auth>ANONYMOUS</auth>
+  <allow_anonymous/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+"""
+
+
+PARAMETER_PATH = '/com/zemb/PolicyKitDurvik'
+PARAMETER_METHOD = 'com.zemb.PolicyKitDurvik.GetParameter'
+
+
+class Camera:
+    """A private dbus-daemon (its socket in a directory only we can enter)
+    and the emulated camera on it, with the daemon's extra parameters."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-bus-')
+        os.chmod(self.dir.name, 0o700)
+        config = os.path.join(self.dir.name, 'bus.conf')
+        with open(config, 'w') as f:
+            f.write(BUS_CONFIG.replace('@DIR@', self.dir.name))
+        self.bus = subprocess.Popen(['dbus-daemon', '--config-file=' + config, '--nofork', '--print-address=1'],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError('dbus-daemon printed no address')
+        self.data = os.path.join(self.dir.name, 'camera.conf')
+        with open(self.data, 'w') as out:
+            for part in CAMERA_DATA:
+                with open(part) as f:
+                    out.write(f.read() + '\n')
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.emulator = subprocess.Popen([EMULATOR, '--data', self.data, '--address', self.address],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
+        line = self.emulator.stdout.readline()
+        if 'serving' not in line:
+            raise RuntimeError('kiv-emulator did not start: ' + line + self.emulator.stderr.read())
+
+    def parameter(self, name):
+        """A parameter as the camera holds it, read over the bus directly."""
+        out = subprocess.run(['gdbus', 'call', '--address', self.address, '--dest', 'com.zemb.PolicyKitDurvik',
+                              '--object-path', PARAMETER_PATH, '--method', PARAMETER_METHOD, name],
+                             capture_output=True, text=True, env=self.env, timeout=30)
+        if out.returncode != 0:
+            raise RuntimeError(out.stderr)
+        m = re.fullmatch(r"\('(.*)',\)", out.stdout.strip())
+        return m.group(1) if m else out.stdout.strip()
+
+    def stop(self):
+        for p in (self.emulator, self.bus):
+            p.terminate()
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        for stream in (self.emulator.stdout, self.emulator.stderr, self.bus.stdout):
+            stream.close()
+        self.dir.cleanup()
 
 
 def isolated(argv):
@@ -22,7 +98,7 @@ def isolated(argv):
 
 
 class Daemon:
-    def __init__(self, users=None, **settings):
+    def __init__(self, users=None, camera=None, **settings):
         self.users = users or {'admin': 'e2e-' + os.urandom(6).hex()}
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-')
         self.config = os.path.join(self.dir.name, 'daemon.conf')
@@ -33,8 +109,9 @@ class Daemon:
             f.write('\n'.join(lines) + '\n')
         self.stderr_path = os.path.join(self.dir.name, 'stderr')
         self.stderr = open(self.stderr_path, 'w+')
+        env = camera.env if camera is not None else dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
         self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config]), stdout=subprocess.PIPE,
-                                     stderr=self.stderr, text=True)
+                                     stderr=self.stderr, text=True, env=env)
         line = self.proc.stdout.readline()
         m = re.match(r'serving (http://127\.0\.0\.1:(\d+))/onvif/device_service$', line.strip())
         if m is None:

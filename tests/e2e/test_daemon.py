@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -23,15 +23,21 @@ def ter(name):
 
 
 class DaemonTest(unittest.TestCase):
+    # Warnings that tests provoke on purpose (substrings of the log line).
+    expected_warnings = []
+
     @classmethod
     def setUpClass(cls):
-        cls.daemon = Daemon(max_request_bytes=65536)
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera, max_request_bytes=65536)
 
     @classmethod
     def tearDownClass(cls):
         rc, log = cls.daemon.stop()
+        cls.camera.stop()
         assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
+        unexpected = [l for l in warnings_in(log) if not any(w in l for w in cls.expected_warnings)]
+        assert not unexpected, log
 
     def setUp(self):
         self.client = self.daemon.client()
@@ -100,6 +106,19 @@ class DaemonTest(unittest.TestCase):
             self.client.call(padding + '<tds:GetSystemDateAndTime/>', auth=False)
         f = self.assertFault(cm, SENDER, [ter('OperationProhibited')])
         self.assertEqual(f.detail, 'The request exceeds 65536 bytes')
+        # A Content-Length over the limit is refused before the body is read.
+        with socket.create_connection(('127.0.0.1', self.daemon.port), timeout=20) as raw:
+            raw.sendall(b'POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n'
+                        b'Content-Type: application/soap+xml\r\nContent-Length: 1000000\r\n\r\n<s:Envelope')
+            answer = b''
+            while b'</SOAP-ENV:Envelope>' not in answer:
+                chunk = raw.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        with self.assertRaises(Fault) as cm:
+            onvif_client.parse_answer(400, answer.split(b'\r\n\r\n', 1)[1])
+        self.assertFault(cm, SENDER, [ter('OperationProhibited')])
         # Just under the limit is served.
         self.client.call('<!--' + 'x' * 60000 + '-->' + '<tds:GetSystemDateAndTime/>', auth=False)
 
@@ -167,6 +186,43 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertNotIn(b'UsernameToken', body)
         self.assertNotIn(b'Security', body.split(b'Body')[0])
+
+    def test_get_device_information_from_the_camera(self):
+        r = self.client.call('<tds:GetDeviceInformation/>')
+        got = {f: text(r, 'tds:' + f) for f in ('Manufacturer', 'Model', 'FirmwareVersion', 'SerialNumber',
+                                                'HardwareId')}
+        want = {'Manufacturer': 'root.Brand.Brand', 'Model': 'root.Brand.ProdNbr',
+                'FirmwareVersion': 'root.Properties.Firmware.Version',
+                'SerialNumber': 'root.Properties.System.SerialNumber',
+                'HardwareId': 'root.Properties.System.HardwareID'}
+        self.assertEqual(got, {f: self.camera.parameter(p) for f, p in want.items()})
+        self.assertTrue(all(got.values()), got)
+
+    def test_set_hostname_changes_the_camera(self):
+        self.client.call('<tds:SetHostname><tds:Name>lobby-cam</tds:Name></tds:SetHostname>')
+        self.assertEqual(self.camera.parameter('root.Network.HostName'), 'lobby-cam')
+        r = self.client.call('<tds:GetHostname/>')
+        self.assertEqual(text(r, 'tds:HostnameInformation/tt:Name'), 'lobby-cam')
+        self.assertEqual(text(r, 'tds:HostnameInformation/tt:FromDHCP'), 'false')
+
+    def test_set_hostname_refuses_an_invalid_name(self):
+        # The library says why it refused each name.
+        DaemonTest.expected_warnings += ['Hostname "-bad-" doesn\'t start with alphanumeric character',
+                                         'Tried to set hostname with invalid length: ' + 'x' * 64,
+                                         'Hostname "under_score" contained invalid characters']
+        before = self.camera.parameter('root.Network.HostName')
+        for name in ('-bad-', 'x' * 64, 'under_score'):
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(f'<tds:SetHostname><tds:Name>{name}</tds:Name></tds:SetHostname>')
+                f = self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('InvalidHostname')])
+                self.assertEqual(f.reason, 'Invalid name')
+        self.assertEqual(self.camera.parameter('root.Network.HostName'), before)
+
+    def test_system_reboot_is_scheduled(self):
+        r = self.client.call('<tds:SystemReboot/>')
+        self.assertEqual(r.tag, '{%s}SystemRebootResponse' % NS['tds'])
+        self.assertRegex(text(r, 'tds:Message'), r'^Rebooting in \d+ seconds$')
 
     def test_http_get_is_not_served(self):
         conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=10)
