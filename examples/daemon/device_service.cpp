@@ -222,10 +222,15 @@ constexpr const char param_hostname[] = "root.Network.HostName";
 // Seconds between the SystemReboot answer and the reboot.
 constexpr gulong reboot_delay_s = 5;
 
-// A parameter's value copied into the context; "" when the device lacks it.
-char *parameter_or_empty(struct soap *soap, const char *name) {
-  g_autofree gchar *value = kiv_util_get_parameter(name);
-  return xsoap_strdup(soap, value != nullptr ? value : "");
+// A parameter's value copied into the context: "" when the device has no
+// such parameter, NULL when it cannot be read (the caller answers a fault).
+bool read_parameter(struct soap *soap, const char *name, char **out) {
+  gboolean absent = FALSE;
+  g_autofree gchar *value = kiv_util_get_parameter_or_na(name, &absent);
+  if (value == nullptr && !absent)
+    return false;
+  *out = xsoap_strdup(soap, value != nullptr ? value : "");
+  return true;
 }
 
 } // namespace
@@ -234,11 +239,14 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
                                 struct _tds__GetDeviceInformationResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  response->Manufacturer = parameter_or_empty(soap, param_manufacturer);
-  response->Model = parameter_or_empty(soap, param_model);
-  response->FirmwareVersion = parameter_or_empty(soap, param_firmware);
-  response->SerialNumber = parameter_or_empty(soap, param_serial);
-  response->HardwareId = parameter_or_empty(soap, param_hardware);
+  if (!read_parameter(soap, param_manufacturer, &response->Manufacturer) ||
+      !read_parameter(soap, param_model, &response->Model) ||
+      !read_parameter(soap, param_firmware, &response->FirmwareVersion) ||
+      !read_parameter(soap, param_serial, &response->SerialNumber) ||
+      !read_parameter(soap, param_hardware, &response->HardwareId)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
+    return SOAP_FAULT;
+  }
   if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
       response->SerialNumber == nullptr || response->HardwareId == nullptr)
     return soap->error = SOAP_EOM;

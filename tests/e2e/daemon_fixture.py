@@ -64,7 +64,10 @@ class Camera:
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
         line = self.emulator.stdout.readline()
         if 'serving' not in line:
-            raise RuntimeError('kiv-emulator did not start: ' + line + self.emulator.stderr.read())
+            self.emulator.kill()
+            why = self.emulator.stderr.read()
+            self.stop()
+            raise RuntimeError('kiv-emulator did not start: ' + line + why)
 
     def parameter(self, name):
         """A parameter as the camera holds it, read over the bus directly."""
@@ -75,6 +78,19 @@ class Camera:
             raise RuntimeError(out.stderr)
         m = re.fullmatch(r"\('(.*)',\)", out.stdout.strip())
         return m.group(1) if m else out.stdout.strip()
+
+    def set_parameter(self, name, value):
+        """Changes a parameter in the camera, over the bus directly."""
+        out = subprocess.run(['gdbus', 'call', '--address', self.address, '--dest', 'com.zemb.PolicyKitDurvik',
+                              '--object-path', PARAMETER_PATH, '--method',
+                              'com.zemb.PolicyKitDurvik.SetParameter', name, value],
+                             capture_output=True, text=True, env=self.env, timeout=30)
+        if out.returncode != 0:
+            raise RuntimeError(out.stderr)
+
+    def stop_emulator(self):
+        self.emulator.terminate()
+        self.emulator.wait(timeout=30)
 
     def stop(self):
         for p in (self.emulator, self.bus):

@@ -231,6 +231,27 @@ class DaemonTest(unittest.TestCase):
         conn.close()
 
 
+class CameraStateTest(unittest.TestCase):
+    def test_answers_follow_the_camera(self):
+        camera = Camera()
+        d = Daemon(camera=camera)
+        c = d.client()
+        try:
+            camera.set_parameter('root.Brand.ProdNbr', 'EMU-2')
+            self.assertEqual(text(c.call('<tds:GetDeviceInformation/>'), 'tds:Model'), 'EMU-2')
+            # Without the camera's parameter service the answer is a fault, not empty values.
+            camera.stop_emulator()
+            with self.assertRaises(Fault) as cm:
+                c.call('<tds:GetDeviceInformation/>')
+            self.assertEqual((cm.exception.code, cm.exception.subcodes), (RECEIVER, [ter('Action')]))
+            self.assertEqual(cm.exception.detail, 'The device information cannot be read')
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+
+
 class LimitsTest(unittest.TestCase):
     def test_a_stalled_client_does_not_stop_the_others(self):
         # Two workers and a long receive time-out: one client that sends half
