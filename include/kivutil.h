@@ -78,13 +78,13 @@ KIV_EXPORT void kiv_free_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
 KIV_EXPORT gpointer kiv_remove_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
 /* The wssecurity value, now the caller's (g_free); the slot is cleared. NULL without a record. */
 KIV_EXPORT gpointer kiv_remove_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in tev; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in tev; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_tev_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wssecurity; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wssecurity; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wssecurity_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wsservice; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wsservice; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsservice_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; the record must exist. */
+/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsscheme_addr_userdata(struct soap *soap, gchar *scheme_addr) KIV_NOEXCEPT;
 /* The tev value (borrowed), NULL without a record. */
 KIV_EXPORT gpointer kiv_get_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
@@ -453,7 +453,7 @@ KIV_EXPORT void kiv_services_register_service(const gchar *service_namespace, co
 KIV_EXPORT void kiv_services_unregister_service(const gchar *file_name) KIV_NOEXCEPT;
 /* Appends one new kiv_service_record* per valid registration file to services (records and strings: g_free). */
 KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) KIV_NOEXCEPT;
-/* The XML text of object written by gSOAP as element tag; new string, g_free. */
+/* object written by gSOAP as element tag, prefix bound to namespace_uri; new string (g_free), "" if nothing was written. */
 KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
                                              const gchar *tag, kiv_soap_serialize_func serialize,
                                              kiv_soap_put_func put) KIV_NOEXCEPT;
