@@ -490,6 +490,35 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 /* ===== Port census, relay outputs and digital inputs ===== */
 /* @@io@@ */
+/* The daemon's generated ONVIF records (tt:RelayOutputSettings and friends). */
+struct tt__RelayOutputSettings;
+struct tt__RelayOutputOptions;
+struct tt__DigitalInput;
+struct tt__DigitalInputOptions;
+/* Inputs plus outputs as the I/O control service reports them; 0 when it cannot be asked. */
+KIV_EXPORT gint kiv_get_number_of_ioports(void) KIV_NOEXCEPT;
+/* The number of digital inputs; 0 on failure. */
+KIV_EXPORT gint kiv_get_number_of_digital_inputs(void) KIV_NOEXCEPT;
+/* The number of relay outputs; 0 on failure. */
+KIV_EXPORT gint kiv_get_number_of_relay_outputs(void) KIV_NOEXCEPT;
+/* TRUE when the relay's switching sequence was started (or the relay was busy). */
+KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) KIV_NOEXCEPT;
+/* TRUE when mode, delay time and idle state were stored; FALSE with a fault in the context otherwise. */
+KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar *port,
+                                                  const struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
+/* TRUE when port is a relay output and settings were filled (DelayTime in the context). */
+KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
+                                         struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
+/* The options of port, or of every output for NULL, as *count records (context); NULL when there are none. */
+KIV_EXPORT struct tt__RelayOutputOptions *kiv_get_relay_output_options(struct soap *soap, const gchar *port,
+                                                                       gint *count) KIV_NOEXCEPT;
+/* The digital inputs with their idle state (-1 when unreadable) as *count records (context), or NULL. */
+KIV_EXPORT struct tt__DigitalInput *kiv_get_digital_inputs(struct soap *soap, gint *count) KIV_NOEXCEPT;
+/* The shared options record (borrowed, read-only) for NULL or an input's token; NULL for any other port. */
+KIV_EXPORT const struct tt__DigitalInputOptions *kiv_get_digital_input_options(struct soap *soap,
+                                                                               const gchar *port) KIV_NOEXCEPT;
+/* TRUE when the input's idle state was stored as its "Trig" property. */
+KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput *input) KIV_NOEXCEPT;
 
 
 /* ===== Media change events ===== */
