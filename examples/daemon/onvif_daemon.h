@@ -306,3 +306,121 @@ struct _tds__SystemRebootResponse
 //gsoap tds service method-action: SystemReboot http://www.onvif.org/ver10/device/wsdl/SystemReboot
 int __tds__SystemReboot(struct _tds__SystemReboot *tds__SystemReboot,
                         struct _tds__SystemRebootResponse *tds__SystemRebootResponse);
+
+// Relay outputs on the device service
+
+struct tt__RelayOutput
+{
+    @char *token 1;
+    struct tt__RelayOutputSettings *Properties 1;
+};
+
+struct _tds__GetRelayOutputs
+{
+};
+
+struct _tds__GetRelayOutputsResponse
+{
+    $int __sizeRelayOutputs;
+    struct tt__RelayOutput *RelayOutputs 0;
+};
+
+//gsoap tds service method-action: GetRelayOutputs http://www.onvif.org/ver10/device/wsdl/GetRelayOutputs
+int __tds__GetRelayOutputs(struct _tds__GetRelayOutputs *tds__GetRelayOutputs,
+                           struct _tds__GetRelayOutputsResponse *tds__GetRelayOutputsResponse);
+
+struct _tds__SetRelayOutputSettings
+{
+    char *RelayOutputToken 1;
+    struct tt__RelayOutputSettings *Properties 1;
+};
+
+struct _tds__SetRelayOutputSettingsResponse
+{
+};
+
+//gsoap tds service method-action: SetRelayOutputSettings http://www.onvif.org/ver10/device/wsdl/SetRelayOutputSettings
+int __tds__SetRelayOutputSettings(struct _tds__SetRelayOutputSettings *tds__SetRelayOutputSettings,
+                                  struct _tds__SetRelayOutputSettingsResponse *tds__SetRelayOutputSettingsResponse);
+
+enum tt__RelayLogicalState { tt__RelayLogicalState__active, tt__RelayLogicalState__inactive };
+
+struct _tds__SetRelayOutputState
+{
+    char *RelayOutputToken 1;
+    enum tt__RelayLogicalState LogicalState 1;
+};
+
+struct _tds__SetRelayOutputStateResponse
+{
+};
+
+//gsoap tds service method-action: SetRelayOutputState http://www.onvif.org/ver10/device/wsdl/SetRelayOutputState
+int __tds__SetRelayOutputState(struct _tds__SetRelayOutputState *tds__SetRelayOutputState,
+                               struct _tds__SetRelayOutputStateResponse *tds__SetRelayOutputStateResponse);
+
+// ---- Device I/O service ----
+
+//gsoap tmd service name: DeviceIO
+//gsoap tmd service style: document
+//gsoap tmd service encoding: literal
+//gsoap tmd service namespace: http://www.onvif.org/ver10/deviceIO/wsdl
+
+struct _tmd__GetRelayOutputOptions
+{
+    char *RelayOutputToken 0;
+};
+
+struct _tmd__GetRelayOutputOptionsResponse
+{
+    $int __sizeRelayOutputOptions;
+    struct tt__RelayOutputOptions *RelayOutputOptions 0;
+};
+
+//gsoap tmd service method-action: GetRelayOutputOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetRelayOutputOptions
+int __tmd__GetRelayOutputOptions(struct _tmd__GetRelayOutputOptions *tmd__GetRelayOutputOptions,
+                                 struct _tmd__GetRelayOutputOptionsResponse *tmd__GetRelayOutputOptionsResponse);
+
+struct _tmd__GetDigitalInputs
+{
+};
+
+struct _tmd__GetDigitalInputsResponse
+{
+    $int __sizeDigitalInputs;
+    struct tt__DigitalInput *DigitalInputs 0;
+};
+
+//gsoap tmd service method-action: GetDigitalInputs http://www.onvif.org/ver10/deviceIO/wsdl/GetDigitalInputs
+int __tmd__GetDigitalInputs(struct _tmd__GetDigitalInputs *tmd__GetDigitalInputs,
+                            struct _tmd__GetDigitalInputsResponse *tmd__GetDigitalInputsResponse);
+
+struct _tmd__GetDigitalInputConfigurationOptions
+{
+    char *Token 0;
+};
+
+struct _tmd__GetDigitalInputConfigurationOptionsResponse
+{
+    struct tt__DigitalInputOptions *DigitalInputOptions 1;
+};
+
+//gsoap tmd service method-action: GetDigitalInputConfigurationOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetDigitalInputConfigurationOptions
+int __tmd__GetDigitalInputConfigurationOptions(
+    struct _tmd__GetDigitalInputConfigurationOptions *tmd__GetDigitalInputConfigurationOptions,
+    struct _tmd__GetDigitalInputConfigurationOptionsResponse *tmd__GetDigitalInputConfigurationOptionsResponse);
+
+struct _tmd__SetDigitalInputConfigurations
+{
+    $int __sizeDigitalInputs;
+    struct tt__DigitalInput *DigitalInputs 1;
+};
+
+struct _tmd__SetDigitalInputConfigurationsResponse
+{
+};
+
+//gsoap tmd service method-action: SetDigitalInputConfigurations http://www.onvif.org/ver10/deviceIO/wsdl/SetDigitalInputConfigurations
+int __tmd__SetDigitalInputConfigurations(
+    struct _tmd__SetDigitalInputConfigurations *tmd__SetDigitalInputConfigurations,
+    struct _tmd__SetDigitalInputConfigurationsResponse *tmd__SetDigitalInputConfigurationsResponse);

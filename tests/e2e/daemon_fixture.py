@@ -88,6 +88,17 @@ class Camera:
         if out.returncode != 0:
             raise RuntimeError(out.stderr)
 
+    def watch(self, match):
+        """A dbus-monitor on the camera's bus for messages matching the rule."""
+        monitor = subprocess.Popen(['dbus-monitor', '--address', self.address, match], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, env=self.env)
+        # It is a monitor once the bus has taken its name away again.
+        for line in monitor.stdout:
+            if 'member=NameLost' in line:
+                monitor.stdout.readline()
+                break
+        return monitor
+
     def stop_emulator(self):
         self.emulator.terminate()
         self.emulator.wait(timeout=30)

@@ -129,6 +129,7 @@ class DaemonTest(unittest.TestCase):
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
                 self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd']})
+                self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
                 self.assertEqual(text(services[NS['trt']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 for svc in services.values():
@@ -223,6 +224,112 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tds:SystemReboot/>')
         self.assertEqual(r.tag, '{%s}SystemRebootResponse' % NS['tds'])
         self.assertRegex(text(r, 'tds:Message'), r'^Rebooting in \d+ seconds$')
+
+    def relay_outputs(self):
+        r = self.client.call('<tds:GetRelayOutputs/>')
+        return {o.get('token'): (text(o, 'tt:Properties/tt:Mode'), text(o, 'tt:Properties/tt:DelayTime'),
+                                 text(o, 'tt:Properties/tt:IdleState'))
+                for o in r.findall('tds:RelayOutputs', NS)}
+
+    def test_relay_outputs_come_from_the_camera(self):
+        outputs = self.relay_outputs()
+        self.assertEqual(set(outputs), {'2', '3'})
+        for token, (mode, delay, idle) in outputs.items():
+            base = f'root.IOPort.I{token}.Output.'
+            self.assertEqual(mode.lower(), self.camera.parameter(base + 'Mode'))
+            self.assertEqual(delay, 'PT%sS' % int(self.camera.parameter(base + 'DelayTime'), 0))
+            # The idle state is the opposite of the state when active.
+            self.assertEqual(idle, {'closed': 'open', 'open': 'closed'}[self.camera.parameter(base + 'Active')])
+
+    def test_set_relay_output_settings_changes_the_camera(self):
+        self.client.call('<tds:SetRelayOutputSettings><tds:RelayOutputToken>3</tds:RelayOutputToken>'
+                         '<tds:Properties><tt:Mode>Monostable</tt:Mode><tt:DelayTime>PT1M30S</tt:DelayTime>'
+                         '<tt:IdleState>closed</tt:IdleState></tds:Properties></tds:SetRelayOutputSettings>')
+        self.assertEqual([self.camera.parameter('root.IOPort.I3.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')],
+                         ['monostable', '90', 'open'])
+        self.assertEqual(self.relay_outputs()['3'], ('Monostable', 'PT90S', 'closed'))
+
+    def test_refused_relay_requests(self):
+        settings = ('<tds:Properties><tt:Mode>Monostable</tt:Mode><tt:DelayTime>%s</tt:DelayTime>'
+                    '<tt:IdleState>open</tt:IdleState></tds:Properties>')
+        cases = [
+            ('delay time that is no duration',
+             '<tds:SetRelayOutputSettings><tds:RelayOutputToken>2</tds:RelayOutputToken>%s'
+             '</tds:SetRelayOutputSettings>' % (settings % 'soon'),
+             [ter('InvalidArgVal'), ter('ModeError')], 'Monostable delay time not valid'),
+            ('settings for an unknown relay',
+             '<tds:SetRelayOutputSettings><tds:RelayOutputToken>9</tds:RelayOutputToken>%s'
+             '</tds:SetRelayOutputSettings>' % (settings % 'PT5S'),
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+            ('switching an input',
+             '<tds:SetRelayOutputState><tds:RelayOutputToken>0</tds:RelayOutputToken>'
+             '<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>',
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+            ('options of an input',
+             '<tmd:GetRelayOutputOptions><tmd:RelayOutputToken>1</tmd:RelayOutputToken></tmd:GetRelayOutputOptions>',
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+        ]
+        for name, body, subcodes, detail in cases:
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(body)
+                f = self.assertFault(cm, SENDER, subcodes)
+                self.assertEqual(f.detail, detail)
+        # A refused delay time leaves Mode and DelayTime as they were.
+        self.assertEqual(self.camera.parameter('root.IOPort.I2.Output.Mode'), 'bistable')
+
+    def test_set_relay_output_state_switches_the_relay(self):
+        monitor = self.camera.watch("interface='com.zemb.IOControl.State',member='StartActionSequence'")
+        try:
+            self.client.call('<tds:SetRelayOutputState><tds:RelayOutputToken>2</tds:RelayOutputToken>'
+                             '<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>')
+            seen = []
+            for line in monitor.stdout:
+                seen.append(line.strip())
+                if line.strip().startswith(']'):
+                    break
+        finally:
+            monitor.terminate()
+            monitor.wait()
+            monitor.stdout.close()
+        call = ' '.join(seen)
+        self.assertIn('member=StartActionSequence', call)
+        self.assertRegex(call, r'uint32 2 boolean false array \[ struct \{ boolean true int32 0 \} \]')
+
+    def test_relay_output_options(self):
+        r = self.client.call('<tmd:GetRelayOutputOptions/>', path='/onvif/services')
+        options = r.findall('tmd:RelayOutputOptions', NS)
+        self.assertEqual([o.get('token') for o in options], ['2', '3'])
+        for o in options:
+            self.assertEqual([m.text for m in o.findall('tt:Mode', NS)], ['Monostable', 'Bistable'])
+            self.assertEqual(text(o, 'tt:DelayTimes'), '1 10000')
+
+    def test_digital_inputs(self):
+        r = self.client.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
+        inputs = {i.get('token'): i.get('IdleState') for i in r.findall('tmd:DigitalInputs', NS)}
+        self.assertEqual(inputs, {t: self.camera.parameter(f'root.IOPort.I{t}.Input.Trig') for t in ('0', '1')})
+        r = self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>0</tmd:Token>'
+                             '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
+        self.assertEqual([s.text for s in r.findall('tmd:DigitalInputOptions/tt:IdleState', NS)], ['open', 'closed'])
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>2</tmd:Token>'
+                             '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
+        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+
+    def test_set_digital_input_configurations_changes_the_camera(self):
+        self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="1" IdleState="open"/>'
+                         '</tmd:SetDigitalInputConfigurations>', path='/onvif/services')
+        self.assertEqual(self.camera.parameter('root.IOPort.I1.Input.Trig'), 'open')
+        r = self.client.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
+        self.assertEqual({i.get('token'): i.get('IdleState') for i in r.findall('tmd:DigitalInputs', NS)}['1'],
+                         'open')
+        # An output's token is refused and nothing changes.
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="0" IdleState="open"/>'
+                             '<tmd:DigitalInputs token="3" IdleState="open"/></tmd:SetDigitalInputConfigurations>',
+                             path='/onvif/services')
+        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+        self.assertEqual(self.camera.parameter('root.IOPort.I0.Input.Trig'), 'closed')
 
     def test_http_get_is_not_served(self):
         conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=10)
