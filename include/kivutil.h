@@ -543,10 +543,47 @@ KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
 /* @@capabilities@@ */
+/* TRUE unless root.Properties.Audio.Audio and root.AudioSource.A0.AudioSupport are both "yes". */
+KIV_EXPORT gboolean kiv_util_audio_service_disabled(void) KIV_NOEXCEPT;
+/* The PTZ camera count (read once, then cached); 0 when it cannot be read. */
+KIV_EXPORT gint kiv_util_ptz_nbr_of_cameras(void) KIV_NOEXCEPT;
+/* TRUE unless at least one camera is usable for PTZ. */
+KIV_EXPORT gboolean kiv_util_ptz_service_disabled(void) KIV_NOEXCEPT;
+/* TRUE when camera channel+1 (channel 0-based) is not usable for PTZ; FALSE for a channel beyond the count. */
+KIV_EXPORT gboolean kiv_util_ptz_service_disabled_channel(gint channel) KIV_NOEXCEPT;
+/* TRUE when PTZ is enabled and some camera supports absolute pan and absolute tilt. */
+KIV_EXPORT gboolean kiv_util_ptz_absolutemove_pantilt_supported(void) KIV_NOEXCEPT;
+/* TRUE when PTZ is enabled and some camera supports absolute zoom. */
+KIV_EXPORT gboolean kiv_util_ptz_absolutemove_zoom_supported(void) KIV_NOEXCEPT;
+/* TRUE when the PTZ configuration ptz_token's node (media configuration conf, a web-service configuration handle) is video source source_token's number plus one. */
+KIV_EXPORT gboolean kiv_util_validate_source_and_ptz(gpointer conf, const gchar *source_token,
+                                                     const gchar *ptz_token) KIV_NOEXCEPT;
+/* TRUE when the lens-selection service is activatable on the system bus and publishes SensorRotation. */
+KIV_EXPORT gboolean kiv_util_sensor_rotation_supported(void) KIV_NOEXCEPT;
+/* TRUE and *names = the media profile tokens joined by spaces (new, g_free); session goes to the parameter-file library; FALSE: *names untouched. */
+KIV_EXPORT gboolean kiv_util_get_onvif_media_profiles_names(gchar **names, gpointer session) KIV_NOEXCEPT;
+/* The number of media profiles in conf (a web-service configuration handle) whose key equals value (g_strcmp0). */
+KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const gchar *key) KIV_NOEXCEPT;
 
 
 /* ===== Recording storage paths ===== */
 /* @@storage@@ */
+/* Guards of the cached storage id, mount directory and the three paths; order: storage id, then a path, then the mount directory. */
+KIV_EXPORT extern GMutex g__default_storage_id_lock;
+KIV_EXPORT extern GMutex g__main_dir_path_lock;
+KIV_EXPORT extern GMutex g__tracks_config_path_lock;
+KIV_EXPORT extern GMutex g__recordings_config_path_lock;
+KIV_EXPORT extern GMutex g__recording_jobs_config_path_lock;
+/* TRUE and *id = root.Recording.DefaultDiskId (new, g_free); FALSE with error (KIV_utils_storage, 0). */
+KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) KIV_NOEXCEPT;
+/* TRUE and *dir = the storage's mount directory from the storage service (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gchar **dir, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the tracks.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recording_tracks_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the recordings.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the recording_jobs.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
 
 
 #ifdef __cplusplus
