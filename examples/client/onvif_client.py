@@ -205,12 +205,24 @@ def check(url, user, password):
         r = c.call('<tds:GetHostname/>')
         return text(r, 'tds:HostnameInformation/tt:Name')
 
+    def profiles():
+        media = c.call('<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>')
+        path = urllib.parse.urlsplit(text(media, 'tds:Capabilities/tt:Media/tt:XAddr')).path
+        r = c.call('<trt:GetProfiles/>', path=path)
+        return ', '.join(f'{p.get("token")} ({text(p, "tt:Name")})' for p in r.findall('trt:Profiles', NS))
+
+    def relays():
+        r = c.call('<tds:GetRelayOutputs/>')
+        return ', '.join(f'{o.get("token")}: {text(o, "tt:Properties/tt:Mode")}' for o in r.findall('tds:RelayOutputs', NS))
+
     step('GetSystemDateAndTime', date_time)
     step('GetDeviceInformation without credentials', refused_without_credentials)
     step('GetDeviceInformation', device_information)
     step('GetServices', services)
     step('GetCapabilities', capabilities)
     step('GetHostname', hostname)
+    step('GetProfiles', profiles)
+    step('GetRelayOutputs', relays)
     c.close()
     return ok
 

@@ -424,3 +424,31 @@ struct _tmd__SetDigitalInputConfigurationsResponse
 int __tmd__SetDigitalInputConfigurations(
     struct _tmd__SetDigitalInputConfigurations *tmd__SetDigitalInputConfigurations,
     struct _tmd__SetDigitalInputConfigurationsResponse *tmd__SetDigitalInputConfigurationsResponse);
+
+// ---- Media service ----
+
+//gsoap trt service name: Media
+//gsoap trt service style: document
+//gsoap trt service encoding: literal
+//gsoap trt service namespace: http://www.onvif.org/ver10/media/wsdl
+
+struct tt__Profile
+{
+    char *Name 1;
+    @char *token 1;
+    @bool *fixed 0;
+};
+
+struct _trt__GetProfiles
+{
+};
+
+struct _trt__GetProfilesResponse
+{
+    $int __sizeProfiles;
+    struct tt__Profile *Profiles 0;
+};
+
+//gsoap trt service method-action: GetProfiles http://www.onvif.org/ver10/media/wsdl/GetProfiles
+int __trt__GetProfiles(struct _trt__GetProfiles *trt__GetProfiles,
+                       struct _trt__GetProfilesResponse *trt__GetProfilesResponse);

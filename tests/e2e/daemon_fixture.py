@@ -116,12 +116,27 @@ class Camera:
         self.dir.cleanup()
 
 
-def isolated(argv):
-    """argv run in a mount namespace of its own with an empty /run, so that
-    the service registration files the library writes below /var/run stay
-    out of the machine's run directory (a user namespace too when not root)."""
+MEDIA_CONF = os.path.join(SOURCE, 'emulator', 'data', 'media.conf')
+
+# Run inside the daemon's namespace: an empty /run, and /etc overlaid with a
+# directory of ours that holds the media configuration.
+ISOLATION = ('mount -t tmpfs tmpfs /run && '
+             'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/upper,workdir=$1/work" /etc && '
+             'shift && exec "$@"')
+
+
+def isolated(argv, root):
+    """argv run in a mount namespace of its own (a user namespace too when
+    not root), so that what the library writes below /var/run and reads below
+    /etc stays out of the machine's directories. root: a directory for the
+    overlay of /etc."""
+    media = os.path.join(root, 'upper', 'ws', 'onvif', 'media')
+    os.makedirs(media)
+    os.makedirs(os.path.join(root, 'work'))
+    with open(MEDIA_CONF) as src, open(os.path.join(media, 'media.conf'), 'w') as dst:
+        dst.write(src.read())
     flags = '-m' if os.geteuid() == 0 else '-rm'
-    return ['unshare', flags, 'sh', '-c', 'mount -t tmpfs tmpfs /run && exec "$0" "$@"'] + argv
+    return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv
 
 
 class Daemon:
@@ -137,7 +152,7 @@ class Daemon:
         self.stderr_path = os.path.join(self.dir.name, 'stderr')
         self.stderr = open(self.stderr_path, 'w+')
         env = camera.env if camera is not None else dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
-        self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config]), stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config], os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
         line = self.proc.stdout.readline()
         m = re.match(r'serving (http://127\.0\.0\.1:(\d+))/onvif/device_service$', line.strip())

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """End to end: the example daemon over real HTTP on loopback, with SOAP 1.2
 envelopes written by hand and answers parsed as XML."""
+import contextlib
 import datetime
+import io
 import http.client
 import os
 import signal
@@ -330,6 +332,24 @@ class DaemonTest(unittest.TestCase):
                              path='/onvif/services')
         self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
         self.assertEqual(self.camera.parameter('root.IOPort.I0.Input.Trig'), 'closed')
+
+    def test_get_profiles_lists_the_media_configuration(self):
+        with open(os.path.join(os.environ['KIV_SOURCE_ROOT'], 'emulator', 'data', 'media.conf')) as f:
+            tokens = [line.split('=', 1)[1].strip() for group in f.read().split('[')[1:]
+                      if group.startswith('WS.ONVIF.Media.Profile.')
+                      for line in group.splitlines() if line.startswith('Token=')]
+        self.assertTrue(tokens)
+        r = self.client.call('<trt:GetProfiles/>', path='/onvif/services')
+        profiles = r.findall('trt:Profiles', NS)
+        self.assertEqual([p.get('token') for p in profiles], tokens)
+        self.assertEqual([text(p, 'tt:Name') for p in profiles], tokens)
+
+    def test_the_client_check_passes(self):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            ok = onvif_client.check(self.daemon.device_url, 'admin', self.daemon.users['admin'])
+        self.assertTrue(ok, out.getvalue())
+        self.assertNotIn('FAILED', out.getvalue())
 
     def test_http_get_is_not_served(self):
         conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=10)
