@@ -1,0 +1,350 @@
+// The device service at "/onvif/device_service".
+#include <glib.h>
+
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "modules.h"
+#include "server.h"
+
+namespace {
+
+constexpr const char service_name[] = "device";
+
+template <typename T>
+T *context_new(struct soap *soap) {
+  return static_cast<T *>(xsoap_malloc0(soap, sizeof(T)));
+}
+
+struct tt__DateTime *date_time(struct soap *soap, GDateTime *t) {
+  auto *dt = context_new<tt__DateTime>(soap);
+  auto *time = context_new<tt__Time>(soap);
+  auto *date = context_new<tt__Date>(soap);
+  if (dt == nullptr || time == nullptr || date == nullptr)
+    return nullptr;
+  time->Hour = g_date_time_get_hour(t);
+  time->Minute = g_date_time_get_minute(t);
+  time->Second = g_date_time_get_second(t);
+  date->Year = g_date_time_get_year(t);
+  date->Month = g_date_time_get_month(t);
+  date->Day = g_date_time_get_day_of_month(t);
+  dt->Time = time;
+  dt->Date = date;
+  return dt;
+}
+
+// A POSIX TZ string for the local zone as it is now, e.g. "UTC0" or "CET-1".
+gchar *posix_tz(GDateTime *local) {
+  const gchar *abbrev = g_date_time_get_timezone_abbreviation(local);
+  gint64 offset = g_date_time_get_utc_offset(local) / G_USEC_PER_SEC;
+  gboolean letters = abbrev != nullptr && strlen(abbrev) >= 3;
+  for (const gchar *c = abbrev; letters && *c != '\0'; c++)
+    letters = g_ascii_isalpha(*c);
+  // POSIX counts hours west of Greenwich as positive.
+  gint64 west = -offset;
+  GString *tz = g_string_new(letters ? abbrev : "<LT>");
+  g_string_append_printf(tz, "%s%" G_GINT64_FORMAT, west < 0 ? "-" : "", ABS(west) / 3600);
+  if (ABS(west) % 3600 != 0)
+    g_string_append_printf(tz, ":%02" G_GINT64_FORMAT, (ABS(west) % 3600) / 60);
+  return g_string_free(tz, FALSE);
+}
+
+} // namespace
+
+int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAndTime *,
+                                struct _tds__GetSystemDateAndTimeResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name, true); rc != SOAP_OK)
+    return rc;
+  g_autoptr(GDateTime) utc = g_date_time_new_now_utc();
+  g_autoptr(GDateTime) local = g_date_time_to_local(utc);
+  auto *sdt = context_new<tt__SystemDateTime>(soap);
+  auto *zone = context_new<tt__TimeZone>(soap);
+  g_autofree gchar *tz = posix_tz(local);
+  if (sdt == nullptr || zone == nullptr || (zone->TZ = xsoap_strdup(soap, tz)) == nullptr ||
+      (sdt->UTCDateTime = date_time(soap, utc)) == nullptr ||
+      (sdt->LocalDateTime = date_time(soap, local)) == nullptr)
+    return soap->error = SOAP_EOM;
+  sdt->DateTimeType = tt__SetDateTimeType__Manual;
+  sdt->DaylightSavings = g_date_time_is_daylight_savings(local);
+  sdt->TimeZone = zone;
+  response->SystemDateAndTime = sdt;
+  return SOAP_OK;
+}
+
+namespace {
+
+// The registered services, from the library's registry (each record and
+// its strings released with g_free).
+struct ServiceList {
+  GArray *array = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  ~ServiceList() {
+    for (guint i = 0; i < array->len; i++) {
+      kiv_service_record *r = g_array_index(array, kiv_service_record *, i);
+      g_free(r->service_namespace);
+      g_free(r->nelor_xaddr);
+      g_free(r->onvif_xaddr);
+      g_free(r->capabilities);
+      g_free(r);
+    }
+    g_array_unref(array);
+  }
+  guint size() const { return array->len; }
+  kiv_service_record *operator[](guint i) const { return g_array_index(array, kiv_service_record *, i); }
+  const kiv_service_record *find(const char *ns) const {
+    for (guint i = 0; i < array->len; i++)
+      if (g_strcmp0((*this)[i]->service_namespace, ns) == 0)
+        return (*this)[i];
+    return nullptr;
+  }
+};
+
+// The registered address rebased onto the address the client used, so that
+// a client behind another name for the device can follow it.
+char *client_xaddr(struct soap *soap, const char *registered) {
+  const char *path = registered != nullptr ? strstr(registered, "://") : nullptr;
+  path = path != nullptr ? strchr(path + 3, '/') : nullptr;
+  g_autofree gchar *url = kiv_util_build_http_url(soap, path != nullptr ? path : "/");
+  return xsoap_strdup(soap, url);
+}
+
+} // namespace
+
+int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request,
+                       struct _tds__GetServicesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  ServiceList services;
+  kiv_services_get_services(services.array, request->IncludeCapability);
+  auto *list = static_cast<tds__Service *>(xsoap_malloc0(soap, sizeof(tds__Service) * (services.size() + 1)));
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (guint i = 0; i < services.size(); i++) {
+    const kiv_service_record *r = services[i];
+    tds__Service &s = list[i];
+    s.Namespace = xsoap_strdup(soap, r->service_namespace);
+    s.XAddr = client_xaddr(soap, r->onvif_xaddr);
+    s.Version = context_new<tt__OnvifVersion>(soap);
+    if (s.Namespace == nullptr || s.XAddr == nullptr || s.Version == nullptr)
+      return soap->error = SOAP_EOM;
+    s.Version->Major = r->ver_major;
+    s.Version->Minor = r->ver_minor;
+    if (r->capabilities != nullptr) {
+      s.Capabilities = context_new<_tds__Service_Capabilities>(soap);
+      if (s.Capabilities == nullptr || (s.Capabilities->__any = xsoap_strdup(soap, r->capabilities)) == nullptr)
+        return soap->error = SOAP_EOM;
+    }
+  }
+  response->__sizeService = static_cast<int>(services.size());
+  response->Service = list;
+  return SOAP_OK;
+}
+
+int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapabilities *,
+                                  struct _tds__GetServiceCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  auto *caps = context_new<tds__DeviceServiceCapabilities>(soap);
+  auto *network = context_new<tds__NetworkCapabilities>(soap);
+  auto *security = context_new<tds__SecurityCapabilities>(soap);
+  auto *system = context_new<tds__SystemCapabilities>(soap);
+  auto *yes = context_new<bool>(soap);
+  auto *no = context_new<bool>(soap);
+  if (caps == nullptr || network == nullptr || security == nullptr || system == nullptr || yes == nullptr || no == nullptr)
+    return soap->error = SOAP_EOM;
+  *yes = true;
+  security->UsernameToken = yes;
+  security->HttpDigest = no;
+  system->DiscoveryResolve = no;
+  system->FirmwareUpgrade = no;
+  caps->tds__Network = network;
+  caps->tds__Security = security;
+  caps->tds__System = system;
+  response->Capabilities = caps;
+  return SOAP_OK;
+}
+
+int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *request,
+                           struct _tds__GetCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  bool want_device = request->__sizeCategory == 0, want_media = request->__sizeCategory == 0;
+  for (int i = 0; i < request->__sizeCategory; i++) {
+    switch (request->Category[i]) {
+    case tt__CapabilityCategory__All: want_device = want_media = true; break;
+    case tt__CapabilityCategory__Device: want_device = true; break;
+    case tt__CapabilityCategory__Media: want_media = true; break;
+    default:
+      // Analytics, events, imaging and PTZ are not served here.
+      soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, nullptr);
+      return SOAP_FAULT;
+    }
+  }
+  ServiceList services;
+  kiv_services_get_services(services.array, FALSE);
+  auto *caps = context_new<tt__Capabilities>(soap);
+  if (caps == nullptr)
+    return soap->error = SOAP_EOM;
+  if (const kiv_service_record *r = services.find(modules::device_ns); r != nullptr && want_device) {
+    caps->Device = context_new<tt__DeviceCapabilities>(soap);
+    if (caps->Device == nullptr || (caps->Device->XAddr = client_xaddr(soap, r->onvif_xaddr)) == nullptr)
+      return soap->error = SOAP_EOM;
+  }
+  if (const kiv_service_record *r = services.find(modules::media_ns); r != nullptr && want_media) {
+    caps->Media = context_new<tt__MediaCapabilities>(soap);
+    auto *streaming = context_new<tt__RealTimeStreamingCapabilities>(soap);
+    auto *yes = context_new<bool>(soap);
+    if (caps->Media == nullptr || streaming == nullptr || yes == nullptr ||
+        (caps->Media->XAddr = client_xaddr(soap, r->onvif_xaddr)) == nullptr)
+      return soap->error = SOAP_EOM;
+    *yes = true;
+    streaming->RTP_USCORERTSP_USCORETCP = yes;
+    caps->Media->StreamingCapabilities = streaming;
+  }
+  if ((want_device && caps->Device == nullptr) || (want_media && caps->Media == nullptr) ||
+      (caps->Device == nullptr && caps->Media == nullptr)) {
+    // A category asked for whose service is not registered.
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, nullptr);
+    return SOAP_FAULT;
+  }
+  response->Capabilities = caps;
+  return SOAP_OK;
+}
+
+namespace {
+
+// The device parameters behind GetDeviceInformation and the host name.
+constexpr const char param_manufacturer[] = "root.Brand.Brand";
+constexpr const char param_model[] = "root.Brand.ProdNbr";
+constexpr const char param_firmware[] = "root.Properties.Firmware.Version";
+constexpr const char param_serial[] = "root.Properties.System.SerialNumber";
+constexpr const char param_hardware[] = "root.Properties.System.HardwareID";
+constexpr const char param_hostname[] = "root.Network.HostName";
+
+// Seconds between the SystemReboot answer and the reboot.
+constexpr gulong reboot_delay_s = 5;
+
+// A parameter's value copied into the context: "" when the device has no
+// such parameter, NULL when it cannot be read (the caller answers a fault).
+bool read_parameter(struct soap *soap, const char *name, char **out) {
+  gboolean absent = FALSE;
+  g_autofree gchar *value = kiv_util_get_parameter_or_na(name, &absent);
+  if (value == nullptr && !absent)
+    return false;
+  *out = xsoap_strdup(soap, value != nullptr ? value : "");
+  return true;
+}
+
+} // namespace
+
+int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInformation *,
+                                struct _tds__GetDeviceInformationResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if (!read_parameter(soap, param_manufacturer, &response->Manufacturer) ||
+      !read_parameter(soap, param_model, &response->Model) ||
+      !read_parameter(soap, param_firmware, &response->FirmwareVersion) ||
+      !read_parameter(soap, param_serial, &response->SerialNumber) ||
+      !read_parameter(soap, param_hardware, &response->HardwareId)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
+    return SOAP_FAULT;
+  }
+  if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
+      response->SerialNumber == nullptr || response->HardwareId == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _tds__GetHostnameResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  g_autofree gchar *name = kiv_util_get_parameter(param_hostname);
+  if (name == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be read");
+    return SOAP_FAULT;
+  }
+  auto *info = context_new<tt__HostnameInformation>(soap);
+  if (info == nullptr || (info->Name = xsoap_strdup(soap, name)) == nullptr)
+    return soap->error = SOAP_EOM;
+  info->FromDHCP = false;
+  response->HostnameInformation = info;
+  return SOAP_OK;
+}
+
+int __tds__SetHostname(struct soap *soap, struct _tds__SetHostname *request, struct _tds__SetHostnameResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if (kiv_validate_hostname(request->Name) != 0) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_INVALID_HOSTNAME, nullptr);
+    return SOAP_FAULT;
+  }
+  if (kiv_util_set_parameter(param_hostname, request->Name) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be written");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}
+
+int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _tds__SystemRebootResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The answer goes out before the device goes down.
+  if (kiv_util_delay_reboot(reboot_delay_s * G_USEC_PER_SEC) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The reboot could not be scheduled");
+    return SOAP_FAULT;
+  }
+  g_autofree gchar *message = g_strdup_printf("Rebooting in %lu seconds", reboot_delay_s);
+  response->Message = xsoap_strdup(soap, message);
+  return response->Message != nullptr ? SOAP_OK : (soap->error = SOAP_EOM);
+}
+
+int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
+                           struct _tds__GetRelayOutputsResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The outputs are those the library lists options for; their settings
+  // come from the port parameters.
+  gint count = 0;
+  struct tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, nullptr, &count);
+  if (count <= 0)
+    return SOAP_OK;
+  auto *outputs = static_cast<tt__RelayOutput *>(xsoap_malloc0(soap, sizeof(tt__RelayOutput) * count));
+  if (outputs == nullptr)
+    return soap->error = SOAP_EOM;
+  int filled = 0;
+  for (gint i = 0; i < count; i++) {
+    auto *settings = context_new<tt__RelayOutputSettings>(soap);
+    if (settings == nullptr)
+      return soap->error = SOAP_EOM;
+    if (!kiv_get_relay_output(soap, options[i].token, settings))
+      continue;  // its parameters are incomplete: not a usable relay
+    outputs[filled].token = options[i].token;
+    outputs[filled].Properties = settings;
+    filled++;
+  }
+  response->__sizeRelayOutputs = filled;
+  response->RelayOutputs = outputs;
+  return SOAP_OK;
+}
+
+int __tds__SetRelayOutputSettings(struct soap *soap, struct _tds__SetRelayOutputSettings *request,
+                                  struct _tds__SetRelayOutputSettingsResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The library answers a refused token or delay time with its fault.
+  return kiv_set_relay_output_settings(soap, request->RelayOutputToken, request->Properties) ? SOAP_OK : SOAP_FAULT;
+}
+
+int __tds__SetRelayOutputState(struct soap *soap, struct _tds__SetRelayOutputState *request,
+                               struct _tds__SetRelayOutputStateResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  tt__RelayOutputSettings current = {};
+  if (!kiv_get_relay_output(soap, request->RelayOutputToken, &current)) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
+    return SOAP_FAULT;
+  }
+  if (!kiv_set_relay_output(request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The relay could not be switched");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}
