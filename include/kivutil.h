@@ -143,6 +143,222 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 
 /* ===== ONVIF faults ===== */
 /* @@faults@@ */
+/* What a fault row builds: the SOAP 1.2 code of the fault. */
+typedef enum {
+  ONVIF_FAULT_KIND_VERSION_MISMATCH      = 0, /* code "env:VersionMismatch", no subcode */
+  ONVIF_FAULT_KIND_MUST_UNDERSTAND       = 1, /* code "env:MustUnderstand", no subcode */
+  ONVIF_FAULT_KIND_DATA_ENCODING_UNKNOWN = 2, /* code "env:DataEncodingUnknown", no subcode */
+  ONVIF_FAULT_KIND_SENDER                = 3, /* code Sender with the row's subcodes */
+  ONVIF_FAULT_KIND_RECEIVER              = 4, /* code Receiver with the row's subcodes */
+} onvif_fault_kind;
+
+/* One row of a constant fault table; every string is a constant of the library. */
+typedef struct onvif_fault_entry {
+  int kind;               /* an onvif_fault_kind */
+  const char *subcode;    /* first-level subcode QName; NULL for the kinds without one */
+  const char *subsubcode; /* second-level subcode QName; NULL where the row has none */
+  const char *reason;     /* the SOAP 1.2 Reason text */
+  const char *detail;     /* the default detail text, or NULL */
+} onvif_fault_entry;
+
+/* Rows of the generic fault table, for soap_fault_generic. */
+typedef enum {
+  ONVIF_FAULT_GENERIC_VERSION_MISMATCH      = 0,
+  ONVIF_FAULT_GENERIC_MUST_UNDERSTAND       = 1,
+  ONVIF_FAULT_GENERIC_DATA_ENCODING_UNKNOWN = 2,
+  ONVIF_FAULT_GENERIC_WELL_FORMED           = 3,
+  ONVIF_FAULT_GENERIC_TAG_MISMATCH          = 4,
+  ONVIF_FAULT_GENERIC_TAG                   = 5,
+  ONVIF_FAULT_GENERIC_NAMESPACE             = 6,
+  ONVIF_FAULT_GENERIC_MISSING_ATTR          = 7,
+  ONVIF_FAULT_GENERIC_PROHIB_ATTR           = 8,
+  ONVIF_FAULT_GENERIC_INVALID_ARGS          = 9,
+  ONVIF_FAULT_GENERIC_INVALID_ARG_VAL       = 10,
+  ONVIF_FAULT_GENERIC_UNKNOWN_ACTION        = 11,
+  ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED  = 12,
+  ONVIF_FAULT_GENERIC_NOT_AUTHORIZED        = 13,
+  ONVIF_FAULT_GENERIC_ACTION_NOT_SUPPORTED  = 14,
+  ONVIF_FAULT_GENERIC_ACTION                = 15,
+  ONVIF_FAULT_GENERIC_OUT_OF_MEMORY         = 16,
+  ONVIF_FAULT_GENERIC_CRITICAL_ERROR        = 17,
+  ONVIF_FAULT_GENERIC_INTERNAL_ERROR        = 18,
+} onvif_fault_generic_row;
+/* Rows of the device management fault table, for soap_fault_device_management. */
+typedef enum {
+  ONVIF_FAULT_DM_EMPTY_POLICY                    = 0,
+  ONVIF_FAULT_DM_EMPTY_SCOPE                     = 1,
+  ONVIF_FAULT_DM_FIRMWARE_UPGRADE_FAILED         = 2,
+  ONVIF_FAULT_DM_KEY_GENERATION                  = 3,
+  ONVIF_FAULT_DM_SIGNATURE                       = 4,
+  ONVIF_FAULT_DM_CLIENT_AUTH                     = 5,
+  ONVIF_FAULT_DM_TOO_MANY_USERS                  = 6,
+  ONVIF_FAULT_DM_TOO_MANY_SCOPES                 = 7,
+  ONVIF_FAULT_DM_NO_SUCH_SERVICE                 = 8,
+  ONVIF_FAULT_DM_MAX_CERTIFICATES                = 9,
+  ONVIF_FAULT_DM_EAP_METHOD_NOT_SUPPORTED        = 10,
+  ONVIF_FAULT_DM_ACCESSLOG_UNAVAILABLE           = 11,
+  ONVIF_FAULT_DM_CERTIFICATE_FORMAT              = 12,
+  ONVIF_FAULT_DM_CERTIFICATE_ID                  = 13,
+  ONVIF_FAULT_DM_INVALID_BACKUP_FILE             = 14,
+  ONVIF_FAULT_DM_INVALID_DATE_TIME               = 15,
+  ONVIF_FAULT_DM_INVALID_DNS_NAME                = 16,
+  ONVIF_FAULT_DM_INVALID_FIRMWARE                = 17,
+  ONVIF_FAULT_DM_INVALID_GATEWAY_ADDRESS         = 18,
+  ONVIF_FAULT_DM_INVALID_HOSTNAME                = 19,
+  ONVIF_FAULT_DM_INVALID_INTERFACE_SPEED         = 20,
+  ONVIF_FAULT_DM_INVALID_INTERFACE_TYPE          = 21,
+  ONVIF_FAULT_DM_INVALID_IPV4_ADDRESS            = 22,
+  ONVIF_FAULT_DM_NO_IPV4_ADDRESS                 = 23,
+  ONVIF_FAULT_DM_INVALID_IPV6_ADDRESS            = 24,
+  ONVIF_FAULT_DM_NO_IPV6_ADDRESS                 = 25,
+  ONVIF_FAULT_DM_INVALID_MTU_VALUE               = 26,
+  ONVIF_FAULT_DM_INVALID_NETWORK_INTERFACE       = 27,
+  ONVIF_FAULT_DM_INVALID_TIME_ZONE               = 28,
+  ONVIF_FAULT_DM_IP_FILTER_LIST_IS_FULL          = 29,
+  ONVIF_FAULT_DM_MODE_ERROR                      = 30,
+  ONVIF_FAULT_DM_POLICY_FORMAT                   = 31,
+  ONVIF_FAULT_DM_RELAY_TOKEN                     = 32,
+  ONVIF_FAULT_DM_SERVICE_NOT_SUPPORTED           = 33,
+  ONVIF_FAULT_DM_SUPPORT_INFORMATION_UNAVAILABLE = 34,
+  ONVIF_FAULT_DM_SYSTEMLOG_UNAVAILABLE           = 35,
+  ONVIF_FAULT_DM_USERNAME_MISSING                = 36,
+  ONVIF_FAULT_DM_FIXED_SCOPE                     = 37,
+  ONVIF_FAULT_DM_NO_SCOPE                        = 38,
+  ONVIF_FAULT_DM_PASSWORD                        = 39,
+  ONVIF_FAULT_DM_PASSWORD_TOO_LONG               = 40,
+  ONVIF_FAULT_DM_SCOPE_OVERWRITE                 = 41,
+  ONVIF_FAULT_DM_USERNAME_CLASH                  = 42,
+  ONVIF_FAULT_DM_USERNAME_TOO_LONG               = 43,
+  ONVIF_FAULT_DM_CERTIFICATE_ID_NOT_EXIST        = 44,
+  ONVIF_FAULT_DM_ANONYMOUS_NOT_ALLOWED           = 45,
+  ONVIF_FAULT_DM_PASSWORD_TOO_WEAK               = 46,
+  ONVIF_FAULT_DM_CERTIFICATE_ID_IN_USE           = 47,
+  ONVIF_FAULT_DM_CA_CERTIFICATE_ID               = 48,
+  ONVIF_FAULT_DM_KEYS_NOT_MATCHING               = 49,
+  ONVIF_FAULT_DM_CERTIFICATE_ID_ERROR            = 50,
+  ONVIF_FAULT_DM_CERTIFICATE_ID_INVALID          = 51,
+  ONVIF_FAULT_DM_INVALID_CERTIFICATE             = 52,
+  ONVIF_FAULT_DM_REFERENCE_TOKEN                 = 53,
+  ONVIF_FAULT_DM_INVALID_DOT1X                   = 54,
+} onvif_fault_device_management_row;
+/* Rows of the media fault table, for soap_fault_media_service. */
+typedef enum {
+  ONVIF_FAULT_MEDIA_AUDIO_NOT_SUPPORTED           = 0,
+  ONVIF_FAULT_MEDIA_MAX_NVT_PROFILES              = 1,
+  ONVIF_FAULT_MEDIA_INCOMPLETE_CONFIGURATION      = 2,
+  ONVIF_FAULT_MEDIA_CONFIGURATION_CONFLICT        = 3,
+  ONVIF_FAULT_MEDIA_PTZ_NOT_SUPPORTED             = 4,
+  ONVIF_FAULT_MEDIA_AUDIO_OUTPUT_NOT_SUPPORTED    = 5,
+  ONVIF_FAULT_MEDIA_AUDIO_DECODING_NOT_SUPPORTED  = 6,
+  ONVIF_FAULT_MEDIA_PROFILE_EXISTS                = 7,
+  ONVIF_FAULT_MEDIA_NO_CONFIG                     = 8,
+  ONVIF_FAULT_MEDIA_NO_PROFILE                    = 9,
+  ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE     = 10,
+  ONVIF_FAULT_MEDIA_CONFIG_MODIFY                 = 11,
+  ONVIF_FAULT_MEDIA_VIDEO_ANALYTICS_NOT_SUPPORTED = 12,
+  ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP          = 13,
+  ONVIF_FAULT_MEDIA_STREAM_CONFLICT               = 14,
+  ONVIF_FAULT_MEDIA_INVALID_MULTICAST_SETTINGS    = 15,
+  ONVIF_FAULT_MEDIA_NO_VIDEO_SOURCE               = 16,
+  ONVIF_FAULT_MEDIA_NO_VIDEO_SOURCE_MODE          = 17,
+} onvif_fault_media_row;
+/* Rows of the imaging fault table, for soap_fault_imaging_service. */
+typedef enum {
+  ONVIF_FAULT_IMAGING_NO_IMAGING_FOR_SOURCE = 0,
+  ONVIF_FAULT_IMAGING_SETTINGS_INVALID      = 1,
+  ONVIF_FAULT_IMAGING_NO_SOURCE             = 2,
+} onvif_fault_imaging_row;
+/* Rows of the analytics fault table, for soap_fault_analytics_service. */
+typedef enum {
+  ONVIF_FAULT_ANALYTICS_TOO_MANY_RULES         = 0,
+  ONVIF_FAULT_ANALYTICS_TOO_MANY_MODULES       = 1,
+  ONVIF_FAULT_ANALYTICS_CONFIGURATION_CONFLICT = 2,
+  ONVIF_FAULT_ANALYTICS_NO_CONFIG              = 3,
+  ONVIF_FAULT_ANALYTICS_INVALID_RULE           = 4,
+  ONVIF_FAULT_ANALYTICS_INVALID_MODULE         = 5,
+  ONVIF_FAULT_ANALYTICS_RULE_ALREADY_EXISTENT  = 6,
+  ONVIF_FAULT_ANALYTICS_RULE_NOT_EXISTENT      = 7,
+  ONVIF_FAULT_ANALYTICS_NAME_ALREADY_EXISTENT  = 8,
+  ONVIF_FAULT_ANALYTICS_NAME_NOT_EXISTENT      = 9,
+} onvif_fault_analytics_row;
+/* Rows of the PTZ fault table, for soap_fault_ptz_service. */
+typedef enum {
+  ONVIF_FAULT_PTZ_MOVING_PTZ             = 0,
+  ONVIF_FAULT_PTZ_TOO_MANY_PRESETS       = 1,
+  ONVIF_FAULT_PTZ_PTZ_NOT_SUPPORTED      = 2,
+  ONVIF_FAULT_PTZ_NO_STATUS              = 3,
+  ONVIF_FAULT_PTZ_CONFIGURATION_CONFLICT = 4,
+  ONVIF_FAULT_PTZ_CANNOT_OVERWRITE_HOME  = 5,
+  ONVIF_FAULT_PTZ_NO_HOME_POSITION       = 6,
+  ONVIF_FAULT_PTZ_NO_ENTITY              = 7,
+  ONVIF_FAULT_PTZ_NO_CONFIG              = 8,
+  ONVIF_FAULT_PTZ_CONFIG_MODIFY          = 9,
+  ONVIF_FAULT_PTZ_INVALID_POSITION       = 10,
+  ONVIF_FAULT_PTZ_INVALID_TRANSLATION    = 11,
+  ONVIF_FAULT_PTZ_INVALID_SPEED          = 12,
+  ONVIF_FAULT_PTZ_INVALID_VELOCITY       = 13,
+  ONVIF_FAULT_PTZ_INVALID_PRESET_NAME    = 14,
+  ONVIF_FAULT_PTZ_NO_PTZ_PROFILE         = 15,
+  ONVIF_FAULT_PTZ_NO_PROFILE             = 16,
+  ONVIF_FAULT_PTZ_TIMEOUT_NOT_SUPPORTED  = 17,
+  ONVIF_FAULT_PTZ_NO_TOKEN               = 18,
+  ONVIF_FAULT_PTZ_SPACE_NOT_SUPPORTED    = 19,
+  ONVIF_FAULT_PTZ_PRESET_EXIST           = 20,
+} onvif_fault_ptz_row;
+/* Rows of the recording fault table, for soap_fault_rec_service. */
+typedef enum {
+  ONVIF_FAULT_REC_MAX_RECORDINGS     = 0,
+  ONVIF_FAULT_REC_MAX_RECORDING_JOBS = 1,
+  ONVIF_FAULT_REC_NO_RECORDING       = 2,
+  ONVIF_FAULT_REC_NO_RECORDING_JOB   = 3,
+  ONVIF_FAULT_REC_BAD_MODE           = 4,
+  ONVIF_FAULT_REC_BAD_CONFIGURATION  = 5,
+  ONVIF_FAULT_REC_NO_TRACK           = 6,
+} onvif_fault_rec_row;
+/* Rows of the replay fault table, for soap_fault_replay_service. */
+typedef enum {
+  ONVIF_FAULT_REPLAY_CONFIG_MODIFY        = 0,
+  ONVIF_FAULT_REPLAY_NO_RECORDING         = 1,
+  ONVIF_FAULT_REPLAY_INVALID_STREAM_SETUP = 2,
+  ONVIF_FAULT_REPLAY_STREAM_CONFLICT      = 3,
+} onvif_fault_replay_row;
+/* Rows of the recording search fault table, for soap_fault_rec_search_service. */
+typedef enum {
+  ONVIF_FAULT_SEARCH_RESOURCE_PROBLEM     = 0,
+  ONVIF_FAULT_SEARCH_NOT_IMPLEMENTED      = 1,
+  ONVIF_FAULT_SEARCH_INVALID_TOKEN        = 2,
+  ONVIF_FAULT_SEARCH_NO_RECORDING         = 3,
+  ONVIF_FAULT_SEARCH_INVALID_SOURCE       = 4,
+  ONVIF_FAULT_SEARCH_INVALID_FILTER_FAULT = 5,
+} onvif_fault_rec_search_row;
+
+/* The fault builders write the row's fault into the context's fault (all of it in the context).
+ * detail: NULL for the row's default detail, "" for none; it is copied. An index outside the
+ * table is logged and builds ONVIF_FAULT_GENERIC_INTERNAL_ERROR instead. */
+/* Builds a fault of the generic table (onvif_fault_generic_row). */
+KIV_EXPORT void soap_fault_generic(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the device management table (onvif_fault_device_management_row). */
+KIV_EXPORT void soap_fault_device_management(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the media table (onvif_fault_media_row). */
+KIV_EXPORT void soap_fault_media_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the imaging table (onvif_fault_imaging_row). */
+KIV_EXPORT void soap_fault_imaging_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the analytics table (onvif_fault_analytics_row). */
+KIV_EXPORT void soap_fault_analytics_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the PTZ table (onvif_fault_ptz_row). */
+KIV_EXPORT void soap_fault_ptz_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the recording table (onvif_fault_rec_row). */
+KIV_EXPORT void soap_fault_rec_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the replay table (onvif_fault_replay_row). */
+KIV_EXPORT void soap_fault_replay_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Builds a fault of the recording search table (onvif_fault_rec_search_row). */
+KIV_EXPORT void soap_fault_rec_search_service(struct soap *soap, int fault, const char *detail) KIV_NOEXCEPT;
+/* Turns the context's gSOAP error into a generic fault in SOAP 1.2 (context); an error of SOAP_FAULT is left as it is. */
+KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) KIV_NOEXCEPT;
+/* Code, subcode, second-level subcode and reason of the context's fault, each a new string (g_free);
+ * an out-pointer whose part is absent is not written. */
+KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode,
+                                             char **subsubcode, char **reason) KIV_NOEXCEPT;
 
 
 /* ===== Parameter access over D-Bus ===== */
