@@ -407,7 +407,7 @@ KIV_EXPORT void kiv_services_register_service(const gchar *service_namespace, co
 KIV_EXPORT void kiv_services_unregister_service(const gchar *file_name) KIV_NOEXCEPT;
 /* Appends one new kiv_service_record* per valid registration file to services (records and strings: g_free). */
 KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) KIV_NOEXCEPT;
-/* The XML text of object written by gSOAP as element tag; new string, g_free. */
+/* object written by gSOAP as element tag, prefix bound to namespace_uri; new string (g_free), "" if nothing was written. */
 KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
                                              const gchar *tag, kiv_soap_serialize_func serialize,
                                              kiv_soap_put_func put) KIV_NOEXCEPT;
