@@ -363,14 +363,60 @@ KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, cha
 
 /* ===== Parameter access over D-Bus ===== */
 /* @@parameters@@ */
+/* The value of parameter (new, g_free), or NULL when it is absent or cannot be read. */
+KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) KIV_NOEXCEPT;
+/* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter. */
+KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean *not_available) KIV_NOEXCEPT;
+/* Element 0 of the service's reply for the NULL-terminated names (g_variant_unref), or NULL. */
+KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) KIV_NOEXCEPT;
+/* The unboxed value of a D-Bus property (g_variant_unref), or NULL. */
+KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gchar *object_path,
+                                                 const gchar *interface_name,
+                                                 const gchar *property_name) KIV_NOEXCEPT;
+/* TRUE when "Set" with the "(ssv)" tuple parameters succeeded; a floating parameters is always consumed. */
+KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gchar *object_path,
+                                                GVariant *parameters) KIV_NOEXCEPT;
 
 
 /* ===== Main-loop commands and system operations ===== */
 /* @@commands@@ */
+/* A callback run on the main loop; its result goes to the command source. */
+typedef gint (*kiv_main_loop_func)(gpointer data);
+/* Runs callback(data) in the main loop's thread; returns once it has run. */
+KIV_EXPORT void kiv_util_main_loop_execute(kiv_main_loop_func callback, gpointer data) KIV_NOEXCEPT;
+/* The parameter-handler client's result for the write (0: set); nothing is copied or freed. */
+KIV_EXPORT gint kiv_util_set_parameter(const gchar *parameter, const gchar *value) KIV_NOEXCEPT;
+/* The parameter-handler client's result for the synchronisation. */
+KIV_EXPORT gint kiv_util_sync_parameters(void) KIV_NOEXCEPT;
+/* 0 when the reboot was requested, -1 on failure. */
+KIV_EXPORT gint kiv_util_system_reboot(void) KIV_NOEXCEPT;
+/* 0 when the web server "httpd" was reloaded, -1 on failure. */
+KIV_EXPORT gint kiv_util_reload_httpd(void) KIV_NOEXCEPT;
+/* 0 when the web server "httpd" was restarted, -1 on failure. */
+KIV_EXPORT gint kiv_util_restart_httpd(void) KIV_NOEXCEPT;
+/* 0 when the time of day was set, -1 on failure; both arguments go to the client unchanged. */
+KIV_EXPORT gint kiv_set_time_of_day(gpointer first, gpointer second) KIV_NOEXCEPT;
+/* The client's log contents (the caller's, freed as the client defines), or NULL on failure. */
+KIV_EXPORT gpointer kiv_read_log_file(gpointer argument) KIV_NOEXCEPT;
+/* 0 when the release file was updated, -1 on failure. */
+KIV_EXPORT gint kiv_update_release_file(gpointer argument) KIV_NOEXCEPT;
+/* The client's digest result, unchanged. */
+KIV_EXPORT gpointer kiv_digest(gpointer argument) KIV_NOEXCEPT;
+/* The client writes speed and duplex through the arguments; no result. */
+KIV_EXPORT void kiv_get_network_speed_duplex(gpointer first, gpointer second, gpointer third) KIV_NOEXCEPT;
+/* 0 when a thread was started that reboots after delay_us microseconds, -1 otherwise. */
+KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) KIV_NOEXCEPT;
 
 
 /* ===== Parameter value parsing ===== */
 /* @@parsing@@ */
+/* The decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
+/* The unsigned decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
+/* A copy (g_free) of the allowed value (NULL-terminated list) matching the parameter, ignoring case;
+ * the stored value with an empty list; NULL otherwise. */
+KIV_EXPORT gchar *kiv_prm_read_validate(const gchar *parameter, ...) KIV_NOEXCEPT G_GNUC_NULL_TERMINATED;
 
 
 /* ===== Service registration files and listing ===== */

@@ -1,0 +1,56 @@
+// kiv-emulator: serves the emulated camera's D-Bus services on the bus named
+// by DBUS_SYSTEM_BUS_ADDRESS (or the system bus) until SIGINT or SIGTERM.
+#include <glib-unix.h>
+
+#include <cstdio>
+
+#include "camera.h"
+
+#ifndef KIV_EMULATOR_DATA
+#define KIV_EMULATOR_DATA "camera.conf"
+#endif
+
+int main(int argc, char **argv) {
+  g_autofree gchar *data = nullptr;
+  g_autofree gchar *address = nullptr;
+  GOptionEntry entries[] = {
+      {"data", 'd', 0, G_OPTION_ARG_FILENAME, &data, "Parameter key file (default: " KIV_EMULATOR_DATA ")", "FILE"},
+      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Bus address (default: the system bus)", "ADDRESS"},
+      {}};
+  g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services");
+  g_option_context_add_main_entries(options, entries, nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(options, &argc, &argv, &error)) {
+    fprintf(stderr, "kiv-emulator: %s\n", error->message);
+    return 2;
+  }
+  if (address == nullptr) {
+    address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    if (address == nullptr) {
+      fprintf(stderr, "kiv-emulator: no system bus: %s\n", error->message);
+      return 1;
+    }
+  }
+
+  std::string why;
+  kivemu::Camera::Options camera_options;
+  camera_options.bus_address = address;
+  camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
+  auto camera = kivemu::Camera::start(camera_options, &why);
+  if (!camera) {
+    fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+    return 1;
+  }
+  printf("kiv-emulator: serving on %s\n", address);
+  fflush(stdout);
+
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  auto quit = [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop *>(l));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit, loop);
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_main_loop_run(loop);
+  return 0;
+}

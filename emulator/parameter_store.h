@@ -1,0 +1,46 @@
+// The camera's parameter store: dotted names below "root." mapped to string
+// values, loaded from a key file. Every service of the emulator reads and
+// writes it; it is safe to use from any thread.
+#pragma once
+
+#include <glib.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kivemu {
+
+class ParameterStore {
+public:
+  // Replaces the contents with a key file: each key K of group G is the
+  // parameter "G.K" (group "root.PTZ", key "NbrOfCameras" is
+  // "root.PTZ.NbrOfCameras"). False with *error set on a read failure.
+  bool load(const std::string &path, GError **error);
+
+  std::optional<std::string> get(const std::string &name) const;
+  bool contains(const std::string &name) const;
+  // Creates or replaces a parameter.
+  void set(const std::string &name, const std::string &value);
+  void remove(const std::string &name);
+  std::vector<std::string> names() const;
+
+  // Names whose writes the parameter service refuses.
+  void refuse(const std::string &name, bool refused = true);
+  bool refused(const std::string &name) const;
+
+  // Counts the synchronisations asked for.
+  void note_sync();
+  int syncs() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> values_;
+  std::set<std::string> refused_;
+  int syncs_ = 0;
+};
+
+} // namespace kivemu

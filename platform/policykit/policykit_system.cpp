@@ -1,0 +1,100 @@
+#include "policykit_system.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "policykit_control.h"
+
+namespace {
+
+std::mutex mutex;
+std::condition_variable changed;
+std::vector<policykit_control::SystemCall> calls;
+std::map<std::string, intptr_t> results;
+gpointer log_file_out = nullptr;
+
+intptr_t record(const char *operation, std::vector<const void *> args, const gchar *service, GError **error) {
+  std::lock_guard lock(mutex);
+  calls.push_back({operation, std::move(args), service != nullptr ? service : "", error == nullptr, g_thread_self()});
+  changed.notify_all();
+  auto it = results.find(operation);
+  if (it != results.end())
+    return it->second;
+  return g_strcmp0(operation, "digest") == 0 ? 0 : 1;
+}
+
+gboolean as_gboolean(intptr_t result) { return static_cast<gboolean>(result); }
+
+} // namespace
+
+namespace policykit_control {
+
+void reset() {
+  std::lock_guard lock(mutex);
+  calls.clear();
+  results.clear();
+  log_file_out = nullptr;
+  set_durvik_double({}, {});
+}
+
+std::vector<SystemCall> system_calls() {
+  std::lock_guard lock(mutex);
+  return calls;
+}
+
+bool wait_for_system_calls(size_t n, int timeout_ms) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [n] { return calls.size() >= n; });
+}
+
+void set_result(const std::string &operation, intptr_t result) {
+  std::lock_guard lock(mutex);
+  results[operation] = result;
+}
+
+void set_log_file_out(gpointer out) {
+  std::lock_guard lock(mutex);
+  log_file_out = out;
+}
+
+} // namespace policykit_control
+
+extern "C" {
+
+gboolean policykit_system_reboot(GError **error) { return as_gboolean(record("reboot", {}, nullptr, error)); }
+
+gboolean policykit_system_reload_service(const gchar *service, GError **error) {
+  return as_gboolean(record("reload_service", {}, service, error));
+}
+
+gboolean policykit_system_restart_service(const gchar *service, GError **error) {
+  return as_gboolean(record("restart_service", {}, service, error));
+}
+
+gboolean policykit_system_set_time_of_day(gpointer first, gpointer second, GError **error) {
+  return as_gboolean(record("set_time_of_day", {first, second}, nullptr, error));
+}
+
+gboolean policykit_system_read_log_file(gpointer log, gpointer *out, GError **error) {
+  gboolean ok = as_gboolean(record("read_log_file", {log}, nullptr, error));
+  std::lock_guard lock(mutex);
+  if (out != nullptr && log_file_out != nullptr)
+    *out = log_file_out;
+  return ok;
+}
+
+gboolean policykit_system_update_release_file(gpointer release, GError **error) {
+  return as_gboolean(record("update_release_file", {release}, nullptr, error));
+}
+
+gpointer policykit_system_digest(gpointer input, GError **error) {
+  return reinterpret_cast<gpointer>(record("digest", {input}, nullptr, error));
+}
+
+gboolean policykit_system_get_network_speed_duplex(gpointer interface_name, gpointer speed, gpointer duplex,
+                                                   GError **error) {
+  return as_gboolean(record("get_network_speed_duplex", {interface_name, speed, duplex}, nullptr, error));
+}
+
+} // extern "C"

@@ -1,0 +1,45 @@
+#include "params/bus.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kiv {
+namespace {
+
+std::mutex kept_mutex;
+std::atomic<GDBusConnection *> kept{nullptr};
+
+void keep(GDBusConnection *connection) {
+  if (kept.load(std::memory_order_acquire) == connection)
+    return;
+  GDBusConnection *old = nullptr;
+  {
+    std::lock_guard lock(kept_mutex);
+    old = kept.exchange(connection != nullptr ? static_cast<GDBusConnection *>(g_object_ref(connection)) : nullptr,
+                        std::memory_order_acq_rel);
+  }
+  if (old != nullptr)
+    g_object_unref(old);
+}
+
+} // namespace
+
+GDBusConnection *system_bus_get(GError **error) {
+  GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+  if (connection == nullptr)
+    return nullptr;
+  if (g_dbus_connection_is_closed(connection)) {
+    // Let go of a dead connection so that GLib may connect afresh once
+    // nobody else holds it.
+    if (kept.load(std::memory_order_acquire) == connection)
+      keep(nullptr);
+    g_object_unref(connection);
+    connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+    if (connection == nullptr || g_dbus_connection_is_closed(connection))
+      return connection;
+  }
+  keep(connection);
+  return connection;
+}
+
+} // namespace kiv
