@@ -514,6 +514,15 @@ KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
 /* @@capabilities@@ */
+/* TRUE when the PTZ configuration ptz_token's node (media configuration conf, a web-service configuration handle) is video source source_token's number plus one. */
+KIV_EXPORT gboolean kiv_util_validate_source_and_ptz(gpointer conf, const gchar *source_token,
+                                                     const gchar *ptz_token) KIV_NOEXCEPT;
+/* TRUE when the lens-selection service is activatable on the system bus and publishes SensorRotation. */
+KIV_EXPORT gboolean kiv_util_sensor_rotation_supported(void) KIV_NOEXCEPT;
+/* TRUE and *names = the media profile tokens joined by spaces (new, g_free); session goes to the parameter-file library; FALSE: *names untouched. */
+KIV_EXPORT gboolean kiv_util_get_onvif_media_profiles_names(gchar **names, gpointer session) KIV_NOEXCEPT;
+/* The number of media profiles in conf (a web-service configuration handle) whose key equals value (g_strcmp0). */
+KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const gchar *key) KIV_NOEXCEPT;
 
 
 /* ===== Recording storage paths ===== */
