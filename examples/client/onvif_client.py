@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""A small ONVIF client written against the ONVIF WSDLs and the SOAP 1.2 and
+WS-Security specifications, using only Python's standard library: hand-written
+envelopes, a UsernameToken with a password digest, answers parsed with
+xml.etree. It shares nothing with the daemon's generated bindings.
+
+As a program it checks a running daemon:
+    onvif_client.py http://127.0.0.1:8080/onvif/device_service USER PASSWORD
+"""
+import base64
+import datetime
+import hashlib
+import http.client
+import io
+import os
+import sys
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+NS = {
+    's': 'http://www.w3.org/2003/05/soap-envelope',
+    'ter': 'http://www.onvif.org/ver10/error',
+    'tt': 'http://www.onvif.org/ver10/schema',
+    'tds': 'http://www.onvif.org/ver10/device/wsdl',
+    'tmd': 'http://www.onvif.org/ver10/deviceIO/wsdl',
+    'trt': 'http://www.onvif.org/ver10/media/wsdl',
+    'wsse': 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd',
+    'wsu': 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd',
+}
+DIGEST = ('http://docs.oasis-open.org/wss/2004/01/'
+          'oasis-200401-wss-username-token-profile-1.0#PasswordDigest')
+TEXT = ('http://docs.oasis-open.org/wss/2004/01/'
+        'oasis-200401-wss-username-token-profile-1.0#PasswordText')
+BASE64 = ('http://docs.oasis-open.org/wss/2004/01/'
+          'oasis-200401-wss-soap-message-security-1.0#Base64Binary')
+
+
+class Fault(Exception):
+    """A SOAP 1.2 fault: code value, subcode values from the top down,
+    reason and detail text."""
+
+    def __init__(self, status, code, subcodes, reason, detail):
+        super().__init__(f'{code} {subcodes} {reason!r}')
+        self.status, self.code, self.subcodes = status, code, subcodes
+        self.reason, self.detail = reason, detail
+
+
+def qname(decls, value):
+    """Resolves a QName value to (namespace URI, local name) with the prefix
+    declarations of the answer."""
+    prefix, _, local = value.strip().rpartition(':')
+    return decls.get(prefix, ''), local
+
+
+def parse_answer(status, body):
+    """Parses a SOAP 1.2 answer: returns the first child of Body, or raises
+    Fault. ElementTree drops namespace declarations, so they are collected
+    from the parse events to resolve the QNames of fault codes."""
+    decls = {}
+    events = ET.iterparse(io.BytesIO(body), events=('start-ns',))
+    for _, (prefix, uri) in events:
+        decls.setdefault(prefix, uri)
+    root = events.root
+    if root.tag != '{%s}Envelope' % NS['s']:
+        raise ValueError('not a SOAP 1.2 envelope: ' + root.tag)
+    body_el = root.find('s:Body', NS)
+    if body_el is None or len(body_el) == 0:
+        raise ValueError('empty SOAP body')
+    first = body_el[0]
+    if first.tag != '{%s}Fault' % NS['s']:
+        return first
+    code_el = first.find('s:Code', NS)
+    code = qname(decls, code_el.find('s:Value', NS).text)
+    subcodes = []
+    sub = code_el.find('s:Subcode', NS)
+    while sub is not None:
+        subcodes.append(qname(decls, sub.find('s:Value', NS).text))
+        sub = sub.find('s:Subcode', NS)
+    reason_el = first.find('s:Reason/s:Text', NS)
+    detail_el = first.find('s:Detail', NS)
+    detail = None if detail_el is None else ''.join(detail_el.itertext())
+    raise Fault(status, code, subcodes, None if reason_el is None else reason_el.text, detail)
+
+
+def username_token(user, password, nonce=None, created=None, password_type=DIGEST):
+    """The wsse:Security header with a UsernameToken. The digest is
+    Base64(SHA1(nonce + created + password))."""
+    nonce = os.urandom(16) if nonce is None else nonce
+    if created is None:
+        created = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
+    if password_type == DIGEST:
+        pw = base64.b64encode(hashlib.sha1(nonce + created.encode() + password.encode()).digest()).decode()
+    else:
+        pw = password
+    return (f'<wsse:Security xmlns:wsse="{NS["wsse"]}" xmlns:wsu="{NS["wsu"]}" s:mustUnderstand="true">'
+            f'<wsse:UsernameToken><wsse:Username>{user}</wsse:Username>'
+            f'<wsse:Password Type="{password_type}">{pw}</wsse:Password>'
+            f'<wsse:Nonce EncodingType="{BASE64}">{base64.b64encode(nonce).decode()}</wsse:Nonce>'
+            f'<wsu:Created>{created}</wsu:Created></wsse:UsernameToken></wsse:Security>')
+
+
+def envelope(body, header=''):
+    ns = ' '.join(f'xmlns:{p}="{u}"' for p, u in NS.items() if p in ('s', 'tds', 'tt', 'tmd', 'trt'))
+    head = f'<s:Header>{header}</s:Header>' if header else ''
+    return (f'<?xml version="1.0" encoding="UTF-8"?><s:Envelope {ns}>{head}'
+            f'<s:Body>{body}</s:Body></s:Envelope>').encode()
+
+
+class Client:
+    """One keep-alive HTTP connection to the daemon."""
+
+    def __init__(self, url, user=None, password=None, timeout=10):
+        u = urllib.parse.urlsplit(url)
+        self.host, self.port, self.path = u.hostname, u.port or 80, u.path or '/'
+        self.user, self.password, self.timeout = user, password, timeout
+        self.conn = None
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+            self.conn = None
+
+    def post(self, data, path=None, content_type='application/soap+xml; charset=utf-8'):
+        """Sends data as is; returns (HTTP status, body bytes)."""
+        for attempt in (0, 1):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection(self.host, self.port, timeout=self.timeout)
+            try:
+                self.conn.request('POST', path or self.path, body=data,
+                                  headers={'Content-Type': content_type})
+                resp = self.conn.getresponse()
+                body = resp.read()
+                if resp.getheader('Connection', '').lower() == 'close':
+                    self.close()
+                return resp.status, body
+            except (ConnectionError, http.client.RemoteDisconnected):
+                # The server may close an idle kept-alive connection.
+                self.close()
+                if attempt:
+                    raise
+
+    def call(self, body, auth=True, header=None, path=None):
+        """Calls an operation; returns the answer element or raises Fault."""
+        if header is None:
+            header = username_token(self.user, self.password) if auth and self.user else ''
+        status, answer = self.post(envelope(body, header), path)
+        return parse_answer(status, answer)
+
+
+def text(elem, path):
+    found = elem.find(path, NS)
+    return None if found is None else found.text
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__)
+        return 2
+    url, user, password = argv[1:]
+    c = Client(url, user, password)
+    ok = True
+
+    def check(name, fn):
+        nonlocal ok
+        try:
+            print(f'{name}: {fn()}')
+        except Fault as f:
+            ok = False
+            print(f'{name}: FAULT {f}')
+
+    def dt():
+        r = c.call('<tds:GetSystemDateAndTime/>', auth=False)
+        u = r.find('tds:SystemDateAndTime/tt:UTCDateTime', NS)
+        return '%s-%s-%sT%s:%s:%sZ' % tuple(text(u, p) for p in (
+            'tt:Date/tt:Year', 'tt:Date/tt:Month', 'tt:Date/tt:Day',
+            'tt:Time/tt:Hour', 'tt:Time/tt:Minute', 'tt:Time/tt:Second'))
+
+    check('GetSystemDateAndTime', dt)
+    try:
+        Client(url).call('<tds:GetDeviceInformation/>', auth=False)
+        ok = False
+        print('GetDeviceInformation without credentials: answered, expected a fault')
+    except Fault as f:
+        print(f'GetDeviceInformation without credentials: refused {f.subcodes}')
+    c.close()
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,79 @@
+// Reads the daemon's key file. The file holds passwords, so it must not be
+// readable by anyone but its owner.
+#include "config.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+namespace daemon_cfg {
+namespace {
+
+// Reads an optional integer in [min, max]; absent keys keep the default.
+template <typename T>
+bool read_int(GKeyFile *kf, const char *key, long long min, long long max, T &out, std::string &error) {
+  if (!g_key_file_has_key(kf, "daemon", key, nullptr))
+    return true;
+  g_autoptr(GError) gerr = nullptr;
+  gint64 v = g_key_file_get_int64(kf, "daemon", key, &gerr);
+  if (gerr != nullptr || v < min || v > max) {
+    error = std::string("[daemon] ") + key + " must be an integer from " + std::to_string(min) +
+            " to " + std::to_string(max);
+    return false;
+  }
+  out = static_cast<T>(v);
+  return true;
+}
+
+} // namespace
+
+bool load(const char *path, Config &config, std::string &error) {
+  GStatBuf st;
+  if (g_stat(path, &st) != 0) {
+    error = std::string("cannot read ") + path;
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    error = std::string(path) + " holds passwords and must be accessible by its owner only (chmod 600)";
+    return false;
+  }
+
+  g_autoptr(GKeyFile) kf = g_key_file_new();
+  g_autoptr(GError) gerr = nullptr;
+  if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, &gerr)) {
+    error = std::string(path) + ": " + gerr->message;
+    return false;
+  }
+
+  if (g_autofree gchar *address = g_key_file_get_string(kf, "daemon", "address", nullptr))
+    config.address = address;
+  Limits &l = config.limits;
+  if (!read_int(kf, "port", 0, 65535, config.port, error) ||
+      !read_int(kf, "workers", 1, 1024, l.workers, error) ||
+      !read_int(kf, "queue", 1, 4096, l.queue, error) ||
+      !read_int(kf, "max_request_bytes", 1024, 16 * 1024 * 1024, l.max_request_bytes, error) ||
+      !read_int(kf, "max_depth", 8, 1000, l.max_depth, error) ||
+      !read_int(kf, "recv_timeout", 1, 300, l.recv_timeout, error) ||
+      !read_int(kf, "send_timeout", 1, 300, l.send_timeout, error) ||
+      !read_int(kf, "transfer_timeout", 1, 600, l.transfer_timeout, error) ||
+      !read_int(kf, "max_keep_alive", 1, 1000000, l.max_keep_alive, error))
+    return false;
+
+  gsize n = 0;
+  g_auto(GStrv) names = g_key_file_get_keys(kf, "users", &n, nullptr);
+  for (gsize i = 0; names != nullptr && i < n; i++) {
+    g_autofree gchar *password = g_key_file_get_value(kf, "users", names[i], nullptr);
+    if (password == nullptr || *password == '\0') {
+      error = std::string("[users] ") + names[i] + " has an empty password";
+      return false;
+    }
+    config.users[names[i]] = password;
+  }
+  if (config.users.empty()) {
+    error = std::string(path) + " defines no user in [users]; the daemon has no built-in account";
+    return false;
+  }
+  return true;
+}
+
+} // namespace daemon_cfg

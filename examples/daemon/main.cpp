@@ -1,0 +1,80 @@
+// kiv-onvif-daemon: an example ONVIF daemon built on the library's exported
+// API. It serves HTTP on 127.0.0.1 unless told otherwise, and stops cleanly
+// on SIGINT or SIGTERM.
+#include <glib-unix.h>
+#include <glib.h>
+#include <cstdio>
+
+#include "config.h"
+#include "server.h"
+
+namespace {
+
+gboolean quit_on_signal(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop *>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  g_autofree gchar *config_path = nullptr;
+  g_autofree gchar *address = nullptr;
+  gint port = -1;
+  GOptionEntry entries[] = {
+      {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
+      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
+      {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port to listen on, 0 for any free port", "PORT"},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  g_autoptr(GOptionContext) options = g_option_context_new("- example ONVIF daemon");
+  g_option_context_add_main_entries(options, entries, nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(options, &argc, &argv, &error)) {
+    g_printerr("%s\n", error->message);
+    return 2;
+  }
+  if (config_path == nullptr) {
+    g_printerr("--config FILE is required\n");
+    return 2;
+  }
+
+  daemon_cfg::Config config;
+  std::string message;
+  if (!daemon_cfg::load(config_path, config, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  if (address != nullptr)
+    config.address = address;
+  if (port >= 0) {
+    if (port > 65535) {
+      g_printerr("--port must be from 0 to 65535\n");
+      return 2;
+    }
+    config.port = port;
+  }
+
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
+  guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
+
+  server::Server server(config);
+  if (!server.bind(message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  server.start();
+  // The one line on stdout: where the device service is, for scripts.
+  g_print("serving http://%s:%d/onvif/device_service\n", config.address.c_str(), server.port());
+  fflush(stdout);
+
+  // The main loop runs the library's main-loop commands and the signals.
+  g_main_loop_run(loop);
+
+  g_message("stopping");
+  server.stop();
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  return 0;
+}

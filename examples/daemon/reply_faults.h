@@ -1,0 +1,18 @@
+// The faults the server layer answers with, built into the request's context.
+#pragma once
+
+struct soap;
+
+namespace reply {
+
+// The generic NotAuthorized fault: missing or invalid credentials.
+void not_authorized(struct soap *soap);
+// The generic fault for an operation that no service of the daemon serves.
+void unknown_operation(struct soap *soap);
+// A request larger than the daemon accepts.
+void too_large(struct soap *soap);
+// What gSOAP refused (malformed XML, wrong tags, missing elements, limits)
+// as the matching generic ONVIF fault.
+void from_gsoap_error(struct soap *soap);
+
+} // namespace reply
