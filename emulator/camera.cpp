@@ -269,6 +269,11 @@ void Camera::clear_calls() {
   calls_.clear();
 }
 
+void Camera::set_recording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
+
 void Camera::inject(const std::string &method, Fault fault, const std::string &bus_name) {
   std::lock_guard lock(mutex_);
   faults_.erase({bus_name, method});
@@ -306,7 +311,8 @@ void Camera::on_method_call(GDBusConnection *, const gchar *sender, const gchar 
 void Camera::answer(Served &s, GDBusMethodInvocation *invocation, const Call &call) {
   {
     std::lock_guard lock(mutex_);
-    calls_.push_back(call);
+    if (recording_)
+      calls_.push_back(call);
   }
   Fault fault;
   if (take_fault(call.bus_name, call.method, &fault)) {

@@ -125,6 +125,8 @@ public:
   std::vector<Call> calls() const;
   std::vector<Call> calls(const std::string &method) const;
   void clear_calls();
+  // Recording is on from the start; long runs (benchmarks) may turn it off.
+  void set_recording(bool on);
 
   // Answers method (of every service, or of the service owning bus_name)
   // with the fault until cleared or used up.
@@ -158,6 +160,7 @@ private:
 
   mutable std::mutex mutex_; // guards calls_, faults_ and held_
   std::vector<Call> calls_;
+  bool recording_ = true;
   std::multimap<std::pair<std::string, std::string>, Fault> faults_;
   std::vector<GDBusMethodInvocation *> held_;
 };

@@ -9,7 +9,9 @@ namespace kiv {
 // (g_bus_get_sync; release with g_object_unref), or NULL with *error set.
 // After the first success the library keeps one reference of its own, so
 // that a call never pays for a new connection because the last caller
-// released the shared one; a closed connection is not kept.
+// released the shared one; a closed connection is not kept. GLib's
+// exit-on-close of the shared connection is left as it is: the daemon ends
+// when the system bus goes away, as it would without the kept reference.
 GDBusConnection *system_bus_get(GError **error);
 
 } // namespace kiv
