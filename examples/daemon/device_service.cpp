@@ -3,6 +3,7 @@
 
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "modules.h"
 #include "server.h"
 
 namespace {
@@ -66,5 +67,144 @@ int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAnd
   sdt->DaylightSavings = g_date_time_is_daylight_savings(local);
   sdt->TimeZone = zone;
   response->SystemDateAndTime = sdt;
+  return SOAP_OK;
+}
+
+namespace {
+
+// The registered services, from the library's registry (each record and
+// its strings released with g_free).
+struct ServiceList {
+  GArray *array = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  ~ServiceList() {
+    for (guint i = 0; i < array->len; i++) {
+      kiv_service_record *r = g_array_index(array, kiv_service_record *, i);
+      g_free(r->service_namespace);
+      g_free(r->nelor_xaddr);
+      g_free(r->onvif_xaddr);
+      g_free(r->capabilities);
+      g_free(r);
+    }
+    g_array_unref(array);
+  }
+  guint size() const { return array->len; }
+  kiv_service_record *operator[](guint i) const { return g_array_index(array, kiv_service_record *, i); }
+  const kiv_service_record *find(const char *ns) const {
+    for (guint i = 0; i < array->len; i++)
+      if (g_strcmp0((*this)[i]->service_namespace, ns) == 0)
+        return (*this)[i];
+    return nullptr;
+  }
+};
+
+// The registered address rebased onto the address the client used, so that
+// a client behind another name for the device can follow it.
+char *client_xaddr(struct soap *soap, const char *registered) {
+  const char *path = registered != nullptr ? strstr(registered, "://") : nullptr;
+  path = path != nullptr ? strchr(path + 3, '/') : nullptr;
+  g_autofree gchar *url = kiv_util_build_http_url(soap, path != nullptr ? path : "/");
+  return xsoap_strdup(soap, url);
+}
+
+} // namespace
+
+int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request,
+                       struct _tds__GetServicesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  ServiceList services;
+  kiv_services_get_services(services.array, request->IncludeCapability);
+  auto *list = static_cast<tds__Service *>(xsoap_malloc0(soap, sizeof(tds__Service) * (services.size() + 1)));
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (guint i = 0; i < services.size(); i++) {
+    const kiv_service_record *r = services[i];
+    tds__Service &s = list[i];
+    s.Namespace = xsoap_strdup(soap, r->service_namespace);
+    s.XAddr = client_xaddr(soap, r->onvif_xaddr);
+    s.Version = context_new<tt__OnvifVersion>(soap);
+    if (s.Namespace == nullptr || s.XAddr == nullptr || s.Version == nullptr)
+      return soap->error = SOAP_EOM;
+    s.Version->Major = r->ver_major;
+    s.Version->Minor = r->ver_minor;
+    if (r->capabilities != nullptr) {
+      s.Capabilities = context_new<_tds__Service_Capabilities>(soap);
+      if (s.Capabilities == nullptr || (s.Capabilities->__any = xsoap_strdup(soap, r->capabilities)) == nullptr)
+        return soap->error = SOAP_EOM;
+    }
+  }
+  response->__sizeService = static_cast<int>(services.size());
+  response->Service = list;
+  return SOAP_OK;
+}
+
+int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapabilities *,
+                                  struct _tds__GetServiceCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  auto *caps = context_new<tds__DeviceServiceCapabilities>(soap);
+  auto *network = context_new<tds__NetworkCapabilities>(soap);
+  auto *security = context_new<tds__SecurityCapabilities>(soap);
+  auto *system = context_new<tds__SystemCapabilities>(soap);
+  auto *yes = context_new<bool>(soap);
+  auto *no = context_new<bool>(soap);
+  if (caps == nullptr || network == nullptr || security == nullptr || system == nullptr || yes == nullptr || no == nullptr)
+    return soap->error = SOAP_EOM;
+  *yes = true;
+  security->UsernameToken = yes;
+  security->HttpDigest = no;
+  system->DiscoveryResolve = no;
+  system->FirmwareUpgrade = no;
+  caps->tds__Network = network;
+  caps->tds__Security = security;
+  caps->tds__System = system;
+  response->Capabilities = caps;
+  return SOAP_OK;
+}
+
+int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *request,
+                           struct _tds__GetCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  bool want_device = request->__sizeCategory == 0, want_media = request->__sizeCategory == 0;
+  for (int i = 0; i < request->__sizeCategory; i++) {
+    switch (request->Category[i]) {
+    case tt__CapabilityCategory__All: want_device = want_media = true; break;
+    case tt__CapabilityCategory__Device: want_device = true; break;
+    case tt__CapabilityCategory__Media: want_media = true; break;
+    default:
+      // Analytics, events, imaging and PTZ are not served here.
+      soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, nullptr);
+      return SOAP_FAULT;
+    }
+  }
+  ServiceList services;
+  kiv_services_get_services(services.array, FALSE);
+  auto *caps = context_new<tt__Capabilities>(soap);
+  if (caps == nullptr)
+    return soap->error = SOAP_EOM;
+  if (const kiv_service_record *r = services.find(modules::device_ns); r != nullptr && want_device) {
+    caps->Device = context_new<tt__DeviceCapabilities>(soap);
+    if (caps->Device == nullptr || (caps->Device->XAddr = client_xaddr(soap, r->onvif_xaddr)) == nullptr)
+      return soap->error = SOAP_EOM;
+  }
+  if (const kiv_service_record *r = services.find(modules::media_ns); r != nullptr && want_media) {
+    caps->Media = context_new<tt__MediaCapabilities>(soap);
+    auto *streaming = context_new<tt__RealTimeStreamingCapabilities>(soap);
+    auto *yes = context_new<bool>(soap);
+    if (caps->Media == nullptr || streaming == nullptr || yes == nullptr ||
+        (caps->Media->XAddr = client_xaddr(soap, r->onvif_xaddr)) == nullptr)
+      return soap->error = SOAP_EOM;
+    *yes = true;
+    streaming->RTP_USCORERTSP_USCORETCP = yes;
+    caps->Media->StreamingCapabilities = streaming;
+  }
+  if ((want_device && caps->Device == nullptr) || (want_media && caps->Media == nullptr) ||
+      (caps->Device == nullptr && caps->Media == nullptr)) {
+    // A category asked for whose service is not registered.
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, nullptr);
+    return SOAP_FAULT;
+  }
+  response->Capabilities = caps;
   return SOAP_OK;
 }

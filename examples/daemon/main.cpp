@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config.h"
+#include "modules.h"
 #include "server.h"
 
 namespace {
@@ -65,6 +66,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   server.start();
+  std::string base_url = "http://" + config.address + ":" + std::to_string(server.port());
+  modules::start(base_url);
   // The one line on stdout: where the device service is, for scripts.
   g_print("serving http://%s:%d/onvif/device_service\n", config.address.c_str(), server.port());
   fflush(stdout);
@@ -74,6 +77,7 @@ int main(int argc, char **argv) {
 
   g_message("stopping");
   server.stop();
+  modules::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);
   return 0;

@@ -11,6 +11,7 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"ter", "http://www.onvif.org/ver10/error", nullptr, nullptr},
     {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd", nullptr, nullptr},
     {"wsu", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd", nullptr, nullptr},
+    {"wsa5", "http://www.w3.org/2005/08/addressing", nullptr, nullptr},
     {"tt", "http://www.onvif.org/ver10/schema", nullptr, nullptr},
     {"tds", "http://www.onvif.org/ver10/device/wsdl", nullptr, nullptr},
     {"tmd", "http://www.onvif.org/ver10/deviceIO/wsdl", nullptr, nullptr},

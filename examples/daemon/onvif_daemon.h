@@ -10,6 +10,8 @@
 //gsoap wsu      schema namespace: http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd
 //gsoap wsu      schema elementForm: qualified
 //gsoap wsu      schema attributeForm: qualified
+//gsoap wsa5     schema namespace: http://www.w3.org/2005/08/addressing
+//gsoap wsa5     schema elementForm: qualified
 // The service namespaces qualify their elements, as the ONVIF WSDLs do.
 //gsoap tds      schema elementForm: qualified
 //gsoap tmd      schema elementForm: qualified
@@ -43,9 +45,21 @@ struct _wsse__Security
     struct _wsse__UsernameToken *UsernameToken;
 };
 
+// ---- WS-Addressing headers that clients may send (marked mustUnderstand
+// by some); the daemon accepts and ignores them ----
+
+struct wsa5__EndpointReferenceType
+{
+    char *Address 1;
+};
+
 struct SOAP_ENV__Header
 {
-    mustUnderstand struct _wsse__Security *wsse__Security;
+    mustUnderstand struct _wsse__Security *wsse__Security 0;
+    char *wsa5__MessageID 0;
+    char *wsa5__To 0;
+    char *wsa5__Action 0;
+    struct wsa5__EndpointReferenceType *wsa5__ReplyTo 0;
 };
 
 // ---- Device service records ----
@@ -105,3 +119,122 @@ struct _tds__GetSystemDateAndTimeResponse
 //gsoap tds service method-action: GetSystemDateAndTime http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime
 int __tds__GetSystemDateAndTime(struct _tds__GetSystemDateAndTime *tds__GetSystemDateAndTime,
                                 struct _tds__GetSystemDateAndTimeResponse *tds__GetSystemDateAndTimeResponse);
+
+// GetServices
+
+struct tt__OnvifVersion
+{
+    int Major 1;
+    int Minor 1;
+};
+
+struct _tds__Service_Capabilities
+{
+    _XML __any;
+};
+
+struct tds__Service
+{
+    char *Namespace 1;
+    char *XAddr 1;
+    struct _tds__Service_Capabilities *Capabilities 0;
+    struct tt__OnvifVersion *Version 1;
+};
+
+struct _tds__GetServices
+{
+    bool IncludeCapability 1;
+};
+
+struct _tds__GetServicesResponse
+{
+    $int __sizeService;
+    struct tds__Service *Service 1;
+};
+
+//gsoap tds service method-action: GetServices http://www.onvif.org/ver10/device/wsdl/GetServices
+int __tds__GetServices(struct _tds__GetServices *tds__GetServices,
+                       struct _tds__GetServicesResponse *tds__GetServicesResponse);
+
+// GetServiceCapabilities
+
+struct _tds__GetServiceCapabilities
+{
+};
+
+struct _tds__GetServiceCapabilitiesResponse
+{
+    struct tds__DeviceServiceCapabilities *Capabilities 1;
+};
+
+//gsoap tds service method-action: GetServiceCapabilities http://www.onvif.org/ver10/device/wsdl/GetServiceCapabilities
+int __tds__GetServiceCapabilities(struct _tds__GetServiceCapabilities *tds__GetServiceCapabilities,
+                                  struct _tds__GetServiceCapabilitiesResponse *tds__GetServiceCapabilitiesResponse);
+
+// GetCapabilities (the older, structured form)
+
+enum tt__CapabilityCategory
+{
+    tt__CapabilityCategory__All,
+    tt__CapabilityCategory__Analytics,
+    tt__CapabilityCategory__Device,
+    tt__CapabilityCategory__Events,
+    tt__CapabilityCategory__Imaging,
+    tt__CapabilityCategory__Media,
+    tt__CapabilityCategory__PTZ
+};
+
+struct tt__DeviceCapabilities
+{
+    char *XAddr 1;
+};
+
+struct tt__RealTimeStreamingCapabilities
+{
+    bool *RTPMulticast 0;
+    bool *RTP_USCORETCP 0;
+    bool *RTP_USCORERTSP_USCORETCP 0;
+};
+
+struct tt__MediaCapabilities
+{
+    char *XAddr 1;
+    struct tt__RealTimeStreamingCapabilities *StreamingCapabilities 1;
+};
+
+struct tt__DeviceIOCapabilities
+{
+    char *XAddr 1;
+    int VideoSources 1;
+    int VideoOutputs 1;
+    int AudioSources 1;
+    int AudioOutputs 1;
+    int RelayOutputs 1;
+};
+
+struct tt__CapabilitiesExtension
+{
+    struct tt__DeviceIOCapabilities *DeviceIO 0;
+};
+
+struct tt__Capabilities
+{
+    struct tt__DeviceCapabilities *Device 0;
+    struct tt__MediaCapabilities *Media 0;
+    struct tt__CapabilitiesExtension *Extension 0;
+};
+
+struct _tds__GetCapabilities
+{
+    $int __sizeCategory;
+    enum tt__CapabilityCategory *Category 0;
+};
+
+struct _tds__GetCapabilitiesResponse
+{
+    struct tt__Capabilities *Capabilities 1;
+};
+
+//gsoap tds service method-action: GetCapabilities http://www.onvif.org/ver10/device/wsdl/GetCapabilities
+int __tds__GetCapabilities(struct _tds__GetCapabilities *tds__GetCapabilities,
+                           struct _tds__GetCapabilitiesResponse *tds__GetCapabilitiesResponse);

@@ -1,21 +1,33 @@
+// The server layer's faults, all built by the library from its tables.
 #include "reply_faults.h"
 
+#include <glib.h>
+
+#include "kivutil.h"
 #include "onvifdH.h"
 
 namespace reply {
 
 void not_authorized(struct soap *soap) {
-  soap_sender_fault_subcode(soap, "ter:NotAuthorized", "Sender not authorized", nullptr);
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_NOT_AUTHORIZED, nullptr);
 }
 
 void unknown_operation(struct soap *soap) {
-  soap_sender_fault_subcode(soap, "ter:UnknownAction", "Unknown action", nullptr);
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_UNKNOWN_ACTION, nullptr);
 }
 
 void too_large(struct soap *soap) {
-  soap->error = SOAP_EOM;
+  g_autofree gchar *detail =
+      g_strdup_printf("The request exceeds %" G_GUINT64_FORMAT " bytes", static_cast<guint64>(soap->recv_maxlength));
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
 }
 
-void from_gsoap_error(struct soap *) {}
+void from_gsoap_error(struct soap *soap) {
+  soap_fault_gsoap_to_onvif(soap);
+  // The faults of the envelope-level kinds (version mismatch, mustUnderstand,
+  // data encoding) leave gSOAP's own code in the context; the fault is
+  // complete, so it is sent as built.
+  soap->error = SOAP_FAULT;
+}
 
 } // namespace reply

@@ -63,6 +63,72 @@ void drain_input(struct soap *soap) {
     total += static_cast<size_t>(n);
 }
 
+// The body of one request ends where its Content-Length says. gSOAP would
+// read on into a kept-alive connection when a message is cut short and wait
+// out the receive time-out; these hooks end the input at the body's end, so
+// that a truncated message is answered at once as malformed. One worker
+// thread serves one context at a time, so the state is per thread.
+struct BodyBound {
+  int (*parse)(struct soap *) = nullptr;
+  size_t (*recv)(struct soap *, char *, size_t) = nullptr;
+  bool bounded = false;  // a Content-Length was given
+  ULONG64 remaining = 0; // body bytes not yet read from the socket
+  bool ended = false;    // the parser asked for more than the body held
+};
+thread_local BodyBound body_bound;
+
+int parse_http_header(struct soap *soap) {
+  // A body that does not start as XML makes gSOAP look for another HTTP
+  // header in it; within one request that is a malformed message.
+  if (body_bound.bounded) {
+    body_bound.ended = true;
+    return soap->error = SOAP_SYNTAX_ERROR;
+  }
+  int rc = body_bound.parse(soap);
+  if (rc == SOAP_OK && soap->length > 0) {
+    ULONG64 buffered = soap->buflen - soap->bufidx;
+    body_bound.bounded = true;
+    body_bound.remaining = soap->length > buffered ? soap->length - buffered : 0;
+  }
+  return rc;
+}
+
+size_t recv_bounded(struct soap *soap, char *buf, size_t len) {
+  if (!body_bound.bounded)
+    return body_bound.recv(soap, buf, len);
+  if (body_bound.remaining == 0) {
+    body_bound.ended = true;
+    return 0;
+  }
+  size_t n = body_bound.recv(soap, buf, len < body_bound.remaining ? len : body_bound.remaining);
+  body_bound.remaining -= n;
+  return n;
+}
+
+void bound_bodies(struct soap *soap) {
+  body_bound.parse = soap->fparse;
+  body_bound.recv = soap->frecv;
+  soap->fparse = parse_http_header;
+  soap->frecv = recv_bounded;
+}
+
+// Before each request on a connection.
+void reset_body_bound() {
+  body_bound.bounded = false;
+  body_bound.remaining = 0;
+  body_bound.ended = false;
+}
+
+// gSOAP's soap_begin_serve answers its own faults for the envelope and the
+// header; these steps are the same without that answer, so that every
+// fault the client sees is an ONVIF one.
+int begin_request(struct soap *soap) {
+  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
+      soap_body_begin_in(soap))
+    return soap->error;
+  return SOAP_OK;
+}
+
 void answer_error(struct soap *soap) {
   int e = soap->error;
   // gSOAP stops reading at the size limit and reports whatever the parser
@@ -76,6 +142,11 @@ void answer_error(struct soap *soap) {
     drain_input(soap);
     return;
   }
+  // The message ended inside the XML: whatever the parser made of that, the
+  // request was not well formed.
+  if (body_bound.ended && (e == SOAP_EOF || e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
+                           (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD)))
+    e = soap->error = SOAP_SYNTAX_ERROR;
   if (is_transport_error(e)) {
     soap_closesock(soap);
     return;
@@ -217,6 +288,7 @@ void Server::worker_loop(size_t index, struct soap *templ) {
       close(p.socket);
       continue;
     }
+    bound_bodies(ctx);
     ctx->socket = p.socket;
     g_strlcpy(ctx->host, p.peer.c_str(), sizeof ctx->host);
     serve_connection(ctx);
@@ -238,7 +310,8 @@ void Server::serve_connection(struct soap *ctx) {
       ctx->keep_alive--;
     soap_destroy(ctx);
     soap_end(ctx);
-    if (soap_begin_serve(ctx)) {
+    reset_body_bound();
+    if (begin_request(ctx)) {
       if (ctx->error >= SOAP_STOP)
         continue;
       answer_error(ctx);

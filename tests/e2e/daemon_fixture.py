@@ -13,6 +13,14 @@ import onvif_client  # noqa: E402
 DAEMON = os.path.join(os.environ['KIV_BUILD_ROOT'], 'examples', 'daemon', 'kiv-onvif-daemon')
 
 
+def isolated(argv):
+    """argv run in a mount namespace of its own with an empty /run, so that
+    the service registration files the library writes below /var/run stay
+    out of the machine's run directory (a user namespace too when not root)."""
+    flags = '-m' if os.geteuid() == 0 else '-rm'
+    return ['unshare', flags, 'sh', '-c', 'mount -t tmpfs tmpfs /run && exec "$0" "$@"'] + argv
+
+
 class Daemon:
     def __init__(self, users=None, **settings):
         self.users = users or {'admin': 'e2e-' + os.urandom(6).hex()}
@@ -25,7 +33,7 @@ class Daemon:
             f.write('\n'.join(lines) + '\n')
         self.stderr_path = os.path.join(self.dir.name, 'stderr')
         self.stderr = open(self.stderr_path, 'w+')
-        self.proc = subprocess.Popen([DAEMON, '--config', self.config], stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config]), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True)
         line = self.proc.stdout.readline()
         m = re.match(r'serving (http://127\.0\.0\.1:(\d+))/onvif/device_service$', line.strip())
