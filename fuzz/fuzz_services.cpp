@@ -109,7 +109,9 @@ KIV_FUZZ_TARGET(input) {
       };
       KIV_FUZZ_CHECK(kept(ns, r->service_namespace) && kept(nelor, r->nelor_xaddr) && kept(onvif, r->onvif_xaddr));
       KIV_FUZZ_CHECK(r->ver_major == major && r->ver_minor == minor);
-      KIV_FUZZ_CHECK(r->capabilities != nullptr && stripped(capabilities_text) == r->capabilities);
+      // The capability function is looked up by the namespace read back.
+      if (ns == r->service_namespace)
+        KIV_FUZZ_CHECK(r->capabilities != nullptr && stripped(capabilities_text) == r->capabilities);
     }
   } else if (!raw) {
     // Only text that a key file cannot give back as UTF-8 is refused.
