@@ -174,3 +174,26 @@ TEST(BadFiles, MediaConfigurationGivesNoProfileList) {
     kivtest::expect_no_logs();
   }
 }
+
+// A value with a bad escape sequence: GLib reads part of it and sets the
+// error; the file is skipped with that error and nothing else is logged,
+// also when a later key is missing as well.
+TEST(BadFiles, RegistrationValueWithABadEscapeIsSkipped) {
+  kivtest::TempRoot root;
+  root.write(std::string(run_dir) + "good.conf", registration);
+  std::string bad = registration;
+  bad.replace(bad.find("device/wsdl"), 0, "\\b");
+  bad.erase(bad.find("NELOR_XADDR"), bad.find("ONVIF_XADDR") - bad.find("NELOR_XADDR"));
+  root.write(std::string(run_dir) + "bad.conf", bad);
+  g_autoptr(GArray) services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  kiv_services_get_services(services, FALSE);
+  ASSERT_EQ(services->len, 1u);
+  auto *record = g_array_index(services, kiv_service_record *, 0);
+  EXPECT_STREQ(record->service_namespace, "http://www.onvif.org/ver10/device/wsdl");
+  g_free(record->service_namespace);
+  g_free(record->nelor_xaddr);
+  g_free(record->onvif_xaddr);
+  g_free(record);
+  kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "kiv_services_get_service: err -- Key file contains key “NAMESPACE” "
+                                              "which has a value that cannot be interpreted."}});
+}
