@@ -44,9 +44,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
     return 1;
   }
-  printf("kiv-emulator: serving on %s\n", address);
-  fflush(stdout);
-
+  // The signal handlers are in place before the announcement, so that a
+  // supervisor may stop us as soon as it has read it.
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop *>(l));
@@ -54,6 +53,9 @@ int main(int argc, char **argv) {
   };
   g_unix_signal_add(SIGINT, quit, loop);
   g_unix_signal_add(SIGTERM, quit, loop);
+
+  printf("kiv-emulator: serving on %s\n", address);
+  fflush(stdout);
   g_main_loop_run(loop);
   return 0;
 }

@@ -40,11 +40,6 @@ void begin_input();
 // library's string arguments are C strings.
 std::string c_string(std::string_view input);
 
-// True when text is well-formed XML 1.0 character data (no markup
-// characters unescaped, no control characters, valid UTF-8): what may
-// stand between tags or inside a quoted attribute.
-bool xml_text_ok(std::string_view text);
-
 } // namespace kivfuzz
 
 #define KIV_FUZZ_CHECK(expr) \

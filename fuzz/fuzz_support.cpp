@@ -53,32 +53,4 @@ std::string c_string(std::string_view input) {
   return std::string(input.substr(0, nul));
 }
 
-bool xml_text_ok(std::string_view text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-    return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '<' || c == '>' || c == '"')
-      return false;
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-      return false;
-    if (c == '&') {
-      // Only the entity and character references that XML knows.
-      size_t semi = text.find(';', i);
-      if (semi == std::string_view::npos)
-        return false;
-      std::string_view ref = text.substr(i + 1, semi - i - 1);
-      bool named = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos";
-      bool numeric = ref.size() > 1 && ref[0] == '#' &&
-                     ref.find_first_not_of(ref[1] == 'x' ? "0123456789abcdefABCDEF" : "0123456789",
-                                           ref[1] == 'x' ? 2 : 1) == std::string_view::npos &&
-                     ref.size() > (ref[1] == 'x' ? 2u : 1u);
-      if (!named && !numeric)
-        return false;
-      i = semi;
-    }
-  }
-  return true;
-}
-
 } // namespace kivfuzz

@@ -365,7 +365,7 @@ KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, cha
 /* @@parameters@@ */
 /* The value of parameter (new, g_free), or NULL when it is absent or cannot be read. */
 KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) KIV_NOEXCEPT;
-/* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter. */
+/* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter, untouched for a NULL name. */
 KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean *not_available) KIV_NOEXCEPT;
 /* Element 0 of the service's reply for the NULL-terminated names (g_variant_unref), or NULL. */
 KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) KIV_NOEXCEPT;
@@ -410,9 +410,9 @@ KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) KIV_NOEXCEPT;
 
 /* ===== Parameter value parsing ===== */
 /* @@parsing@@ */
-/* The decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+/* The leading decimal number of str (64-bit; text after the digits ignored); *error (not NULL) TRUE and 0 when there is none or it is out of range. */
 KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
-/* The unsigned decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+/* As string_to_gint, unsigned; a leading '-' negates modulo 2^64 ("-1" is G_MAXUINT64). */
 KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
 /* A copy (g_free) of the allowed value (NULL-terminated list) matching the parameter, ignoring case;
  * the stored value with an empty list; NULL otherwise. */

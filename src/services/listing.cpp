@@ -50,8 +50,10 @@ record_ptr read_record(GKeyFile *key_file, gboolean with_capabilities) {
   gchar **const strings[] = {&record->service_namespace, &record->nelor_xaddr, &record->onvif_xaddr};
   const char *const string_keys[] = {"NAMESPACE", "NELOR_XADDR", "ONVIF_XADDR"};
   for (size_t i = 0; i < G_N_ELEMENTS(strings); ++i) {
+    // GLib hands back what it could read of a value with a bad escape
+    // sequence and sets the error as well: the error decides.
     *strings[i] = g_key_file_get_string(key_file, group, string_keys[i], &error);
-    if (*strings[i] == nullptr) {
+    if (error != nullptr) {
       log_err(error);
       return nullptr;
     }

@@ -3,6 +3,8 @@
 // (gSOAP for Sender and Receiver, the library for the envelope codes), and a
 // row with a second-level subcode gets that level hung below gSOAP's first.
 #include <cstring>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "onvifH.h"
@@ -26,23 +28,39 @@ static_assert(ONVIF_FAULT_KIND_VERSION_MISMATCH == 0 && ONVIF_FAULT_KIND_DATA_EN
 
 // The detail is raw XML, and its text may quote what a client sent: markup
 // characters are written as entities so that the text stays text. Quotes
-// need none: the text is element content, never an attribute value.
-const char *entity_for(char c) {
-  switch (c) {
-  case '&': return "&amp;";
-  case '<': return "&lt;";
-  case '>': return "&gt;";
-  default: return nullptr;
+// need none: the text is element content, never an attribute value. What
+// XML cannot carry at all (control characters other than tab and line
+// breaks, bytes that are no UTF-8, U+FFFE and U+FFFF) becomes '?', so that
+// the fault stays well-formed whatever the client sent.
+std::string xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    unsigned char c = static_cast<unsigned char>(text.front());
+    if (c < 0x80) {
+      switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? static_cast<char>(c) : '?';
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    gunichar u = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
+      out += '?';
+      text.remove_prefix(1);
+      continue;
+    }
+    size_t len = static_cast<size_t>(g_utf8_skip[c]);
+    if (u == 0xfffe || u == 0xffff)
+      out += '?';
+    else
+      out.append(text.substr(0, len));
+    text.remove_prefix(len);
   }
-}
-
-size_t escaped_length(std::string_view text) {
-  size_t len = 0;
-  for (char c : text) {
-    const char *entity = entity_for(c);
-    len += entity != nullptr ? strlen(entity) : 1;
-  }
-  return len;
+  return out;
 }
 
 char *append(char *out, std::string_view s) {
@@ -56,20 +74,17 @@ char *build_fault_detail(struct soap *soap, const char *row_detail, const char *
   const char *source = caller_detail != nullptr ? caller_detail : row_detail;
   if (source == nullptr || *source == '\0')
     return nullptr;
-  std::string_view text = source;
-  size_t size = text_open.size() + escaped_length(text) + text_close.size() + 1;
+  std::string text;
+  try {
+    text = xml_text(source);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  size_t size = text_open.size() + text.size() + text_close.size() + 1;
   auto *block = static_cast<char *>(xsoap_malloc0(soap, size));
   if (block == nullptr)
     return nullptr;
-  char *out = append(block, text_open);
-  for (char c : text) {
-    const char *entity = entity_for(c);
-    if (entity != nullptr)
-      out = append(out, entity);
-    else
-      *out++ = c;
-  }
-  append(out, text_close);
+  append(append(append(block, text_open), text), text_close);
   return block;
 }
 

@@ -1,0 +1,125 @@
+// Registration files and the service listing. Raw mode: the input is the
+// content of a registration file. Round-trip mode: the input's fields are
+// registered and must be listed back unchanged.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <glib/gstdio.h>
+#include <string>
+#include <unistd.h>
+
+#include "common/paths.h"
+#include "fuzz.h"
+#include "kivutil.h"
+
+namespace {
+
+std::string capabilities_text;
+
+gchar *capabilities() { return g_strdup(capabilities_text.c_str()); }
+
+// The run directory below a temporary root, made once and removed at exit.
+gchar *root_dir = nullptr;
+
+const char *root() {
+  if (root_dir == nullptr) {
+    root_dir = g_dir_make_tmp("kivfuzz-services-XXXXXX", nullptr);
+    KIV_FUZZ_CHECK(root_dir != nullptr);
+    kiv::set_test_root(root_dir);
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(root_dir, ec);
+      g_free(root_dir);
+    });
+  }
+  return root_dir;
+}
+
+std::string take_field(std::string_view &rest) {
+  size_t nul = rest.find('\0');
+  std::string field(rest.substr(0, nul));
+  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+  return field;
+}
+
+// What the listing makes of a capability text: without an XML declaration
+// that starts in the first bytes.
+std::string stripped(const std::string &text) {
+  size_t decl = text.find("<?xml");
+  if (decl == std::string::npos || decl + 5 > 7)
+    return text;
+  size_t end = text.find("?>");
+  return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+void free_records(GArray *services) {
+  for (guint i = 0; i < services->len; ++i) {
+    auto *r = g_array_index(services, kiv_service_record *, i);
+    g_free(r->service_namespace);
+    g_free(r->nelor_xaddr);
+    g_free(r->onvif_xaddr);
+    g_free(r->capabilities);
+    g_free(r);
+  }
+  g_array_free(services, TRUE);
+}
+
+} // namespace
+
+KIV_FUZZ_TARGET(input) {
+  const std::string dir = std::string(root()) + "/var/run/kiv/services";
+  const std::string file = dir + "/fuzz.conf";
+  if (input.empty())
+    return;
+  bool raw = (input[0] & 1) != 0;
+  std::string_view rest = input.substr(1);
+  std::string ns, nelor, onvif;
+  gint major = 0, minor = 0;
+  if (raw) {
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    KIV_FUZZ_CHECK(g_file_set_contents(file.c_str(), rest.data(), static_cast<gssize>(rest.size()), nullptr));
+    capabilities_text = "<x/>";
+  } else {
+    ns = take_field(rest);
+    nelor = take_field(rest);
+    onvif = take_field(rest);
+    capabilities_text = take_field(rest);
+    memcpy(&major, rest.data(), std::min(rest.size(), sizeof major));
+    if (rest.size() > sizeof major)
+      memcpy(&minor, rest.data() + sizeof major, std::min(rest.size() - sizeof major, sizeof minor));
+    kiv_services_register_service(ns.c_str(), nelor.c_str(), onvif.c_str(), capabilities, major, minor, "fuzz.conf");
+    KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0);
+  }
+
+  GArray *services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  kiv_services_get_services(services, TRUE);
+  const kivfuzz::LogCounts &logs = kivfuzz::logs();
+  KIV_FUZZ_CHECK(services->len <= 1);
+  // A file is either listed or skipped with one line.
+  KIV_FUZZ_CHECK(logs.warnings == (services->len == 1 ? 0 : 1));
+  if (services->len == 1) {
+    auto *r = g_array_index(services, kiv_service_record *, 0);
+    KIV_FUZZ_CHECK(r->service_namespace != nullptr && r->nelor_xaddr != nullptr && r->onvif_xaddr != nullptr);
+    if (!raw) {
+      // GLib's key file writes a leading form feed or vertical tab
+      // unescaped and drops it when reading, as it does all leading blanks.
+      auto kept = [](const std::string &sent, const char *got) {
+        size_t lead = sent.find_first_not_of("\f\v");
+        return sent.empty() || lead == 0 ? sent == got : true;
+      };
+      KIV_FUZZ_CHECK(kept(ns, r->service_namespace) && kept(nelor, r->nelor_xaddr) && kept(onvif, r->onvif_xaddr));
+      KIV_FUZZ_CHECK(r->ver_major == major && r->ver_minor == minor);
+      // The capability function is looked up by the namespace read back.
+      if (ns == r->service_namespace)
+        KIV_FUZZ_CHECK(r->capabilities != nullptr && stripped(capabilities_text) == r->capabilities);
+    }
+  } else if (!raw) {
+    // Only text that a key file cannot give back as UTF-8 is refused.
+    bool utf8 = g_utf8_validate(ns.c_str(), -1, nullptr) && g_utf8_validate(nelor.c_str(), -1, nullptr) &&
+                g_utf8_validate(onvif.c_str(), -1, nullptr);
+    KIV_FUZZ_CHECK(!utf8);
+  }
+  free_records(services);
+  kiv_services_unregister_service("fuzz.conf");
+  KIV_FUZZ_CHECK(logs.warnings <= 1 && logs.user == 0);
+}
