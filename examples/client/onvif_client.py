@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A small ONVIF client written against the ONVIF WSDLs and the SOAP 1.2 and
-WS-Security specifications, using only Python's standard library: hand-written
+WS-Security standards, using only Python's standard library: hand-written
 envelopes, a UsernameToken with a password digest, answers parsed with
 xml.etree. It shares nothing with the daemon's generated bindings.
 

@@ -9,6 +9,7 @@ import os
 import signal
 import socket
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -395,6 +396,32 @@ class LimitsTest(unittest.TestCase):
         finally:
             rc, log = d.stop()
             stalled.close()
+        self.assertEqual(rc, 0, log)
+
+    def test_more_clients_than_workers_are_all_served(self):
+        # Two workers, eight clients at once: the others wait in the queue
+        # and every request is answered.
+        d = Daemon(workers=2, queue=4)
+        errors = []
+
+        def client():
+            c = d.client()
+            try:
+                for _ in range(10):
+                    c.call('<tds:GetSystemDateAndTime/>', auth=False)
+                    c.close()  # a new connection each time, so that workers change hands
+            except Exception as e:  # noqa: BLE001 - collected and reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=client) for _ in range(8)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            rc, log = d.stop()
+        self.assertEqual(errors, [])
         self.assertEqual(rc, 0, log)
 
     def test_stops_cleanly_on_sigint_and_sigterm(self):
