@@ -1,37 +1,52 @@
 #include "lens_selection.h"
 
-#include <string>
+#include "camera.h"
 
 namespace kivemu {
-namespace {
+namespace lens {
 
-constexpr const char interface_name[] = "com.zemb.M12LensSelectionFov";
+std::string node_xml(const State &state) {
+  return std::string("<node><interface name='") + bus_name + "'><property name='Fov' type='u' access='read'/>" +
+         (state.has_sensor_rotation ? "<property name='SensorRotation' type='b' access='read'/>" : "") +
+         "</interface></node>";
+}
 
-GVariant *get_property(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property,
-                       GError **error, gpointer user_data) {
-  auto *state = static_cast<LensSelectionState *>(user_data);
-  if (g_strcmp0(property, "SensorRotation") == 0 && state->has_sensor_rotation)
-    return g_variant_new_boolean(state->sensor_rotation);
-  if (g_strcmp0(property, "Fov") == 0)
-    return g_variant_new_uint32(state->fov);
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", property);
+GVariant *property(const State &state, const std::string &name, GError **error) {
+  if (name == "SensorRotation" && state.has_sensor_rotation)
+    return g_variant_new_boolean(state.sensor_rotation);
+  if (name == "Fov")
+    return g_variant_new_uint32(state.fov);
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", name.c_str());
   return nullptr;
 }
 
-const GDBusInterfaceVTable vtable = {nullptr, get_property, nullptr, {}};
+} // namespace lens
+
+namespace {
+
+// The camera's lens: sensor rotation supported, rotation on.
+class LensSelectionService : public Service {
+public:
+  LensSelectionService() : xml_(lens::node_xml(state_)) {}
+  const char *bus_name() const override { return lens::bus_name; }
+  std::vector<std::string> object_paths() const override { return {lens::object_path}; }
+  const char *node_xml() const override { return xml_.c_str(); }
+  GVariant *call_method(const MethodCall &call, GError **error) override {
+    set_dbus_error(error, "org.freedesktop.DBus.Error.UnknownMethod", call.method.c_str());
+    return nullptr;
+  }
+  GVariant *get_property(const std::string &, const std::string &, const std::string &property,
+                         GError **error) override {
+    return lens::property(state_, property, error);
+  }
+
+private:
+  lens::State state_;
+  std::string xml_;
+};
 
 } // namespace
 
-guint lens_selection_export(GDBusConnection *connection, LensSelectionState *state, GError **error) {
-  std::string xml = std::string("<node><interface name='") + interface_name +
-                    "'><property name='Fov' type='u' access='read'/>" +
-                    (state->has_sensor_rotation ? "<property name='SensorRotation' type='b' access='read'/>" : "") +
-                    "</interface></node>";
-  g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(xml.c_str(), error);
-  if (info == nullptr)
-    return 0;
-  return g_dbus_connection_register_object(connection, "/com/zemb/M12LensSelectionFov/1", info->interfaces[0],
-                                           &vtable, state, nullptr, error);
-}
+std::unique_ptr<Service> make_lens_selection_service(Camera &) { return std::make_unique<LensSelectionService>(); }
 
 } // namespace kivemu

@@ -1,19 +1,25 @@
-// The lens-selection service of the emulated camera: bus name
-// "com.zemb.M12LensSelectionFov", object "/com/zemb/M12LensSelectionFov/1".
+// The lens-selection service: bus name "com.zemb.M12LensSelectionFov",
+// object "/com/zemb/M12LensSelectionFov/1", read-only properties "Fov" (u)
+// and, where the lens has it, "SensorRotation" (b).
 #pragma once
 
 #include <gio/gio.h>
+#include <string>
 
-namespace kivemu {
+namespace kivemu::lens {
 
-struct LensSelectionState {
+inline constexpr const char bus_name[] = "com.zemb.M12LensSelectionFov";
+inline constexpr const char object_path[] = "/com/zemb/M12LensSelectionFov/1";
+
+struct State {
   bool has_sensor_rotation = true; // whether the object publishes the property
   bool sensor_rotation = true;     // its value
   guint fov = 0;                   // the selected field of view
 };
 
-// Exports the lens object on connection; 0 on failure (error set). The state
-// must outlive the registration (g_dbus_connection_unregister_object).
-guint lens_selection_export(GDBusConnection *connection, LensSelectionState *state, GError **error);
+// The <node> document for a lens with that state.
+std::string node_xml(const State &state);
+// A property's value (floating), or nullptr with *error set.
+GVariant *property(const State &state, const std::string &name, GError **error);
 
-} // namespace kivemu
+} // namespace kivemu::lens

@@ -7,8 +7,20 @@
 
 #include "lens_selection.h"
 
+namespace {
+
+kivemu::lens::State state;
+
+GVariant *get_property(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *property,
+                       GError **error, gpointer) {
+  return kivemu::lens::property(state, property, error);
+}
+
+const GDBusInterfaceVTable vtable = {nullptr, get_property, nullptr, {}};
+
+} // namespace
+
 int main(int argc, char **argv) {
-  kivemu::LensSelectionState state;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--sensor-rotation=false") == 0) {
       state.sensor_rotation = false;
@@ -31,12 +43,15 @@ int main(int argc, char **argv) {
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error)
           : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (bus == nullptr || kivemu::lens_selection_export(bus, &state, &error) == 0) {
+  g_autoptr(GDBusNodeInfo) info =
+      bus != nullptr ? g_dbus_node_info_new_for_xml(kivemu::lens::node_xml(state).c_str(), &error) : nullptr;
+  if (info == nullptr || g_dbus_connection_register_object(bus, kivemu::lens::object_path, info->interfaces[0],
+                                                           &vtable, nullptr, nullptr, &error) == 0) {
     fprintf(stderr, "kiv-lens-selection: %s\n", error->message);
     return 1;
   }
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name_on_connection(bus, "com.zemb.M12LensSelectionFov", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+  g_bus_own_name_on_connection(bus, kivemu::lens::bus_name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                [](GDBusConnection *, const gchar *, gpointer l) {
                                  g_main_loop_quit(static_cast<GMainLoop *>(l));
                                },

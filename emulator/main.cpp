@@ -1,5 +1,6 @@
 // kiv-emulator: serves the emulated camera's D-Bus services on the bus named
-// by DBUS_SYSTEM_BUS_ADDRESS (or the system bus) until SIGINT or SIGTERM.
+// by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM. It never
+// falls back to the machine's own system bus.
 #include <glib-unix.h>
 
 #include <cstdio>
@@ -15,7 +16,8 @@ int main(int argc, char **argv) {
   g_autofree gchar *address = nullptr;
   GOptionEntry entries[] = {
       {"data", 'd', 0, G_OPTION_ARG_FILENAME, &data, "Parameter key file (default: " KIV_EMULATOR_DATA ")", "FILE"},
-      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Bus address (default: the system bus)", "ADDRESS"},
+      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Bus address (default: $DBUS_SYSTEM_BUS_ADDRESS)",
+       "ADDRESS"},
       {}};
   g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services");
   g_option_context_add_main_entries(options, entries, nullptr);
@@ -25,11 +27,12 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (address == nullptr) {
-    address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (address == nullptr) {
-      fprintf(stderr, "kiv-emulator: no system bus: %s\n", error->message);
-      return 1;
+    const gchar *from_env = g_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (from_env == nullptr || *from_env == '\0') {
+      fprintf(stderr, "kiv-emulator: set DBUS_SYSTEM_BUS_ADDRESS or --address to a private bus\n");
+      return 2;
     }
+    address = g_strdup(from_env);
   }
 
   std::string why;
@@ -41,9 +44,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
     return 1;
   }
-  printf("kiv-emulator: serving on %s\n", address);
-  fflush(stdout);
-
+  // The signal handlers are in place before the announcement, so that a
+  // supervisor may stop us as soon as it has read it.
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop *>(l));
@@ -51,6 +53,9 @@ int main(int argc, char **argv) {
   };
   g_unix_signal_add(SIGINT, quit, loop);
   g_unix_signal_add(SIGTERM, quit, loop);
+
+  printf("kiv-emulator: serving on %s\n", address);
+  fflush(stdout);
   g_main_loop_run(loop);
   return 0;
 }

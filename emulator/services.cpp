@@ -5,10 +5,18 @@
 namespace kivemu {
 
 std::unique_ptr<Service> make_parameter_service(Camera &camera);
+std::unique_ptr<Service> make_io_control_service(Camera &camera);
+std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
+std::unique_ptr<Service> make_storage_service(Camera &camera);
+std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
 
 std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   std::vector<std::unique_ptr<Service>> services;
   services.push_back(make_parameter_service(camera));
+  services.push_back(make_io_control_service(camera));
+  services.push_back(make_legacy_io_service(camera));
+  services.push_back(make_storage_service(camera));
+  services.push_back(make_lens_selection_service(camera));
   return services;
 }
 

@@ -78,13 +78,13 @@ KIV_EXPORT void kiv_free_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
 KIV_EXPORT gpointer kiv_remove_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
 /* The wssecurity value, now the caller's (g_free); the slot is cleared. NULL without a record. */
 KIV_EXPORT gpointer kiv_remove_wssecurity_userdata(struct soap *soap) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in tev; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in tev; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_tev_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wssecurity; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wssecurity; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wssecurity_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores value (g_malloc'ed, taken over) in wsservice; the record must exist. */
+/* Stores value (g_malloc'ed, taken over) in wsservice; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsservice_userdata(struct soap *soap, gpointer value) KIV_NOEXCEPT;
-/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; the record must exist. */
+/* Stores scheme_addr (g_malloc'ed, taken over) in wsscheme_addr; a value already there is not released; the record must exist. */
 KIV_EXPORT void kiv_set_wsscheme_addr_userdata(struct soap *soap, gchar *scheme_addr) KIV_NOEXCEPT;
 /* The tev value (borrowed), NULL without a record. */
 KIV_EXPORT gpointer kiv_get_tev_userdata(struct soap *soap) KIV_NOEXCEPT;
@@ -365,7 +365,7 @@ KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, cha
 /* @@parameters@@ */
 /* The value of parameter (new, g_free), or NULL when it is absent or cannot be read. */
 KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) KIV_NOEXCEPT;
-/* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter. */
+/* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter, untouched for a NULL name. */
 KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean *not_available) KIV_NOEXCEPT;
 /* Element 0 of the service's reply for the NULL-terminated names (g_variant_unref), or NULL. */
 KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) KIV_NOEXCEPT;
@@ -410,9 +410,9 @@ KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) KIV_NOEXCEPT;
 
 /* ===== Parameter value parsing ===== */
 /* @@parsing@@ */
-/* The decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+/* The leading decimal number of str (64-bit; text after the digits ignored); *error (not NULL) TRUE and 0 when there is none or it is out of range. */
 KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
-/* The unsigned decimal number in str (64-bit); *error TRUE and 0 when none can be read. */
+/* As string_to_gint, unsigned; a leading '-' negates modulo 2^64 ("-1" is G_MAXUINT64). */
 KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
 /* A copy (g_free) of the allowed value (NULL-terminated list) matching the parameter, ignoring case;
  * the stored value with an empty list; NULL otherwise. */
@@ -490,6 +490,35 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 /* ===== Port census, relay outputs and digital inputs ===== */
 /* @@io@@ */
+/* The daemon's generated ONVIF records (tt:RelayOutputSettings and friends). */
+struct tt__RelayOutputSettings;
+struct tt__RelayOutputOptions;
+struct tt__DigitalInput;
+struct tt__DigitalInputOptions;
+/* Inputs plus outputs as the I/O control service reports them; 0 when it cannot be asked. */
+KIV_EXPORT gint kiv_get_number_of_ioports(void) KIV_NOEXCEPT;
+/* The number of digital inputs; 0 on failure. */
+KIV_EXPORT gint kiv_get_number_of_digital_inputs(void) KIV_NOEXCEPT;
+/* The number of relay outputs; 0 on failure. */
+KIV_EXPORT gint kiv_get_number_of_relay_outputs(void) KIV_NOEXCEPT;
+/* TRUE when the relay's switching sequence was started (or the relay was busy). */
+KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) KIV_NOEXCEPT;
+/* TRUE when mode, delay time and idle state were stored; FALSE with a fault in the context otherwise. */
+KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar *port,
+                                                  const struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
+/* TRUE when port is a relay output and settings were filled (DelayTime in the context). */
+KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
+                                         struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
+/* The options of port, or of every output for NULL, as *count records (context); NULL when there are none. */
+KIV_EXPORT struct tt__RelayOutputOptions *kiv_get_relay_output_options(struct soap *soap, const gchar *port,
+                                                                       gint *count) KIV_NOEXCEPT;
+/* The digital inputs with their idle state (-1 when unreadable) as *count records (context), or NULL. */
+KIV_EXPORT struct tt__DigitalInput *kiv_get_digital_inputs(struct soap *soap, gint *count) KIV_NOEXCEPT;
+/* The shared options record (borrowed, read-only) for NULL or an input's token; NULL for any other port. */
+KIV_EXPORT const struct tt__DigitalInputOptions *kiv_get_digital_input_options(struct soap *soap,
+                                                                               const gchar *port) KIV_NOEXCEPT;
+/* TRUE when the input's idle state was stored as its "Trig" property. */
+KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput *input) KIV_NOEXCEPT;
 
 
 /* ===== Media change events ===== */
@@ -514,6 +543,18 @@ KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
 /* @@capabilities@@ */
+/* TRUE unless root.Properties.Audio.Audio and root.AudioSource.A0.AudioSupport are both "yes". */
+KIV_EXPORT gboolean kiv_util_audio_service_disabled(void) KIV_NOEXCEPT;
+/* The PTZ camera count (read once, then cached); 0 when it cannot be read. */
+KIV_EXPORT gint kiv_util_ptz_nbr_of_cameras(void) KIV_NOEXCEPT;
+/* TRUE unless at least one camera is usable for PTZ. */
+KIV_EXPORT gboolean kiv_util_ptz_service_disabled(void) KIV_NOEXCEPT;
+/* TRUE when camera channel+1 (channel 0-based) is not usable for PTZ; FALSE for a channel beyond the count. */
+KIV_EXPORT gboolean kiv_util_ptz_service_disabled_channel(gint channel) KIV_NOEXCEPT;
+/* TRUE when PTZ is enabled and some camera supports absolute pan and absolute tilt. */
+KIV_EXPORT gboolean kiv_util_ptz_absolutemove_pantilt_supported(void) KIV_NOEXCEPT;
+/* TRUE when PTZ is enabled and some camera supports absolute zoom. */
+KIV_EXPORT gboolean kiv_util_ptz_absolutemove_zoom_supported(void) KIV_NOEXCEPT;
 /* TRUE when the PTZ configuration ptz_token's node (media configuration conf, a web-service configuration handle) is video source source_token's number plus one. */
 KIV_EXPORT gboolean kiv_util_validate_source_and_ptz(gpointer conf, const gchar *source_token,
                                                      const gchar *ptz_token) KIV_NOEXCEPT;
@@ -527,6 +568,22 @@ KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const g
 
 /* ===== Recording storage paths ===== */
 /* @@storage@@ */
+/* Guards of the cached storage id, mount directory and the three paths; order: storage id, then a path, then the mount directory. */
+KIV_EXPORT extern GMutex g__default_storage_id_lock;
+KIV_EXPORT extern GMutex g__main_dir_path_lock;
+KIV_EXPORT extern GMutex g__tracks_config_path_lock;
+KIV_EXPORT extern GMutex g__recordings_config_path_lock;
+KIV_EXPORT extern GMutex g__recording_jobs_config_path_lock;
+/* TRUE and *id = root.Recording.DefaultDiskId (new, g_free); FALSE with error (KIV_utils_storage, 0). */
+KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) KIV_NOEXCEPT;
+/* TRUE and *dir = the storage's mount directory from the storage service (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gchar **dir, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the tracks.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recording_tracks_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the recordings.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
+/* TRUE and *path = the recording_jobs.conf path on the default storage (new, g_free); FALSE with error. */
+KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
 
 
 #ifdef __cplusplus

@@ -43,16 +43,23 @@ BENCHMARK(run<gint, kiv_parse_xsd_duration>)->Name("direct/int");
 BENCHMARK(run<gdouble, reference::parse_xsd_durationd>)->Name("regex/double");
 BENCHMARK(run<gdouble, kiv_parse_xsd_durationd>)->Name("direct/double");
 
-// Keeps the time per parse of every run for the ratios.
+// Keeps the time per parse of each benchmark for the ratios: the median
+// when there are repetitions, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run &r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median_[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        ns_[name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratios() const {
+  void print_ratios() {
+    for (const auto &[name, ns] : median_)
+      ns_[name] = ns;
     for (const char *kind : {"int", "double"}) {
       auto slow = ns_.find(std::string("regex/") + kind), fast = ns_.find(std::string("direct/") + kind);
       if (slow != ns_.end() && fast != ns_.end() && fast->second > 0)
@@ -62,7 +69,7 @@ public:
   }
 
 private:
-  std::map<std::string, double> ns_;
+  std::map<std::string, double> ns_, median_;
 };
 
 } // namespace

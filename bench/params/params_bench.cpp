@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "camera.h"
 #include "kivtest.h"
@@ -179,6 +180,22 @@ BENCHMARK(bare_hand_off)->UseRealTime();
 BENCHMARK(library_main_loop_execute)->UseRealTime();
 
 int main(int argc, char **argv) {
+  // Repeated and interleaved unless asked otherwise: the ratios are taken
+  // from medians, which a busy machine disturbs least.
+  std::vector<char *> args(argv, argv + argc);
+  bool repetitions_given = false;
+  for (char *a : args)
+    repetitions_given |= g_str_has_prefix(a, "--benchmark_repetitions");
+  std::string repetitions = "--benchmark_repetitions=10";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (!repetitions_given) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = n;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -4,8 +4,12 @@ WS-Security specifications, using only Python's standard library: hand-written
 envelopes, a UsernameToken with a password digest, answers parsed with
 xml.etree. It shares nothing with the daemon's generated bindings.
 
-As a program it checks a running daemon:
-    onvif_client.py http://127.0.0.1:8080/onvif/device_service USER PASSWORD
+As a program:
+    onvif_client.py check URL USER PASSWORD        the first steps of an ONVIF client
+    onvif_client.py call URL USER PASSWORD BODY    one operation, BODY the element
+                                                   inside s:Body, e.g. '<tds:GetHostname/>'
+with URL the device service, e.g. http://127.0.0.1:8080/onvif/device_service.
+Prefixes usable in BODY: tds, tt, tmd, trt.
 """
 import base64
 import datetime
@@ -152,38 +156,93 @@ def text(elem, path):
     return None if found is None else found.text
 
 
-def main(argv):
-    if len(argv) != 4:
-        print(__doc__)
-        return 2
-    url, user, password = argv[1:]
+def check(url, user, password):
+    """Talks to a running daemon like an ONVIF client connecting to a camera
+    for the first time; prints what it learns. Returns True when every step
+    answered as ONVIF requires."""
     c = Client(url, user, password)
     ok = True
 
-    def check(name, fn):
+    def step(name, fn):
         nonlocal ok
         try:
             print(f'{name}: {fn()}')
-        except Fault as f:
+        except (Fault, ValueError, ET.ParseError, OSError) as e:
             ok = False
-            print(f'{name}: FAULT {f}')
+            print(f'{name}: FAILED {e}')
 
-    def dt():
+    def date_time():
         r = c.call('<tds:GetSystemDateAndTime/>', auth=False)
         u = r.find('tds:SystemDateAndTime/tt:UTCDateTime', NS)
-        return '%s-%s-%sT%s:%s:%sZ' % tuple(text(u, p) for p in (
-            'tt:Date/tt:Year', 'tt:Date/tt:Month', 'tt:Date/tt:Day',
-            'tt:Time/tt:Hour', 'tt:Time/tt:Minute', 'tt:Time/tt:Second'))
+        return '%s-%02d-%02dT%02d:%02d:%02dZ' % (text(u, 'tt:Date/tt:Year'), *(int(text(u, p)) for p in (
+            'tt:Date/tt:Month', 'tt:Date/tt:Day', 'tt:Time/tt:Hour', 'tt:Time/tt:Minute', 'tt:Time/tt:Second')))
 
-    check('GetSystemDateAndTime', dt)
-    try:
-        Client(url).call('<tds:GetDeviceInformation/>', auth=False)
-        ok = False
-        print('GetDeviceInformation without credentials: answered, expected a fault')
-    except Fault as f:
-        print(f'GetDeviceInformation without credentials: refused {f.subcodes}')
+    def refused_without_credentials():
+        try:
+            Client(url).call('<tds:GetDeviceInformation/>', auth=False)
+        except Fault as f:
+            if f.subcodes != [(NS['ter'], 'NotAuthorized')]:
+                raise ValueError(f'unexpected fault {f}')
+            return 'refused with ter:NotAuthorized'
+        raise ValueError('answered without credentials')
+
+    def device_information():
+        r = c.call('<tds:GetDeviceInformation/>')
+        return ', '.join(f'{f}={text(r, "tds:" + f)}' for f in ('Manufacturer', 'Model', 'FirmwareVersion',
+                                                                 'SerialNumber', 'HardwareId'))
+
+    def services():
+        r = c.call('<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>')
+        return '; '.join(f'{text(s, "tds:Namespace")} at {text(s, "tds:XAddr")}'
+                         for s in r.findall('tds:Service', NS))
+
+    def capabilities():
+        r = c.call('<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>')
+        return 'device at %s, media at %s' % (text(r, 'tds:Capabilities/tt:Device/tt:XAddr'),
+                                              text(r, 'tds:Capabilities/tt:Media/tt:XAddr'))
+
+    def hostname():
+        r = c.call('<tds:GetHostname/>')
+        return text(r, 'tds:HostnameInformation/tt:Name')
+
+    def profiles():
+        media = c.call('<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>')
+        path = urllib.parse.urlsplit(text(media, 'tds:Capabilities/tt:Media/tt:XAddr')).path
+        r = c.call('<trt:GetProfiles/>', path=path)
+        return ', '.join(f'{p.get("token")} ({text(p, "tt:Name")})' for p in r.findall('trt:Profiles', NS))
+
+    def relays():
+        r = c.call('<tds:GetRelayOutputs/>')
+        return ', '.join(f'{o.get("token")}: {text(o, "tt:Properties/tt:Mode")}' for o in r.findall('tds:RelayOutputs', NS))
+
+    step('GetSystemDateAndTime', date_time)
+    step('GetDeviceInformation without credentials', refused_without_credentials)
+    step('GetDeviceInformation', device_information)
+    step('GetServices', services)
+    step('GetCapabilities', capabilities)
+    step('GetHostname', hostname)
+    step('GetProfiles', profiles)
+    step('GetRelayOutputs', relays)
     c.close()
-    return 0 if ok else 1
+    return ok
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == 'check':
+        return 0 if check(*argv[2:5]) else 1
+    if len(argv) == 6 and argv[1] == 'call':
+        c = Client(*argv[2:5])
+        try:
+            answer = c.call(argv[5])
+        except Fault as f:
+            print(f'fault: code {f.code[1]}, subcodes {[s[1] for s in f.subcodes]}, reason {f.reason!r}, '
+                  f'detail {f.detail!r}')
+            return 1
+        ET.indent(answer)
+        print(ET.tostring(answer, encoding='unicode'))
+        return 0
+    print(__doc__)
+    return 2
 
 
 if __name__ == '__main__':

@@ -208,3 +208,143 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
   response->Capabilities = caps;
   return SOAP_OK;
 }
+
+namespace {
+
+// The device parameters behind GetDeviceInformation and the host name.
+constexpr const char param_manufacturer[] = "root.Brand.Brand";
+constexpr const char param_model[] = "root.Brand.ProdNbr";
+constexpr const char param_firmware[] = "root.Properties.Firmware.Version";
+constexpr const char param_serial[] = "root.Properties.System.SerialNumber";
+constexpr const char param_hardware[] = "root.Properties.System.HardwareID";
+constexpr const char param_hostname[] = "root.Network.HostName";
+
+// Seconds between the SystemReboot answer and the reboot.
+constexpr gulong reboot_delay_s = 5;
+
+// A parameter's value copied into the context: "" when the device has no
+// such parameter, NULL when it cannot be read (the caller answers a fault).
+bool read_parameter(struct soap *soap, const char *name, char **out) {
+  gboolean absent = FALSE;
+  g_autofree gchar *value = kiv_util_get_parameter_or_na(name, &absent);
+  if (value == nullptr && !absent)
+    return false;
+  *out = xsoap_strdup(soap, value != nullptr ? value : "");
+  return true;
+}
+
+} // namespace
+
+int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInformation *,
+                                struct _tds__GetDeviceInformationResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if (!read_parameter(soap, param_manufacturer, &response->Manufacturer) ||
+      !read_parameter(soap, param_model, &response->Model) ||
+      !read_parameter(soap, param_firmware, &response->FirmwareVersion) ||
+      !read_parameter(soap, param_serial, &response->SerialNumber) ||
+      !read_parameter(soap, param_hardware, &response->HardwareId)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
+    return SOAP_FAULT;
+  }
+  if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
+      response->SerialNumber == nullptr || response->HardwareId == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _tds__GetHostnameResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  g_autofree gchar *name = kiv_util_get_parameter(param_hostname);
+  if (name == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be read");
+    return SOAP_FAULT;
+  }
+  auto *info = context_new<tt__HostnameInformation>(soap);
+  if (info == nullptr || (info->Name = xsoap_strdup(soap, name)) == nullptr)
+    return soap->error = SOAP_EOM;
+  info->FromDHCP = false;
+  response->HostnameInformation = info;
+  return SOAP_OK;
+}
+
+int __tds__SetHostname(struct soap *soap, struct _tds__SetHostname *request, struct _tds__SetHostnameResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if (kiv_validate_hostname(request->Name) != 0) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_INVALID_HOSTNAME, nullptr);
+    return SOAP_FAULT;
+  }
+  if (kiv_util_set_parameter(param_hostname, request->Name) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be written");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}
+
+int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _tds__SystemRebootResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The answer goes out before the device goes down.
+  if (kiv_util_delay_reboot(reboot_delay_s * G_USEC_PER_SEC) != 0) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The reboot could not be scheduled");
+    return SOAP_FAULT;
+  }
+  g_autofree gchar *message = g_strdup_printf("Rebooting in %lu seconds", reboot_delay_s);
+  response->Message = xsoap_strdup(soap, message);
+  return response->Message != nullptr ? SOAP_OK : (soap->error = SOAP_EOM);
+}
+
+int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
+                           struct _tds__GetRelayOutputsResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The outputs are those the library lists options for; their settings
+  // come from the port parameters.
+  gint count = 0;
+  struct tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, nullptr, &count);
+  if (count <= 0)
+    return SOAP_OK;
+  auto *outputs = static_cast<tt__RelayOutput *>(xsoap_malloc0(soap, sizeof(tt__RelayOutput) * count));
+  if (outputs == nullptr)
+    return soap->error = SOAP_EOM;
+  int filled = 0;
+  for (gint i = 0; i < count; i++) {
+    auto *settings = context_new<tt__RelayOutputSettings>(soap);
+    if (settings == nullptr)
+      return soap->error = SOAP_EOM;
+    if (!kiv_get_relay_output(soap, options[i].token, settings))
+      continue;  // its parameters are incomplete: not a usable relay
+    outputs[filled].token = options[i].token;
+    outputs[filled].Properties = settings;
+    filled++;
+  }
+  response->__sizeRelayOutputs = filled;
+  response->RelayOutputs = outputs;
+  return SOAP_OK;
+}
+
+int __tds__SetRelayOutputSettings(struct soap *soap, struct _tds__SetRelayOutputSettings *request,
+                                  struct _tds__SetRelayOutputSettingsResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  // The library answers a refused token or delay time with its fault.
+  return kiv_set_relay_output_settings(soap, request->RelayOutputToken, request->Properties) ? SOAP_OK : SOAP_FAULT;
+}
+
+int __tds__SetRelayOutputState(struct soap *soap, struct _tds__SetRelayOutputState *request,
+                               struct _tds__SetRelayOutputStateResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  tt__RelayOutputSettings current = {};
+  if (!kiv_get_relay_output(soap, request->RelayOutputToken, &current)) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
+    return SOAP_FAULT;
+  }
+  if (!kiv_set_relay_output(request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The relay could not be switched");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}

@@ -238,3 +238,217 @@ struct _tds__GetCapabilitiesResponse
 //gsoap tds service method-action: GetCapabilities http://www.onvif.org/ver10/device/wsdl/GetCapabilities
 int __tds__GetCapabilities(struct _tds__GetCapabilities *tds__GetCapabilities,
                            struct _tds__GetCapabilitiesResponse *tds__GetCapabilitiesResponse);
+
+// GetDeviceInformation
+
+struct _tds__GetDeviceInformation
+{
+};
+
+struct _tds__GetDeviceInformationResponse
+{
+    char *Manufacturer 1;
+    char *Model 1;
+    char *FirmwareVersion 1;
+    char *SerialNumber 1;
+    char *HardwareId 1;
+};
+
+//gsoap tds service method-action: GetDeviceInformation http://www.onvif.org/ver10/device/wsdl/GetDeviceInformation
+int __tds__GetDeviceInformation(struct _tds__GetDeviceInformation *tds__GetDeviceInformation,
+                                struct _tds__GetDeviceInformationResponse *tds__GetDeviceInformationResponse);
+
+// GetHostname / SetHostname
+
+struct tt__HostnameInformation
+{
+    bool FromDHCP 1;
+    char *Name 0;
+};
+
+struct _tds__GetHostname
+{
+};
+
+struct _tds__GetHostnameResponse
+{
+    struct tt__HostnameInformation *HostnameInformation 1;
+};
+
+//gsoap tds service method-action: GetHostname http://www.onvif.org/ver10/device/wsdl/GetHostname
+int __tds__GetHostname(struct _tds__GetHostname *tds__GetHostname,
+                       struct _tds__GetHostnameResponse *tds__GetHostnameResponse);
+
+struct _tds__SetHostname
+{
+    char *Name 1;
+};
+
+struct _tds__SetHostnameResponse
+{
+};
+
+//gsoap tds service method-action: SetHostname http://www.onvif.org/ver10/device/wsdl/SetHostname
+int __tds__SetHostname(struct _tds__SetHostname *tds__SetHostname,
+                       struct _tds__SetHostnameResponse *tds__SetHostnameResponse);
+
+// SystemReboot
+
+struct _tds__SystemReboot
+{
+};
+
+struct _tds__SystemRebootResponse
+{
+    char *Message 1;
+};
+
+//gsoap tds service method-action: SystemReboot http://www.onvif.org/ver10/device/wsdl/SystemReboot
+int __tds__SystemReboot(struct _tds__SystemReboot *tds__SystemReboot,
+                        struct _tds__SystemRebootResponse *tds__SystemRebootResponse);
+
+// Relay outputs on the device service
+
+struct tt__RelayOutput
+{
+    @char *token 1;
+    struct tt__RelayOutputSettings *Properties 1;
+};
+
+struct _tds__GetRelayOutputs
+{
+};
+
+struct _tds__GetRelayOutputsResponse
+{
+    $int __sizeRelayOutputs;
+    struct tt__RelayOutput *RelayOutputs 0;
+};
+
+//gsoap tds service method-action: GetRelayOutputs http://www.onvif.org/ver10/device/wsdl/GetRelayOutputs
+int __tds__GetRelayOutputs(struct _tds__GetRelayOutputs *tds__GetRelayOutputs,
+                           struct _tds__GetRelayOutputsResponse *tds__GetRelayOutputsResponse);
+
+struct _tds__SetRelayOutputSettings
+{
+    char *RelayOutputToken 1;
+    struct tt__RelayOutputSettings *Properties 1;
+};
+
+struct _tds__SetRelayOutputSettingsResponse
+{
+};
+
+//gsoap tds service method-action: SetRelayOutputSettings http://www.onvif.org/ver10/device/wsdl/SetRelayOutputSettings
+int __tds__SetRelayOutputSettings(struct _tds__SetRelayOutputSettings *tds__SetRelayOutputSettings,
+                                  struct _tds__SetRelayOutputSettingsResponse *tds__SetRelayOutputSettingsResponse);
+
+enum tt__RelayLogicalState { tt__RelayLogicalState__active, tt__RelayLogicalState__inactive };
+
+struct _tds__SetRelayOutputState
+{
+    char *RelayOutputToken 1;
+    enum tt__RelayLogicalState LogicalState 1;
+};
+
+struct _tds__SetRelayOutputStateResponse
+{
+};
+
+//gsoap tds service method-action: SetRelayOutputState http://www.onvif.org/ver10/device/wsdl/SetRelayOutputState
+int __tds__SetRelayOutputState(struct _tds__SetRelayOutputState *tds__SetRelayOutputState,
+                               struct _tds__SetRelayOutputStateResponse *tds__SetRelayOutputStateResponse);
+
+// ---- Device I/O service ----
+
+//gsoap tmd service name: DeviceIO
+//gsoap tmd service style: document
+//gsoap tmd service encoding: literal
+//gsoap tmd service namespace: http://www.onvif.org/ver10/deviceIO/wsdl
+
+struct _tmd__GetRelayOutputOptions
+{
+    char *RelayOutputToken 0;
+};
+
+struct _tmd__GetRelayOutputOptionsResponse
+{
+    $int __sizeRelayOutputOptions;
+    struct tt__RelayOutputOptions *RelayOutputOptions 0;
+};
+
+//gsoap tmd service method-action: GetRelayOutputOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetRelayOutputOptions
+int __tmd__GetRelayOutputOptions(struct _tmd__GetRelayOutputOptions *tmd__GetRelayOutputOptions,
+                                 struct _tmd__GetRelayOutputOptionsResponse *tmd__GetRelayOutputOptionsResponse);
+
+struct _tmd__GetDigitalInputs
+{
+};
+
+struct _tmd__GetDigitalInputsResponse
+{
+    $int __sizeDigitalInputs;
+    struct tt__DigitalInput *DigitalInputs 0;
+};
+
+//gsoap tmd service method-action: GetDigitalInputs http://www.onvif.org/ver10/deviceIO/wsdl/GetDigitalInputs
+int __tmd__GetDigitalInputs(struct _tmd__GetDigitalInputs *tmd__GetDigitalInputs,
+                            struct _tmd__GetDigitalInputsResponse *tmd__GetDigitalInputsResponse);
+
+struct _tmd__GetDigitalInputConfigurationOptions
+{
+    char *Token 0;
+};
+
+struct _tmd__GetDigitalInputConfigurationOptionsResponse
+{
+    struct tt__DigitalInputOptions *DigitalInputOptions 1;
+};
+
+//gsoap tmd service method-action: GetDigitalInputConfigurationOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetDigitalInputConfigurationOptions
+int __tmd__GetDigitalInputConfigurationOptions(
+    struct _tmd__GetDigitalInputConfigurationOptions *tmd__GetDigitalInputConfigurationOptions,
+    struct _tmd__GetDigitalInputConfigurationOptionsResponse *tmd__GetDigitalInputConfigurationOptionsResponse);
+
+struct _tmd__SetDigitalInputConfigurations
+{
+    $int __sizeDigitalInputs;
+    struct tt__DigitalInput *DigitalInputs 1;
+};
+
+struct _tmd__SetDigitalInputConfigurationsResponse
+{
+};
+
+//gsoap tmd service method-action: SetDigitalInputConfigurations http://www.onvif.org/ver10/deviceIO/wsdl/SetDigitalInputConfigurations
+int __tmd__SetDigitalInputConfigurations(
+    struct _tmd__SetDigitalInputConfigurations *tmd__SetDigitalInputConfigurations,
+    struct _tmd__SetDigitalInputConfigurationsResponse *tmd__SetDigitalInputConfigurationsResponse);
+
+// ---- Media service ----
+
+//gsoap trt service name: Media
+//gsoap trt service style: document
+//gsoap trt service encoding: literal
+//gsoap trt service namespace: http://www.onvif.org/ver10/media/wsdl
+
+struct tt__Profile
+{
+    char *Name 1;
+    @char *token 1;
+    @bool *fixed 0;
+};
+
+struct _trt__GetProfiles
+{
+};
+
+struct _trt__GetProfilesResponse
+{
+    $int __sizeProfiles;
+    struct tt__Profile *Profiles 0;
+};
+
+//gsoap trt service method-action: GetProfiles http://www.onvif.org/ver10/media/wsdl/GetProfiles
+int __trt__GetProfiles(struct _trt__GetProfiles *trt__GetProfiles,
+                       struct _trt__GetProfilesResponse *trt__GetProfilesResponse);

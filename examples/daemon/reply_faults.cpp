@@ -16,9 +16,8 @@ void unknown_operation(struct soap *soap) {
   soap_fault_generic(soap, ONVIF_FAULT_GENERIC_UNKNOWN_ACTION, nullptr);
 }
 
-void too_large(struct soap *soap) {
-  g_autofree gchar *detail =
-      g_strdup_printf("The request exceeds %" G_GUINT64_FORMAT " bytes", static_cast<guint64>(soap->recv_maxlength));
+void too_large(struct soap *soap, unsigned long max_bytes) {
+  g_autofree gchar *detail = g_strdup_printf("The request exceeds %lu bytes", max_bytes);
   soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
 }
 

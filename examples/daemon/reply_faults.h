@@ -9,8 +9,8 @@ namespace reply {
 void not_authorized(struct soap *soap);
 // The generic fault for an operation that no service of the daemon serves.
 void unknown_operation(struct soap *soap);
-// A request larger than the daemon accepts.
-void too_large(struct soap *soap);
+// A request larger than max_bytes.
+void too_large(struct soap *soap, unsigned long max_bytes);
 // What gSOAP refused (malformed XML, wrong tags, missing elements, limits)
 // as the matching generic ONVIF fault.
 void from_gsoap_error(struct soap *soap);

@@ -63,60 +63,81 @@ void drain_input(struct soap *soap) {
     total += static_cast<size_t>(n);
 }
 
-// The body of one request ends where its Content-Length says. gSOAP would
-// read on into a kept-alive connection when a message is cut short and wait
-// out the receive time-out; these hooks end the input at the body's end, so
-// that a truncated message is answered at once as malformed. One worker
-// thread serves one context at a time, so the state is per thread.
-struct BodyBound {
+// Reading of one request: its size is limited here, and its body ends where
+// its Content-Length says. gSOAP would read on into a kept-alive connection
+// when a message is cut short and wait out the receive time-out; these hooks
+// end the input at the body's end, so that a truncated message is answered
+// at once as malformed. One worker thread serves one context at a time, so
+// the state is per thread.
+struct RequestInput {
   int (*parse)(struct soap *) = nullptr;
   size_t (*recv)(struct soap *, char *, size_t) = nullptr;
-  bool bounded = false;  // a Content-Length was given
-  ULONG64 remaining = 0; // body bytes not yet read from the socket
-  bool ended = false;    // the parser asked for more than the body held
+  ULONG64 max_bytes = 0;  // headers and body together
+  ULONG64 total = 0;      // bytes of this request read so far
+  bool oversized = false; // more than max_bytes were sent or announced
+  bool bounded = false;   // a Content-Length was given
+  ULONG64 remaining = 0;  // body bytes not yet read from the socket
+  bool ended = false;     // the parser asked for more than the body held
 };
-thread_local BodyBound body_bound;
+thread_local RequestInput input;
 
 int parse_http_header(struct soap *soap) {
   // A body that does not start as XML makes gSOAP look for another HTTP
   // header in it; within one request that is a malformed message.
-  if (body_bound.bounded) {
-    body_bound.ended = true;
+  if (input.bounded) {
+    input.ended = true;
     return soap->error = SOAP_SYNTAX_ERROR;
   }
-  int rc = body_bound.parse(soap);
+  int rc = input.parse(soap);
   if (rc == SOAP_OK && soap->length > 0) {
+    if (soap->length > input.max_bytes) {
+      input.oversized = true;
+      return soap->error = SOAP_EOM;
+    }
     ULONG64 buffered = soap->buflen - soap->bufidx;
-    body_bound.bounded = true;
-    body_bound.remaining = soap->length > buffered ? soap->length - buffered : 0;
+    input.bounded = true;
+    input.remaining = soap->length > buffered ? soap->length - buffered : 0;
   }
   return rc;
 }
 
-size_t recv_bounded(struct soap *soap, char *buf, size_t len) {
-  if (!body_bound.bounded)
-    return body_bound.recv(soap, buf, len);
-  if (body_bound.remaining == 0) {
-    body_bound.ended = true;
+size_t recv_limited(struct soap *soap, char *buf, size_t len) {
+  if (input.oversized)
+    return 0;
+  if (input.bounded) {
+    if (input.remaining == 0) {
+      input.ended = true;
+      return 0;
+    }
+    if (len > input.remaining)
+      len = input.remaining;
+  }
+  size_t n = input.recv(soap, buf, len);
+  if (input.total + n > input.max_bytes) {
+    input.oversized = true;
     return 0;
   }
-  size_t n = body_bound.recv(soap, buf, len < body_bound.remaining ? len : body_bound.remaining);
-  body_bound.remaining -= n;
+  input.total += n;
+  if (input.bounded)
+    input.remaining -= n;
   return n;
 }
 
-void bound_bodies(struct soap *soap) {
-  body_bound.parse = soap->fparse;
-  body_bound.recv = soap->frecv;
+void limit_input(struct soap *soap, ULONG64 max_bytes) {
+  input.parse = soap->fparse;
+  input.recv = soap->frecv;
+  input.max_bytes = max_bytes;
   soap->fparse = parse_http_header;
-  soap->frecv = recv_bounded;
+  soap->frecv = recv_limited;
 }
 
 // Before each request on a connection.
-void reset_body_bound() {
-  body_bound.bounded = false;
-  body_bound.remaining = 0;
-  body_bound.ended = false;
+void reset_input() {
+  input.total = 0;
+  input.oversized = false;
+  input.bounded = false;
+  input.remaining = 0;
+  input.ended = false;
 }
 
 // gSOAP's soap_begin_serve answers its own faults for the envelope and the
@@ -131,20 +152,18 @@ int begin_request(struct soap *soap) {
 
 void answer_error(struct soap *soap) {
   int e = soap->error;
-  // gSOAP stops reading at the size limit and reports whatever the parser
+  // Reading stopped at the size limit, and the parser reported whatever it
   // then found missing; the real cause is the size.
-  bool oversized = soap->recv_maxlength > 0 &&
-                   (soap->count >= soap->recv_maxlength || soap->length > soap->recv_maxlength);
-  if (oversized) {
+  if (input.oversized) {
     soap->version = 2;
-    reply::too_large(soap);
+    reply::too_large(soap, static_cast<unsigned long>(input.max_bytes));
     soap_send_fault(soap);
     drain_input(soap);
     return;
   }
   // The message ended inside the XML: whatever the parser made of that, the
   // request was not well formed.
-  if (body_bound.ended && (e == SOAP_EOF || e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
+  if (input.ended && (e == SOAP_EOF || e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
                            (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD)))
     e = soap->error = SOAP_SYNTAX_ERROR;
   if (is_transport_error(e)) {
@@ -188,7 +207,6 @@ bool Server::bind(std::string &error) {
   master_->recv_timeout = l.recv_timeout;
   master_->send_timeout = l.send_timeout;
   master_->transfer_timeout = l.transfer_timeout;
-  master_->recv_maxlength = l.max_request_bytes;
   master_->maxlevel = l.max_depth;
   master_->maxlength = l.max_string;
   master_->maxoccurs = l.max_occurs;
@@ -288,7 +306,7 @@ void Server::worker_loop(size_t index, struct soap *templ) {
       close(p.socket);
       continue;
     }
-    bound_bodies(ctx);
+    limit_input(ctx, config_.limits.max_request_bytes);
     ctx->socket = p.socket;
     g_strlcpy(ctx->host, p.peer.c_str(), sizeof ctx->host);
     serve_connection(ctx);
@@ -310,7 +328,7 @@ void Server::serve_connection(struct soap *ctx) {
       ctx->keep_alive--;
     soap_destroy(ctx);
     soap_end(ctx);
-    reset_body_bound();
+    reset_input();
     if (begin_request(ctx)) {
       if (ctx->error >= SOAP_STOP)
         continue;

@@ -55,15 +55,39 @@ gint command_source_execute(CommandSource *source, gint flags, gpointer command)
   if (g_main_context_is_owner(context))
     return source->dispatch(source->user_data, command);
 
+  // Nobody runs the default context: run the command here, as its owner.
+  if (g_main_context_acquire(context)) {
+    gint result = source->dispatch(source->user_data, command);
+    g_main_context_release(context);
+    return result;
+  }
+
   Job job{source, command, 0, {}, {}, false};
   g_mutex_init(&job.mutex);
   g_cond_init(&job.cond);
-  // Runs at once here when no thread owns the context, else in its owner.
-  g_main_context_invoke(context, run_job, &job);
+  GSource *idle = g_idle_source_new();
+  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+  g_source_set_callback(idle, run_job, &job, nullptr);
+  g_source_attach(idle, context);
+
+  // The owner of the default context runs the job. While nobody owns it (no
+  // loop runs yet, or the loop has just stopped) the caller takes the
+  // context over and runs the job itself, so that no command waits forever.
   g_mutex_lock(&job.mutex);
-  while (!job.done)
-    g_cond_wait(&job.cond, &job.mutex);
+  while (!job.done) {
+    gint64 deadline = g_get_monotonic_time() + 20 * G_TIME_SPAN_MILLISECOND;
+    if (g_cond_wait_until(&job.cond, &job.mutex, deadline) || job.done)
+      continue;
+    g_mutex_unlock(&job.mutex);
+    if (g_main_context_acquire(context)) {
+      while (!g_source_is_destroyed(idle))
+        g_main_context_iteration(context, FALSE);
+      g_main_context_release(context);
+    }
+    g_mutex_lock(&job.mutex);
+  }
   g_mutex_unlock(&job.mutex);
+  g_source_unref(idle);
   g_cond_clear(&job.cond);
   g_mutex_clear(&job.mutex);
   return job.result;

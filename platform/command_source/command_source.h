@@ -18,9 +18,9 @@ typedef gint (*CommandSourceDispatch)(gpointer user_data, gpointer command);
 CommandSource *command_source_new(CommandSourceDispatch dispatch, gpointer user_data);
 
 /* Runs dispatch(user_data, command) in the main loop's thread and returns
- * its result once it has run. Called from the main loop's own thread, or
- * while no thread runs the default main context, the command runs at once
- * in the calling thread. flags: 0 (no other mode exists). */
+ * its result once it has run. Called from the main loop's own thread the
+ * command runs at once; while no thread runs the default main context the
+ * caller takes the context over and runs it. flags: 0 (no other mode exists). */
 gint command_source_execute(CommandSource *source, gint flags, gpointer command);
 
 void command_source_free(CommandSource *source);

@@ -20,4 +20,7 @@ GKeyFile *load_library_conf();
 // TRUE when the parameter can be read and equals expected, ignoring ASCII case.
 gboolean param_value_is(const gchar *name, const gchar *expected);
 
+// Test seam: forget the cached PTZ camera count.
+void reset_camera_count();
+
 } // namespace kiv::caps

@@ -175,11 +175,15 @@ KIV_EXPORT void kiv_get_network_speed_duplex(gpointer first, gpointer second, gp
       });
 }
 
+// The line number that the reboot-thread failure has always reported; log
+// readers match on the whole line.
+constexpr int reboot_log_line = 1316;
+
 KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) noexcept {
   // g_thread_new would abort the daemon when no thread can be started.
   GThread *thread = g_thread_try_new("reboot_thread", reboot_thread_func, GSIZE_TO_POINTER(delay_us), nullptr);
   if (thread == nullptr) {
-    KIV_WARNING("%s%s:%d Failed to create the reboot thread", "kiv_util_delay_reboot", __LINE__);
+    KIV_WARNING("%s%s:%d Failed to create the reboot thread", "kiv_util_delay_reboot", reboot_log_line);
     return -1;
   }
   // Not joined: the thread ends by itself.

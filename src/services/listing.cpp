@@ -156,22 +156,29 @@ KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *n
 
   GString *buffer = nullptr;
   {
-    // The C++ context is initialised by its constructor (soap_init) and
-    // done by its destructor (soap_done).
-    struct soap ctx;
-    soap_set_namespaces(&ctx, table);
-    ctx.fsend = capabilities_fsend;
-    soap_begin(&ctx);
-    ctx.omode |= SOAP_XML_NIL;
+    // On the heap: a gSOAP context is some 160 KiB, too much for the small
+    // stacks of the daemon's threads.
+    std::unique_ptr<struct soap, void (*)(struct soap *)> owner(soap_new(), [](struct soap *s) {
+      soap_destroy(s);
+      soap_end(s);
+      soap_free(s);
+    });
+    struct soap *ctx = owner.get();
+    if (ctx == nullptr)
+      return nullptr;
+    soap_set_namespaces(ctx, table);
+    ctx->fsend = capabilities_fsend;
+    soap_begin(ctx);
+    ctx->omode |= SOAP_XML_NIL;
 
-    serialize(&ctx, object);
-    soap_begin_send(&ctx);
-    put(&ctx, object, tag, nullptr);
-    soap_end_send(&ctx);
+    serialize(ctx, object);
+    soap_begin_send(ctx);
+    put(ctx, object, tag, nullptr);
+    soap_end_send(ctx);
 
-    soap_end(&ctx);
-    buffer = static_cast<GString *>(ctx.user);
-    ctx.user = nullptr;
+    soap_end(ctx);
+    buffer = static_cast<GString *>(ctx->user);
+    ctx->user = nullptr;
   }
 
   if (buffer == nullptr)

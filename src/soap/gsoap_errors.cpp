@@ -96,8 +96,11 @@ KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) noexcept {
   // gSOAP's own call also rebinds the envelope prefixes of a context that
   // parsed a SOAP 1.1 request, so the fault goes out in a 1.2 envelope. It
   // leaves the version alone on a context without a namespace table.
+  // It also clears the encoding style, which is not the translation's to change.
+  const char *encoding_style = soap->encodingStyle;
   soap_set_version(soap, 2);
   soap->version = 2;
+  soap->encodingStyle = encoding_style;
   const translation &t = translate(soap->error);
   const char *detail = nullptr;
   switch (t.form) {

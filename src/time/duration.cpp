@@ -110,7 +110,7 @@ private:
   const char *run_end_ = nullptr;
 };
 
-// The ASCII number at the start of field, leading zeros skipped. FALSE when
+// The ASCII number at the start of field, leading zeros skipped. false when
 // it has more than ten significant digits: such a value lies above any
 // limit a component can have.
 bool leading_number(const char *field, gint64 *value, const char **end) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "kivtest.h"
 #include "kivutil.h"
@@ -22,7 +23,7 @@ GVariant *bus_call(const char *method, GVariant *args) {
 void install_lens_service(const char *args) {
   std::string file = kivtest::bus_service_dir() + "/" + lens_name + ".service";
   if (args != nullptr) {
-    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/tests/caps/kiv-lens-selection";
+    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/emulator/kiv-lens-selection";
     std::ofstream(file) << "[D-BUS Service]\nName=" << lens_name << "\nExec=" << exec << " " << args << "\n";
   } else {
     std::filesystem::remove(file);
@@ -30,6 +31,8 @@ void install_lens_service(const char *args) {
   if (g_autoptr(GVariant) pid = bus_call("GetConnectionUnixProcessID", g_variant_new("(s)", lens_name))) {
     guint32 p;
     g_variant_get(pid, "(u)", &p);
+    // Only an instance that the bus started; never this process.
+    ASSERT_NE(static_cast<pid_t>(p), getpid()) << "the lens service is served in this process";
     kill(static_cast<pid_t>(p), SIGTERM);
     // Wait until the bus has seen the owner go.
     for (int i = 0; i < 500; ++i) {

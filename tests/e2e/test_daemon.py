@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """End to end: the example daemon over real HTTP on loopback, with SOAP 1.2
 envelopes written by hand and answers parsed as XML."""
+import contextlib
 import datetime
+import io
 import http.client
 import os
 import signal
@@ -10,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -23,15 +25,21 @@ def ter(name):
 
 
 class DaemonTest(unittest.TestCase):
+    # Warnings that tests provoke on purpose (substrings of the log line).
+    expected_warnings = []
+
     @classmethod
     def setUpClass(cls):
-        cls.daemon = Daemon(max_request_bytes=65536)
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera, max_request_bytes=65536)
 
     @classmethod
     def tearDownClass(cls):
         rc, log = cls.daemon.stop()
+        cls.camera.stop()
         assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
+        unexpected = [l for l in warnings_in(log) if not any(w in l for w in cls.expected_warnings)]
+        assert not unexpected, log
 
     def setUp(self):
         self.client = self.daemon.client()
@@ -100,6 +108,19 @@ class DaemonTest(unittest.TestCase):
             self.client.call(padding + '<tds:GetSystemDateAndTime/>', auth=False)
         f = self.assertFault(cm, SENDER, [ter('OperationProhibited')])
         self.assertEqual(f.detail, 'The request exceeds 65536 bytes')
+        # A Content-Length over the limit is refused before the body is read.
+        with socket.create_connection(('127.0.0.1', self.daemon.port), timeout=20) as raw:
+            raw.sendall(b'POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n'
+                        b'Content-Type: application/soap+xml\r\nContent-Length: 1000000\r\n\r\n<s:Envelope')
+            answer = b''
+            while b'</SOAP-ENV:Envelope>' not in answer:
+                chunk = raw.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        with self.assertRaises(Fault) as cm:
+            onvif_client.parse_answer(400, answer.split(b'\r\n\r\n', 1)[1])
+        self.assertFault(cm, SENDER, [ter('OperationProhibited')])
         # Just under the limit is served.
         self.client.call('<!--' + 'x' * 60000 + '-->' + '<tds:GetSystemDateAndTime/>', auth=False)
 
@@ -110,6 +131,7 @@ class DaemonTest(unittest.TestCase):
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
                 self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd']})
+                self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
                 self.assertEqual(text(services[NS['trt']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 for svc in services.values():
@@ -168,11 +190,193 @@ class DaemonTest(unittest.TestCase):
         self.assertNotIn(b'UsernameToken', body)
         self.assertNotIn(b'Security', body.split(b'Body')[0])
 
+    def test_get_device_information_from_the_camera(self):
+        r = self.client.call('<tds:GetDeviceInformation/>')
+        got = {f: text(r, 'tds:' + f) for f in ('Manufacturer', 'Model', 'FirmwareVersion', 'SerialNumber',
+                                                'HardwareId')}
+        want = {'Manufacturer': 'root.Brand.Brand', 'Model': 'root.Brand.ProdNbr',
+                'FirmwareVersion': 'root.Properties.Firmware.Version',
+                'SerialNumber': 'root.Properties.System.SerialNumber',
+                'HardwareId': 'root.Properties.System.HardwareID'}
+        self.assertEqual(got, {f: self.camera.parameter(p) for f, p in want.items()})
+        self.assertTrue(all(got.values()), got)
+
+    def test_set_hostname_changes_the_camera(self):
+        self.client.call('<tds:SetHostname><tds:Name>lobby-cam</tds:Name></tds:SetHostname>')
+        self.assertEqual(self.camera.parameter('root.Network.HostName'), 'lobby-cam')
+        r = self.client.call('<tds:GetHostname/>')
+        self.assertEqual(text(r, 'tds:HostnameInformation/tt:Name'), 'lobby-cam')
+        self.assertEqual(text(r, 'tds:HostnameInformation/tt:FromDHCP'), 'false')
+
+    def test_set_hostname_refuses_an_invalid_name(self):
+        # The library says why it refused each name.
+        DaemonTest.expected_warnings += ['Hostname "-bad-" doesn\'t start with alphanumeric character',
+                                         'Tried to set hostname with invalid length: ' + 'x' * 64,
+                                         'Hostname "under_score" contained invalid characters']
+        before = self.camera.parameter('root.Network.HostName')
+        for name in ('-bad-', 'x' * 64, 'under_score'):
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(f'<tds:SetHostname><tds:Name>{name}</tds:Name></tds:SetHostname>')
+                f = self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('InvalidHostname')])
+                self.assertEqual(f.reason, 'Invalid name')
+        self.assertEqual(self.camera.parameter('root.Network.HostName'), before)
+
+    def test_system_reboot_is_scheduled(self):
+        r = self.client.call('<tds:SystemReboot/>')
+        self.assertEqual(r.tag, '{%s}SystemRebootResponse' % NS['tds'])
+        self.assertRegex(text(r, 'tds:Message'), r'^Rebooting in \d+ seconds$')
+
+    def relay_outputs(self):
+        r = self.client.call('<tds:GetRelayOutputs/>')
+        return {o.get('token'): (text(o, 'tt:Properties/tt:Mode'), text(o, 'tt:Properties/tt:DelayTime'),
+                                 text(o, 'tt:Properties/tt:IdleState'))
+                for o in r.findall('tds:RelayOutputs', NS)}
+
+    def test_relay_outputs_come_from_the_camera(self):
+        outputs = self.relay_outputs()
+        self.assertEqual(set(outputs), {'2', '3'})
+        for token, (mode, delay, idle) in outputs.items():
+            base = f'root.IOPort.I{token}.Output.'
+            self.assertEqual(mode.lower(), self.camera.parameter(base + 'Mode'))
+            self.assertEqual(delay, 'PT%sS' % int(self.camera.parameter(base + 'DelayTime'), 0))
+            # The idle state is the opposite of the state when active.
+            self.assertEqual(idle, {'closed': 'open', 'open': 'closed'}[self.camera.parameter(base + 'Active')])
+
+    def test_set_relay_output_settings_changes_the_camera(self):
+        self.client.call('<tds:SetRelayOutputSettings><tds:RelayOutputToken>3</tds:RelayOutputToken>'
+                         '<tds:Properties><tt:Mode>Monostable</tt:Mode><tt:DelayTime>PT1M30S</tt:DelayTime>'
+                         '<tt:IdleState>closed</tt:IdleState></tds:Properties></tds:SetRelayOutputSettings>')
+        self.assertEqual([self.camera.parameter('root.IOPort.I3.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')],
+                         ['monostable', '90', 'open'])
+        self.assertEqual(self.relay_outputs()['3'], ('Monostable', 'PT90S', 'closed'))
+
+    def test_refused_relay_requests(self):
+        settings = ('<tds:Properties><tt:Mode>Monostable</tt:Mode><tt:DelayTime>%s</tt:DelayTime>'
+                    '<tt:IdleState>open</tt:IdleState></tds:Properties>')
+        cases = [
+            ('delay time that is no duration',
+             '<tds:SetRelayOutputSettings><tds:RelayOutputToken>2</tds:RelayOutputToken>%s'
+             '</tds:SetRelayOutputSettings>' % (settings % 'soon'),
+             [ter('InvalidArgVal'), ter('ModeError')], 'Monostable delay time not valid'),
+            ('settings for an unknown relay',
+             '<tds:SetRelayOutputSettings><tds:RelayOutputToken>9</tds:RelayOutputToken>%s'
+             '</tds:SetRelayOutputSettings>' % (settings % 'PT5S'),
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+            ('switching an input',
+             '<tds:SetRelayOutputState><tds:RelayOutputToken>0</tds:RelayOutputToken>'
+             '<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>',
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+            ('options of an input',
+             '<tmd:GetRelayOutputOptions><tmd:RelayOutputToken>1</tmd:RelayOutputToken></tmd:GetRelayOutputOptions>',
+             [ter('InvalidArgVal'), ter('RelayToken')], 'The token reference is unknown'),
+        ]
+        for name, body, subcodes, detail in cases:
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(body)
+                f = self.assertFault(cm, SENDER, subcodes)
+                self.assertEqual(f.detail, detail)
+        # A refused delay time leaves Mode and DelayTime as they were.
+        self.assertEqual(self.camera.parameter('root.IOPort.I2.Output.Mode'), 'bistable')
+
+    def test_set_relay_output_state_switches_the_relay(self):
+        monitor = self.camera.watch("interface='com.zemb.IOControl.State',member='StartActionSequence'")
+        try:
+            self.client.call('<tds:SetRelayOutputState><tds:RelayOutputToken>2</tds:RelayOutputToken>'
+                             '<tds:LogicalState>active</tds:LogicalState></tds:SetRelayOutputState>')
+            seen = []
+            for line in monitor.stdout:
+                seen.append(line.strip())
+                if line.strip().startswith(']'):
+                    break
+        finally:
+            monitor.terminate()
+            monitor.wait()
+            monitor.stdout.close()
+        call = ' '.join(seen)
+        self.assertIn('member=StartActionSequence', call)
+        self.assertRegex(call, r'uint32 2 boolean false array \[ struct \{ boolean true int32 0 \} \]')
+
+    def test_relay_output_options(self):
+        r = self.client.call('<tmd:GetRelayOutputOptions/>', path='/onvif/services')
+        options = r.findall('tmd:RelayOutputOptions', NS)
+        self.assertEqual([o.get('token') for o in options], ['2', '3'])
+        for o in options:
+            self.assertEqual([m.text for m in o.findall('tt:Mode', NS)], ['Monostable', 'Bistable'])
+            self.assertEqual(text(o, 'tt:DelayTimes'), '1 10000')
+
+    def test_digital_inputs(self):
+        r = self.client.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
+        inputs = {i.get('token'): i.get('IdleState') for i in r.findall('tmd:DigitalInputs', NS)}
+        self.assertEqual(inputs, {t: self.camera.parameter(f'root.IOPort.I{t}.Input.Trig') for t in ('0', '1')})
+        r = self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>0</tmd:Token>'
+                             '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
+        self.assertEqual([s.text for s in r.findall('tmd:DigitalInputOptions/tt:IdleState', NS)], ['open', 'closed'])
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>2</tmd:Token>'
+                             '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
+        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+
+    def test_set_digital_input_configurations_changes_the_camera(self):
+        self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="1" IdleState="open"/>'
+                         '</tmd:SetDigitalInputConfigurations>', path='/onvif/services')
+        self.assertEqual(self.camera.parameter('root.IOPort.I1.Input.Trig'), 'open')
+        r = self.client.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
+        self.assertEqual({i.get('token'): i.get('IdleState') for i in r.findall('tmd:DigitalInputs', NS)}['1'],
+                         'open')
+        # An output's token is refused and nothing changes.
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="0" IdleState="open"/>'
+                             '<tmd:DigitalInputs token="3" IdleState="open"/></tmd:SetDigitalInputConfigurations>',
+                             path='/onvif/services')
+        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+        self.assertEqual(self.camera.parameter('root.IOPort.I0.Input.Trig'), 'closed')
+
+    def test_get_profiles_lists_the_media_configuration(self):
+        with open(os.path.join(os.environ['KIV_SOURCE_ROOT'], 'emulator', 'data', 'media.conf')) as f:
+            tokens = [line.split('=', 1)[1].strip() for group in f.read().split('[')[1:]
+                      if group.startswith('WS.ONVIF.Media.Profile.')
+                      for line in group.splitlines() if line.startswith('Token=')]
+        self.assertTrue(tokens)
+        r = self.client.call('<trt:GetProfiles/>', path='/onvif/services')
+        profiles = r.findall('trt:Profiles', NS)
+        self.assertEqual([p.get('token') for p in profiles], tokens)
+        self.assertEqual([text(p, 'tt:Name') for p in profiles], tokens)
+
+    def test_the_client_check_passes(self):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            ok = onvif_client.check(self.daemon.device_url, 'admin', self.daemon.users['admin'])
+        self.assertTrue(ok, out.getvalue())
+        self.assertNotIn('FAILED', out.getvalue())
+
     def test_http_get_is_not_served(self):
         conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=10)
         conn.request('GET', '/onvif/device_service')
         self.assertGreaterEqual(conn.getresponse().status, 400)
         conn.close()
+
+
+class CameraStateTest(unittest.TestCase):
+    def test_answers_follow_the_camera(self):
+        camera = Camera()
+        d = Daemon(camera=camera)
+        c = d.client()
+        try:
+            camera.set_parameter('root.Brand.ProdNbr', 'EMU-2')
+            self.assertEqual(text(c.call('<tds:GetDeviceInformation/>'), 'tds:Model'), 'EMU-2')
+            # Without the camera's parameter service the answer is a fault, not empty values.
+            camera.stop_emulator()
+            with self.assertRaises(Fault) as cm:
+                c.call('<tds:GetDeviceInformation/>')
+            self.assertEqual((cm.exception.code, cm.exception.subcodes), (RECEIVER, [ter('Action')]))
+            self.assertEqual(cm.exception.detail, 'The device information cannot be read')
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
 
 
 class LimitsTest(unittest.TestCase):

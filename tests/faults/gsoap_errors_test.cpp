@@ -152,6 +152,15 @@ TEST_F(GsoapErrorTest, VersionIsSetWithoutANamespaceTable) {
   EXPECT_EQ(read_fault(soap()).codes, (std::vector<std::string>{"SOAP-ENV:Sender", "ter:Tag"}));
 }
 
+TEST_F(GsoapErrorTest, EncodingStyleIsLeftAsItWas) {
+  static const char style[] = "urn:custom-encoding";
+  soap()->encodingStyle = style;
+  fail_parsing(soap(), SOAP_TAG_MISMATCH, "Foo", "");
+  soap_fault_gsoap_to_onvif(soap());
+  EXPECT_EQ(soap()->version, 2);
+  EXPECT_EQ(soap()->encodingStyle, style);
+}
+
 // The texts are cut to 255 characters, before their markup is escaped.
 TEST_F(GsoapErrorTest, LongTextsAreCutTo255Characters) {
   const std::string long_tag(250, 't');

@@ -5,6 +5,7 @@
 
 #include <glib/gstdio.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -84,4 +85,37 @@ int main(int argc, char **argv) {
   int rc = RUN_ALL_TESTS();
   g_rmdir(dir);
   return rc;
+}
+
+namespace {
+
+gint count_call(gpointer data) {
+  static_cast<std::atomic<int> *>(data)->fetch_add(1);
+  return 0;
+}
+
+} // namespace
+
+// Without a thread running the default context every command still runs and
+// returns: the callers take the context over in turn.
+TEST(FirstCommands, CommandsRunWhileNoLoopRuns) {
+  std::atomic<int> ran{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&ran] {
+      for (int j = 0; j < 25; ++j)
+        kiv_util_main_loop_execute(count_call, &ran);
+    });
+  // A caller whose own thread-default context is another one.
+  threads.emplace_back([&ran] {
+    GMainContext *own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    kiv_util_main_loop_execute(count_call, &ran);
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+  });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(ran.load(), 101);
+  kivtest::expect_no_logs();
 }

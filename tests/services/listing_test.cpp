@@ -160,6 +160,7 @@ TEST_F(ListingTest, CapabilityTextsLoseALeadingXmlDeclaration) {
       {"<a/><?xml?>", "<a/><?xml?>"},
       {"<?xml version=\"1.0\"", "<?xml version=\"1.0\""},  // no "?>": kept whole
       {"<?xml?><a>?></a>", "<a>?></a>"},                  // the first "?>" ends it
+      {"?><?xml?>\n<a/>", "<?xml?>\n<a/>"},               // searched from the start of the text
       {"<?xml?>", ""},
       {"<?xm", "<?xm"},
       {"", ""},

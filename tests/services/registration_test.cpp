@@ -192,4 +192,10 @@ TEST(InitListTest, RunsEveryFunctionOnceInOrderThenForgetsThem) {
   kiv_services_call_init();
   EXPECT_EQ(init_calls.size(), 4u);
   expect_no_logs();
+
+  // A NULL function is refused, never called.
+  kiv_services_register_init(nullptr);
+  kivtest::expect_logs({{G_LOG_LEVEL_CRITICAL, "kiv_services_register_init: assertion 'init != NULL' failed"}});
+  kiv_services_call_init();
+  EXPECT_EQ(init_calls.size(), 4u);
 }

@@ -31,20 +31,34 @@ TEST_F(MemoryTest, Malloc0ZeroFillsAndAcceptsZeroSize) {
 TEST_F(MemoryTest, MallocFailureIsLoggedWithTheContextsFault) {
   // gSOAP refuses sizes that would overflow its bookkeeping.
   EXPECT_EQ(xsoap_malloc(soap, SIZE_MAX - 8), nullptr);
-  std::vector<kivtest::LogRecord> logs = kivtest::take_logs();
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].level, kivtest::LOG_USER);
-  std::string head = "Failed to soap_malloc " + std::to_string(SIZE_MAX - 8) + " bytes: ";
-  EXPECT_EQ(logs[0].message.substr(0, head.size()), head);
+  char fault[256] = "";
+  soap_sprint_fault(soap, fault, sizeof fault);
+  ASSERT_NE(fault[0], '\0');
+  expect_logs({{kivtest::LOG_USER, "Failed to soap_malloc " + std::to_string(SIZE_MAX - 8) + " bytes: " + fault}});
 
   EXPECT_EQ(xsoap_malloc0(soap, SIZE_MAX - 8), nullptr);
   EXPECT_EQ(kivtest::take_logs().size(), 1u);
   EXPECT_EQ(xsoap_strdup(soap, nullptr), nullptr);
 }
 
-TEST_F(MemoryTest, MallocWithoutContextIsAPreconditionFailure) {
+TEST_F(MemoryTest, WithoutContextEachFunctionReportsItself) {
   EXPECT_EQ(xsoap_malloc(nullptr, 8), nullptr);
   expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_malloc: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(xsoap_malloc0(nullptr, 0), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_malloc0: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(xsoap_strdup(nullptr, "x"), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_strdup: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(xsoap_create_element(nullptr), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_create_element: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(xsoap_create_attribute(nullptr), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_create_attribute: assertion 'soap != NULL' failed"}});
+  struct soap_dom_element parent{};
+  EXPECT_EQ(xsoap_link_new_child_element(nullptr, &parent), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_link_new_child_element: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(xsoap_link_new_attribute(nullptr, &parent, "a", "b"), nullptr);
+  expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_link_new_attribute: assertion 'soap != NULL' failed"}});
+  EXPECT_EQ(parent.elts, nullptr);
+  EXPECT_EQ(parent.atts, nullptr);
 }
 
 TEST_F(MemoryTest, Strdup) {

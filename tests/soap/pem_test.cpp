@@ -29,6 +29,8 @@ constexpr PemCase cases[] = {
     {"ends after header line", "-----BEGIN CERTIFICATE-----\n", 1, nullptr, nullptr, "Failed to find PEM body"},
     {"no footer", "-----BEGIN CERTIFICATE-----\nAAAA\nBBBB\n", 1, nullptr, nullptr, "Failed to find PEM footer"},
     {"dash is last", "-----BEGIN CERTIFICATE-----\nAAAA\n-", 1, nullptr, nullptr, "Failed to find PEM footer"},
+    {"empty line after the header", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n", 1, nullptr,
+     nullptr, "Failed to find PEM body"},
     {"footer follows header", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n", 1, nullptr, nullptr,
      "Failed to find PEM body"},
     {"single body line without break", "-----BEGIN CERTIFICATE-----\nAAAA-----END CERTIFICATE-----\n", 1, nullptr,

@@ -42,6 +42,8 @@ constexpr DateTimeCase cases[] = {
     // 'Z' makes the text invalid.
     {"2013-03-04T10:20:30 +01:00", -1, 0},
     {"2013-03-04T10:20:30z", -1, 0},
+    // A trailing blank is no zone either: the 'Z' goes behind it.
+    {"2013-03-04T10:20:30 ", -1, 0},
     {"", -1, 0},
     {"Z", -1, 0},
     {"not a date", -1, 0},
