@@ -222,15 +222,13 @@ constexpr const char param_hostname[] = "root.Network.HostName";
 // Seconds between the SystemReboot answer and the reboot.
 constexpr gulong reboot_delay_s = 5;
 
-// A parameter's value copied into the context: "" when the device has no
-// such parameter, NULL when it cannot be read (the caller answers a fault).
-bool read_parameter(struct soap *soap, const char *name, char **out) {
-  gboolean absent = FALSE;
-  g_autofree gchar *value = kiv_util_get_parameter_or_na(name, &absent);
-  if (value == nullptr && !absent)
-    return false;
-  *out = xsoap_strdup(soap, value != nullptr ? value : "");
-  return true;
+// The value of name in an a{ss} reply of the parameter service, copied
+// into the context; "" when the device has no such parameter.
+char *value_of(struct soap *soap, GVariant *values, const char *name) {
+  const gchar *value = nullptr;
+  if (!g_variant_lookup(values, name, "&s", &value) || g_strcmp0(value, "Param Not Available") == 0)
+    value = "";
+  return xsoap_strdup(soap, value);
 }
 
 } // namespace
@@ -239,14 +237,19 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
                                 struct _tds__GetDeviceInformationResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  if (!read_parameter(soap, param_manufacturer, &response->Manufacturer) ||
-      !read_parameter(soap, param_model, &response->Model) ||
-      !read_parameter(soap, param_firmware, &response->FirmwareVersion) ||
-      !read_parameter(soap, param_serial, &response->SerialNumber) ||
-      !read_parameter(soap, param_hardware, &response->HardwareId)) {
+  // One round trip to the parameter service for all five.
+  const gchar *const names[] = {param_manufacturer, param_model, param_firmware, param_serial, param_hardware,
+                                nullptr};
+  g_autoptr(GVariant) values = kiv_util_get_parameters(names);
+  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("a{ss}"))) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
     return SOAP_FAULT;
   }
+  response->Manufacturer = value_of(soap, values, param_manufacturer);
+  response->Model = value_of(soap, values, param_model);
+  response->FirmwareVersion = value_of(soap, values, param_firmware);
+  response->SerialNumber = value_of(soap, values, param_serial);
+  response->HardwareId = value_of(soap, values, param_hardware);
   if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
       response->SerialNumber == nullptr || response->HardwareId == nullptr)
     return soap->error = SOAP_EOM;

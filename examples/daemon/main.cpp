@@ -3,7 +3,9 @@
 // on SIGINT or SIGTERM.
 #include <glib-unix.h>
 #include <glib.h>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "config.h"
 #include "modules.h"
@@ -76,7 +78,18 @@ int main(int argc, char **argv) {
   g_main_loop_run(loop);
 
   g_message("stopping");
-  server.stop();
+  // A request in progress may be waiting for a main-loop command (a
+  // parameter write); the main context keeps running until every worker
+  // has finished.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.stop();
+    stopped = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!stopped)
+    g_main_context_iteration(nullptr, TRUE);
+  stopper.join();
   modules::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);

@@ -27,10 +27,12 @@ const Module all[] = {
     {deviceio_ns, "deviceio.conf", services_path, nullptr},
 };
 
-template <const Module &M>
+// The init function of module I, as the library's init list wants it.
+template <size_t I>
 void init_module() {
-  std::string xaddr = base + M.path();
-  kiv_services_register_service(M.ns, xaddr.c_str(), xaddr.c_str(), M.capabilities, 2, 60, M.file);
+  const Module &m = all[I];
+  std::string xaddr = base + m.path();
+  kiv_services_register_service(m.ns, xaddr.c_str(), xaddr.c_str(), m.capabilities, 2, 60, m.file);
 }
 
 template <typename T, void (*Serialize)(struct soap *, const T *), int (*Put)(struct soap *, const T *, const char *, const char *)>
@@ -80,9 +82,9 @@ char *media_capabilities() {
 
 void start(const std::string &base_url) {
   base = base_url;
-  kiv_services_register_init(init_module<all[0]>);
-  kiv_services_register_init(init_module<all[1]>);
-  kiv_services_register_init(init_module<all[2]>);
+  kiv_services_register_init(init_module<0>);
+  kiv_services_register_init(init_module<1>);
+  kiv_services_register_init(init_module<2>);
   kiv_services_call_init();
 }
 

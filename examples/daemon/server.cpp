@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <glib.h>
 
@@ -54,12 +57,15 @@ void drain_input(struct soap *soap) {
   if (!soap_valid_socket(soap->socket))
     return;
   shutdown(soap->socket, SHUT_WR);
-  struct timeval tv = {1, 0};
+  struct timeval tv = {0, 200000};
   setsockopt(soap->socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // At most 4 MiB and 2 seconds, however slowly the client sends.
+  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
   char buf[16384];
   size_t total = 0;
   ssize_t n;
-  while (total < 4 * 1024 * 1024 && (n = recv(soap->socket, buf, sizeof buf, 0)) > 0)
+  while (total < 4 * 1024 * 1024 && g_get_monotonic_time() < deadline &&
+         (n = recv(soap->socket, buf, sizeof buf, 0)) > 0)
     total += static_cast<size_t>(n);
 }
 
