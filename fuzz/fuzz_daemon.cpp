@@ -24,7 +24,9 @@ std::unique_ptr<server::Server> daemon_server;
 int port() {
   if (daemon_server == nullptr) {
     // The run directory that GetServices lists lies below a temporary
-    // root, never the machine's /var/run.
+    // root, never the machine's /var/run; device calls meet no bus rather
+    // than the machine's system bus.
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kivfuzz-no-bus", TRUE);
     root_dir = g_dir_make_tmp("kivfuzz-daemon-XXXXXX", nullptr);
     KIV_FUZZ_CHECK(root_dir != nullptr);
     kiv::set_test_root(root_dir);
