@@ -503,10 +503,10 @@ KIV_EXPORT gint kiv_get_number_of_digital_inputs(void) KIV_NOEXCEPT;
 KIV_EXPORT gint kiv_get_number_of_relay_outputs(void) KIV_NOEXCEPT;
 /* TRUE when the relay's switching sequence was started (or the relay was busy). */
 KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) KIV_NOEXCEPT;
-/* TRUE when mode, delay time and idle state were stored; FALSE with a fault in the context otherwise. */
+/* TRUE when mode, delay time and idle state were stored; FALSE with a fault in the context otherwise (NULL arguments: precondition warning, no fault). */
 KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar *port,
                                                   const struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
-/* TRUE when port is a relay output and settings were filled (DelayTime in the context). */
+/* TRUE when port is a relay output and settings were filled (DelayTime in the context); on FALSE, fields read so far may be set. */
 KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
                                          struct tt__RelayOutputSettings *settings) KIV_NOEXCEPT;
 /* The options of port, or of every output for NULL, as *count records (context); NULL when there are none. */
@@ -549,7 +549,7 @@ KIV_EXPORT gboolean kiv_util_audio_service_disabled(void) KIV_NOEXCEPT;
 KIV_EXPORT gint kiv_util_ptz_nbr_of_cameras(void) KIV_NOEXCEPT;
 /* TRUE unless at least one camera is usable for PTZ. */
 KIV_EXPORT gboolean kiv_util_ptz_service_disabled(void) KIV_NOEXCEPT;
-/* TRUE when camera channel+1 (channel 0-based) is not usable for PTZ; FALSE for a channel beyond the count. */
+/* TRUE when camera channel+1 (channel 0-based) is not usable for PTZ; FALSE for a channel at or beyond the count. */
 KIV_EXPORT gboolean kiv_util_ptz_service_disabled_channel(gint channel) KIV_NOEXCEPT;
 /* TRUE when PTZ is enabled and some camera supports absolute pan and absolute tilt. */
 KIV_EXPORT gboolean kiv_util_ptz_absolutemove_pantilt_supported(void) KIV_NOEXCEPT;

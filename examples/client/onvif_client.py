@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A small ONVIF client written against the ONVIF WSDLs and the SOAP 1.2 and
-WS-Security specifications, using only Python's standard library: hand-written
+WS-Security standards, using only Python's standard library: hand-written
 envelopes, a UsernameToken with a password digest, answers parsed with
 xml.etree. It shares nothing with the daemon's generated bindings.
 
@@ -205,11 +205,21 @@ def check(url, user, password):
         r = c.call('<tds:GetHostname/>')
         return text(r, 'tds:HostnameInformation/tt:Name')
 
-    def profiles():
+    def media_path():
         media = c.call('<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>')
-        path = urllib.parse.urlsplit(text(media, 'tds:Capabilities/tt:Media/tt:XAddr')).path
-        r = c.call('<trt:GetProfiles/>', path=path)
+        return urllib.parse.urlsplit(text(media, 'tds:Capabilities/tt:Media/tt:XAddr')).path
+
+    def profiles():
+        r = c.call('<trt:GetProfiles/>', path=media_path())
         return ', '.join(f'{p.get("token")} ({text(p, "tt:Name")})' for p in r.findall('trt:Profiles', NS))
+
+    def video_sources():
+        r = c.call('<trt:GetVideoSources/>', path=media_path())
+        sources = r.findall('trt:VideoSources', NS)
+        if not sources:
+            raise ValueError('no video source')
+        return ', '.join(f'{s.get("token")}: {text(s, "tt:Resolution/tt:Width")}x'
+                         f'{text(s, "tt:Resolution/tt:Height")} at {text(s, "tt:Framerate")} fps' for s in sources)
 
     def relays():
         r = c.call('<tds:GetRelayOutputs/>')
@@ -222,6 +232,7 @@ def check(url, user, password):
     step('GetCapabilities', capabilities)
     step('GetHostname', hostname)
     step('GetProfiles', profiles)
+    step('GetVideoSources', video_sources)
     step('GetRelayOutputs', relays)
     c.close()
     return ok

@@ -452,3 +452,33 @@ struct _trt__GetProfilesResponse
 //gsoap trt service method-action: GetProfiles http://www.onvif.org/ver10/media/wsdl/GetProfiles
 int __trt__GetProfiles(struct _trt__GetProfiles *trt__GetProfiles,
                        struct _trt__GetProfilesResponse *trt__GetProfilesResponse);
+
+// GetVideoSources: the camera's image sources (the optional imaging settings
+// and extension are not served).
+
+struct tt__VideoResolution
+{
+    int Width 1;
+    int Height 1;
+};
+
+struct tt__VideoSource
+{
+    @char *token 1;
+    float Framerate 1;
+    struct tt__VideoResolution *Resolution 1;
+};
+
+struct _trt__GetVideoSources
+{
+};
+
+struct _trt__GetVideoSourcesResponse
+{
+    $int __sizeVideoSources;
+    struct tt__VideoSource *VideoSources 0;
+};
+
+//gsoap trt service method-action: GetVideoSources http://www.onvif.org/ver10/media/wsdl/GetVideoSources
+int __trt__GetVideoSources(struct _trt__GetVideoSources *trt__GetVideoSources,
+                           struct _trt__GetVideoSourcesResponse *trt__GetVideoSourcesResponse);

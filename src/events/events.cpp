@@ -119,8 +119,9 @@ KIV_EXPORT void media_event_declarations_init(void) noexcept {
   if (!g_once_init_enter(&init_done))
     return;
   {
+    // Only what is missing is made: a sender may already have declared the
+    // events while the library was torn down, and those are kept.
     std::lock_guard lock(events_lock);
-    events = {nullptr, 0, 0};
     declare_media_events();
   }
   g_atomic_pointer_set(&clean_done, 0);

@@ -18,36 +18,13 @@ namespace {
 
 constexpr gint total_bound = G_MAXINT;
 
-// Code points accepted as digits in front of a unit letter D, H or M (the
-// Unicode decimal digits, in blocks of ten, as the regular-expression engine
-// of GLib classifies them); only the ASCII ones carry a value.
-struct CodeRange {
-  gunichar first, last;
-};
-constexpr CodeRange decimal_digits[] = {
-    {0x30, 0x39},       {0x660, 0x669},     {0x6F0, 0x6F9},     {0x7C0, 0x7C9},     {0x966, 0x96F},
-    {0x9E6, 0x9EF},     {0xA66, 0xA6F},     {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xBE6, 0xBEF},
-    {0xC66, 0xC6F},     {0xCE6, 0xCEF},     {0xD66, 0xD6F},     {0xDE6, 0xDEF},     {0xE50, 0xE59},
-    {0xED0, 0xED9},     {0xF20, 0xF29},     {0x1040, 0x1049},   {0x1090, 0x1099},   {0x17E0, 0x17E9},
-    {0x1810, 0x1819},   {0x1946, 0x194F},   {0x19D0, 0x19D9},   {0x1A80, 0x1A89},   {0x1A90, 0x1A99},
-    {0x1B50, 0x1B59},   {0x1BB0, 0x1BB9},   {0x1C40, 0x1C49},   {0x1C50, 0x1C59},   {0xA620, 0xA629},
-    {0xA8D0, 0xA8D9},   {0xA900, 0xA909},   {0xA9D0, 0xA9D9},   {0xA9F0, 0xA9F9},   {0xAA50, 0xAA59},
-    {0xABF0, 0xABF9},   {0xFF10, 0xFF19},   {0x104A0, 0x104A9}, {0x10D30, 0x10D39}, {0x11066, 0x1106F},
-    {0x110F0, 0x110F9}, {0x11136, 0x1113F}, {0x111D0, 0x111D9}, {0x112F0, 0x112F9}, {0x11450, 0x11459},
-    {0x114D0, 0x114D9}, {0x11650, 0x11659}, {0x116C0, 0x116C9}, {0x11730, 0x11739}, {0x118E0, 0x118E9},
-    {0x11950, 0x11959}, {0x11C50, 0x11C59}, {0x11D50, 0x11D59}, {0x11DA0, 0x11DA9}, {0x16A60, 0x16A69},
-    {0x16AC0, 0x16AC9}, {0x16B50, 0x16B59}, {0x1D7CE, 0x1D7FF}, {0x1E140, 0x1E149}, {0x1E2F0, 0x1E2F9},
-    {0x1E950, 0x1E959}, {0x1FBF0, 0x1FBF9},
-};
-
-bool is_decimal_digit(gunichar c) {
-  for (const CodeRange &r : decimal_digits) {
-    if (c < r.first)
-      return false;
-    if (c <= r.last)
-      return true;
-  }
-  return false;
+// Whether the character at p (valid UTF-8, not ASCII) is a decimal digit to
+// GLib's regular-expression engine, whose \d decides what a duration's
+// numbers are made of. Rare, so one shared compiled pattern does.
+bool is_decimal_digit(const char *p) {
+  static GRegex *const digit = g_regex_new("\\d", G_REGEX_OPTIMIZE, G_REGEX_MATCH_ANCHORED, nullptr);
+  const char *end = g_utf8_next_char(p);
+  return digit != nullptr && g_regex_match_full(digit, p, end - p, 0, G_REGEX_MATCH_ANCHORED, nullptr, nullptr);
 }
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,7 +35,7 @@ const char *skip_digits(const char *p) {
   for (;;) {
     if (is_ascii_digit(*p)) {
       ++p;
-    } else if (static_cast<unsigned char>(*p) >= 0x80 && is_decimal_digit(g_utf8_get_char(p))) {
+    } else if (static_cast<unsigned char>(*p) >= 0x80 && is_decimal_digit(p)) {
       p = g_utf8_next_char(p);
     } else {
       return p;

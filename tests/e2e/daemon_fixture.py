@@ -83,7 +83,7 @@ class Camera:
         """Changes a parameter in the camera, over the bus directly."""
         out = subprocess.run(['gdbus', 'call', '--address', self.address, '--dest', 'com.zemb.PolicyKitDurvik',
                               '--object-path', PARAMETER_PATH, '--method',
-                              'com.zemb.PolicyKitDurvik.SetParameter', name, value],
+                              'com.zemb.PolicyKitDurvik.SetParameter', '--', name, value],
                              capture_output=True, text=True, env=self.env, timeout=30)
         if out.returncode != 0:
             raise RuntimeError(out.stderr)

@@ -9,6 +9,7 @@ import os
 import signal
 import socket
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -344,6 +345,37 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual([p.get('token') for p in profiles], tokens)
         self.assertEqual([text(p, 'tt:Name') for p in profiles], tokens)
 
+    def test_get_video_sources_from_the_camera(self):
+        r = self.client.call('<trt:GetVideoSources/>', path='/onvif/services')
+        sources = r.findall('trt:VideoSources', NS)
+        count = int(self.camera.parameter('root.ImageSource.NbrOfSources'))
+        self.assertGreater(count, 0)
+        self.assertEqual([s.get('token') for s in sources], [str(i) for i in range(count)])
+        for i, s in enumerate(sources):
+            with self.subTest(source=i):
+                base = f'root.ImageSource.I{i}.'
+                # Framerate before Resolution, as the schema orders them.
+                self.assertEqual([c.tag for c in s], ['{%s}Framerate' % NS['tt'], '{%s}Resolution' % NS['tt']])
+                self.assertEqual(float(text(s, 'tt:Framerate')), float(self.camera.parameter(base + 'Framerate')))
+                self.assertEqual('%sx%s' % (text(s, 'tt:Resolution/tt:Width'), text(s, 'tt:Resolution/tt:Height')),
+                                 self.camera.parameter(base + 'Resolution'))
+        # Every source that the media configuration's video source
+        # configurations name is served.
+        with open(os.path.join(os.environ['KIV_SOURCE_ROOT'], 'emulator', 'data', 'media.conf')) as f:
+            named = {line.split('=', 1)[1].strip() for group in f.read().split('[')[1:]
+                     if group.startswith('WS.ONVIF.Media.VideoSource.')
+                     for line in group.splitlines() if line.startswith('SourceToken=')}
+        self.assertTrue(named)
+        self.assertLessEqual(named, {s.get('token') for s in sources})
+
+    def test_get_video_sources_needs_credentials(self):
+        password = self.daemon.users['admin']
+        for name, header in (('no Security header', ''), ('wrong password', username_token('admin', password + 'x'))):
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call('<trt:GetVideoSources/>', header=header, path='/onvif/services')
+                self.assertFault(cm, SENDER, [ter('NotAuthorized')])
+
     def test_the_client_check_passes(self):
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
@@ -379,6 +411,54 @@ class CameraStateTest(unittest.TestCase):
         self.assertEqual(rc, 0, log)
 
 
+    def test_video_sources_follow_the_camera(self):
+        camera = Camera()
+        d = Daemon(camera=camera)
+        c = d.client()
+
+        def call():
+            return c.call('<trt:GetVideoSources/>', path='/onvif/services')
+
+        def refused(detail='The video sources cannot be read'):
+            with self.assertRaises(Fault) as cm:
+                call()
+            self.assertEqual((cm.exception.code, cm.exception.subcodes), (RECEIVER, [ter('Action')]))
+            self.assertEqual(cm.exception.detail, detail)
+
+        try:
+            camera.set_parameter('root.ImageSource.I0.Framerate', '12.5')
+            camera.set_parameter('root.ImageSource.NbrOfSources', '1')
+            sources = call().findall('trt:VideoSources', NS)
+            self.assertEqual([(s.get('token'), text(s, 'tt:Framerate')) for s in sources], [('0', '12.5')])
+            camera.set_parameter('root.ImageSource.NbrOfSources', '0')
+            self.assertEqual(call().findall('trt:VideoSources', NS), [])
+            # Values the camera cannot stand behind are a fault, not a source
+            # of size zero.
+            camera.set_parameter('root.ImageSource.NbrOfSources', '2')
+            cases = [
+                ('count that is no number', 'root.ImageSource.NbrOfSources', 'two'),
+                ('more sources than described', 'root.ImageSource.NbrOfSources', '3'),
+                ('resolution without a height', 'root.ImageSource.I1.Resolution', '1280x'),
+                ('zero width', 'root.ImageSource.I1.Resolution', '0x720'),
+                ('frame rate that is no number', 'root.ImageSource.I1.Framerate', 'fast'),
+                ('negative frame rate', 'root.ImageSource.I1.Framerate', '-25'),
+            ]
+            for name, parameter, value in cases:
+                with self.subTest(name):
+                    good = camera.parameter(parameter)
+                    camera.set_parameter(parameter, value)
+                    refused()
+                    camera.set_parameter(parameter, good)
+                    self.assertEqual(len(call().findall('trt:VideoSources', NS)), 2)
+            camera.stop_emulator()
+            refused()
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+
+
 class LimitsTest(unittest.TestCase):
     def test_a_stalled_client_does_not_stop_the_others(self):
         # Two workers and a long receive time-out: one client that sends half
@@ -395,6 +475,32 @@ class LimitsTest(unittest.TestCase):
         finally:
             rc, log = d.stop()
             stalled.close()
+        self.assertEqual(rc, 0, log)
+
+    def test_more_clients_than_workers_are_all_served(self):
+        # Two workers, eight clients at once: the others wait in the queue
+        # and every request is answered.
+        d = Daemon(workers=2, queue=4)
+        errors = []
+
+        def client():
+            c = d.client()
+            try:
+                for _ in range(10):
+                    c.call('<tds:GetSystemDateAndTime/>', auth=False)
+                    c.close()  # a new connection each time, so that workers change hands
+            except Exception as e:  # noqa: BLE001 - collected and reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=client) for _ in range(8)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            rc, log = d.stop()
+        self.assertEqual(errors, [])
         self.assertEqual(rc, 0, log)
 
     def test_stops_cleanly_on_sigint_and_sigterm(self):

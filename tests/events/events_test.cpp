@@ -173,6 +173,22 @@ TEST_F(EventsTest, InitAndCleanAlternate) {
   kivtest::expect_no_logs();
 }
 
+// A sender that declared the events while the library was torn down keeps
+// them: the next init makes nothing a second time.
+TEST_F(EventsTest, InitAfterASenderDeclaredMakesNothingMore) {
+  media_event_declarations_clean();
+  journal();
+  guint producers = event_producer_stub_live_producers();
+  guint declarations = event_producer_stub_live_declarations();
+  EXPECT_TRUE(kiv_send_profile_changed_event("P1"));
+  std::string p = P(events);
+  media_event_declarations_init();
+  EXPECT_EQ(P(events), p);
+  EXPECT_EQ(event_producer_stub_live_producers(), producers + 1);
+  EXPECT_EQ(event_producer_stub_live_declarations(), declarations + 2);
+  kivtest::expect_no_logs();
+}
+
 TEST_F(EventsTest, ConcurrentSendersAfterTearDownDeclareOnce) {
   media_event_declarations_clean();
   journal();

@@ -118,6 +118,15 @@ TEST_F(CipherTest, EmptyCipherStringGivesEmptyList) {
   kivtest::expect_logs({{kivtest::LOG_USER, "Invalid allocation size"}});
 }
 
+TEST_F(CipherTest, NoCipherStringStillGivesAList) {
+  xsoap_string_list *out = nullptr;
+  xsoap_cipher_to_xml(&out, soap, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->count, 0);
+  EXPECT_EQ(out->items, nullptr);
+  kivtest::expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_cipher_to_xml: assertion 'ciphers != NULL' failed"}});
+}
+
 TEST_F(CipherTest, RoundTrip) {
   std::vector<std::string> have = supported_ciphers();
   ASSERT_GE(have.size(), 2u);

@@ -221,7 +221,9 @@ TEST_F(StorageTest, ConcurrentRequestsWhileStorageChanges) {
     for (size_t i = 1; !stop.load(); ++i) {
       use_disk(disks[i % disks.size()]);
       published.store(i);
-      std::this_thread::yield();
+      // Paced, so that a request spans a few ids only and a path of a former
+      // storage cannot pass for one of them.
+      g_usleep(2000);
     }
   });
   struct Result {
@@ -252,6 +254,7 @@ TEST_F(StorageTest, ConcurrentRequestsWhileStorageChanges) {
 
   for (const auto &per_worker : results) {
     for (const Result &r : per_worker) {
+      ASSERT_LT(r.last - r.first, disks.size()) << "the request spanned every storage: the check would prove nothing";
       bool matched = false;
       for (size_t i = r.first; i <= r.last && i < r.first + disks.size() && !matched; ++i)
         matched = r.path == expected_path(disks[i % disks.size()], r.file);
