@@ -261,7 +261,7 @@ TEST_F(BusRestart, DefaultExitOnCloseEndsTheProcess) {
         if (camera == nullptr || !parameter_read().succeeds())
           _exit(2);
         camera.reset();
-        reltest::stop_bus();
+        reltest::stop_bus_for_good();
         // SIGTERM arrives from the main loop thread.
         g_usleep(10 * G_USEC_PER_SEC);
         _exit(3);
