@@ -1,5 +1,6 @@
 // Decimal numbers with an error flag.
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "fuzz.h"
@@ -18,7 +19,8 @@ KIV_FUZZ_TARGET(input) {
   }
   // Some digit must follow the blanks and the sign for a success.
   size_t i = 0;
-  while (i < text.size() && g_ascii_isspace(text[i]))
+  // The blanks that g_ascii_strtoll passes over (g_ascii_isspace leaves out \v).
+  while (i < text.size() && strchr(" \f\n\r\t\v", text[i]) != nullptr && text[i] != '\0')
     ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-'))
     ++i;

@@ -75,6 +75,7 @@ KIV_FUZZ_TARGET(input) {
   std::string_view rest = input.substr(1);
   std::string ns, nelor, onvif;
   gint major = 0, minor = 0;
+  bool with_function = false;
   if (raw) {
     g_mkdir_with_parents(dir.c_str(), 0700);
     KIV_FUZZ_CHECK(g_file_set_contents(file.c_str(), rest.data(), static_cast<gssize>(rest.size()), nullptr));
@@ -87,7 +88,12 @@ KIV_FUZZ_TARGET(input) {
     memcpy(&major, rest.data(), std::min(rest.size(), sizeof major));
     if (rest.size() > sizeof major)
       memcpy(&minor, rest.data() + sizeof major, std::min(rest.size() - sizeof major, sizeof minor));
-    kiv_services_register_service(ns.c_str(), nelor.c_str(), onvif.c_str(), capabilities, major, minor, "fuzz.conf");
+    // The capability table interns every namespace as a GLib quark, which
+    // lives as long as the process: a short namespace keeps their number
+    // bounded over a long run.
+    with_function = ns.size() <= 1;
+    kiv_services_register_service(ns.c_str(), nelor.c_str(), onvif.c_str(), with_function ? capabilities : nullptr,
+                                  major, minor, "fuzz.conf");
     KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0);
   }
 
@@ -110,7 +116,9 @@ KIV_FUZZ_TARGET(input) {
       KIV_FUZZ_CHECK(kept(ns, r->service_namespace) && kept(nelor, r->nelor_xaddr) && kept(onvif, r->onvif_xaddr));
       KIV_FUZZ_CHECK(r->ver_major == major && r->ver_minor == minor);
       // The capability function is looked up by the namespace read back.
-      if (ns == r->service_namespace)
+      if (!with_function)
+        KIV_FUZZ_CHECK(r->capabilities == nullptr);
+      else if (ns == r->service_namespace)
         KIV_FUZZ_CHECK(r->capabilities != nullptr && stripped(capabilities_text) == r->capabilities);
     }
   } else if (!raw) {

@@ -9,17 +9,34 @@ namespace {
 std::mutex kept_mutex;
 std::atomic<GDBusConnection *> kept{nullptr};
 
+void keep(GDBusConnection *connection);
+
+// A connection that the bus closed is let go of at once, so that GLib can
+// connect afresh for every caller (the other areas take the shared
+// connection from GLib directly) once the bus is back.
+void on_closed(GDBusConnection *connection, gboolean, GError *, gpointer) {
+  if (kept.load(std::memory_order_acquire) == connection)
+    keep(nullptr);
+}
+
 void keep(GDBusConnection *connection) {
   if (kept.load(std::memory_order_acquire) == connection)
     return;
   GDBusConnection *old = nullptr;
   {
     std::lock_guard lock(kept_mutex);
-    old = kept.exchange(connection != nullptr ? static_cast<GDBusConnection *>(g_object_ref(connection)) : nullptr,
-                        std::memory_order_acq_rel);
+    if (kept.load(std::memory_order_acquire) == connection)
+      return;
+    if (connection != nullptr) {
+      g_object_ref(connection);
+      g_signal_connect(connection, "closed", G_CALLBACK(on_closed), nullptr);
+    }
+    old = kept.exchange(connection, std::memory_order_acq_rel);
   }
-  if (old != nullptr)
+  if (old != nullptr) {
+    g_signal_handlers_disconnect_by_func(old, reinterpret_cast<gpointer>(on_closed), nullptr);
     g_object_unref(old);
+  }
 }
 
 } // namespace

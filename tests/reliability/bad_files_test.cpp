@@ -8,10 +8,12 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <certset.h>
 #include <wsconfig.h>
 
 #include "kivtest.h"
 #include "kivutil.h"
+#include "onvifH.h"
 
 namespace {
 
@@ -196,4 +198,45 @@ TEST(BadFiles, RegistrationValueWithABadEscapeIsSkipped) {
   g_free(record);
   kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "kiv_services_get_service: err -- Key file contains key “NAMESPACE” "
                                               "which has a value that cannot be interpreted."}});
+}
+
+// A bad certificate store: a set cannot be read from it, and the answer is
+// the failure with three empty lists, as for a set that does not exist.
+TEST(BadFiles, CertificateStoreGivesNoSet) {
+  const std::string store = "[Certificate srv1]\nKinds=cert;\n[Set web]\nOwner=httpd\nUsage=server\n"
+                            "Certificates=srv1;\nFlags=0\n";
+  auto certificates_of = [](const std::string &path, int *count) {
+    certset_set_store_path(path.c_str());
+    struct soap *soap = xsoap_new();
+    struct xsoap_certificate_set *record = nullptr;
+    int rc = xsoap_certificate_to_xml(&record, soap, "web");
+    *count = -1;
+    if (record != nullptr && record->certificates != nullptr && record->ca_certificates != nullptr &&
+        record->trusted_certificates != nullptr)
+      *count = record->certificates->count + record->ca_certificates->count + record->trusted_certificates->count;
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+    certset_set_store_path(nullptr);
+    return rc;
+  };
+  {
+    // The good store gives the set.
+    kivtest::TempRoot root;
+    root.write("/etc/certset/store.conf", store);
+    int count;
+    EXPECT_EQ(certificates_of(root.under("/etc/certset/store.conf"), &count), 0);
+    EXPECT_EQ(count, 1);
+  }
+  for (Bad b : all_bad) {
+    SCOPED_TRACE(name_of(b));
+    kivtest::TempRoot root;
+    std::string path = root.under("/etc/certset/store.conf");
+    make_bad(path, b, store);
+    int count;
+    EXPECT_EQ(certificates_of(path, &count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(certset_open_count(), 0);
+    kivtest::expect_no_logs();
+  }
 }

@@ -1,6 +1,7 @@
 #include "bus_control.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,15 @@ void start_bus() {
     line += ch;
   close(out_fd);
   ASSERT_FALSE(line.empty()) << "the restarted bus daemon printed no address";
+}
+
+void stop_bus_for_good() {
+  guint32 pid = daemon_pid();
+  ASSERT_GT(pid, 0u);
+  std::error_code ec;
+  std::filesystem::remove_all(bus_dir(), ec);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  waitpid(static_cast<pid_t>(pid), nullptr, 0);
 }
 
 } // namespace reltest

@@ -18,4 +18,9 @@ void stop_bus();
 // configuration, and waits until it listens. It is ended after the last test.
 void start_bus();
 
+// Ends the bus daemon that this process's test main started, and removes
+// its directory first: for a process that will not reach the end of its
+// test main.
+void stop_bus_for_good();
+
 } // namespace reltest

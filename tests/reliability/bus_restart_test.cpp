@@ -53,6 +53,9 @@ public:
   guint32 level = 5;
 };
 
+// Reports a cause that the library hands back instead of logging it.
+#define KIV_TEST_LOG(text) g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", text)
+
 std::unique_ptr<kivemu::Camera> start_camera() {
   kivemu::Camera::Options options;
   options.bus_address = g_getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -75,6 +78,23 @@ struct BusCall {
 
 std::vector<BusCall> bus_calls() {
   return {
+      // Calls that take the shared connection straight from GLib come
+      // first: after a restart they must not meet the old, closed one.
+      {"GetNbrPorts", [] { return kiv_get_number_of_relay_outputs() > 0; }, G_LOG_LEVEL_WARNING,
+       [](const std::string &m) { return "GetNbrPorts error: " + m; }},
+      {"GetStorageInfo",
+       [] {
+         gchar *dir = nullptr;
+         g_autoptr(GError) error = nullptr;
+         gboolean ok = kiv_util_get_storage_mount_dir("SD_DISK", &dir, &error);
+         g_free(dir);
+         // The cause goes to the caller only: no line is logged, so the
+         // GError is turned into the line this table expects.
+         if (!ok && error != nullptr)
+           KIV_TEST_LOG(error->message);
+         return ok == TRUE;
+       },
+       G_LOG_LEVEL_MESSAGE, [](const std::string &m) { return m; }},
       {"GetParameter",
        [] {
          gboolean na = TRUE;
@@ -123,6 +143,13 @@ std::vector<BusCall> bus_calls() {
          return "Failed to create a D-Bus proxy: " + std::to_string(G_IO_ERROR_NOT_FOUND) + " " + m + "\n";
        }},
   };
+}
+
+BusCall parameter_read() {
+  for (BusCall &c : bus_calls())
+    if (std::string(c.what) == "GetParameter")
+      return c;
+  return {};
 }
 
 class BusRestart : public testing::Test {
@@ -176,7 +203,7 @@ TEST_F(BusRestart, CallsFailWhileTheBusIsGoneAndWorkWhenItIsBack) {
     g_usleep(10000);
   // The first call finds the connection closed and lets go of it; it fails
   // on the closed connection or on the missing socket, whichever GLib meets.
-  EXPECT_FALSE(bus_calls()[0].succeeds());
+  EXPECT_FALSE(parameter_read().succeeds());
   std::vector<kivtest::LogRecord> first = kivtest::take_logs();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(first[0].message == "The connection is closed" ||
@@ -199,6 +226,30 @@ TEST_F(BusRestart, CallsFailWhileTheBusIsGoneAndWorkWhenItIsBack) {
   expect_all_work();
 }
 
+// After a restart, calls that take the shared connection from GLib work
+// again at once, without a parameter read first: the library does not keep
+// the closed connection alive.
+TEST_F(BusRestart, DirectCallsWorkAgainWithoutAParameterReadFirst) {
+  kivtest::MainLoopThread loop(g_main_context_default());
+  auto camera = start_camera();
+  ASSERT_NE(camera, nullptr);
+  expect_all_work();
+  {
+    Watched shared;
+    ASSERT_NE(shared.connection, nullptr);
+    g_dbus_connection_set_exit_on_close(shared.connection, FALSE);
+    camera.reset();
+    reltest::stop_bus();
+    for (int i = 0; i < 500 && shared.connection != nullptr; ++i)
+      g_usleep(10000);
+    EXPECT_EQ(shared.connection, nullptr) << "the closed connection is still held";
+  }
+  reltest::start_bus();
+  camera = start_camera();
+  ASSERT_NE(camera, nullptr);
+  expect_all_work();
+}
+
 // With GLib's default, the process ends when the bus goes: run in a child
 // process of its own, with its own bus.
 TEST_F(BusRestart, DefaultExitOnCloseEndsTheProcess) {
@@ -207,10 +258,10 @@ TEST_F(BusRestart, DefaultExitOnCloseEndsTheProcess) {
       {
         kivtest::MainLoopThread loop(g_main_context_default());
         auto camera = start_camera();
-        if (camera == nullptr || !bus_calls()[0].succeeds())
+        if (camera == nullptr || !parameter_read().succeeds())
           _exit(2);
         camera.reset();
-        reltest::stop_bus();
+        reltest::stop_bus_for_good();
         // SIGTERM arrives from the main loop thread.
         g_usleep(10 * G_USEC_PER_SEC);
         _exit(3);
