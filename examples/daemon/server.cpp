@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -63,10 +64,15 @@ void drain_input(struct soap *soap) {
   const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
   char buf[16384];
   size_t total = 0;
-  ssize_t n;
-  while (total < 4 * 1024 * 1024 && g_get_monotonic_time() < deadline &&
-         (n = recv(soap->socket, buf, sizeof buf, 0)) > 0)
-    total += static_cast<size_t>(n);
+  // A pause of the client (a busy machine) is no end: only its close, an
+  // error, or either bound ends the drain.
+  while (total < 4 * 1024 * 1024 && g_get_monotonic_time() < deadline) {
+    ssize_t n = recv(soap->socket, buf, sizeof buf, 0);
+    if (n > 0)
+      total += static_cast<size_t>(n);
+    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      break;
+  }
 }
 
 // Reading of one request: its size is limited here, and its body ends where
