@@ -11,7 +11,12 @@ pc=$(find "$tmp" -name kivutil.pc)
 for f in include/kivutil.h; do
   [ -n "$(find "$tmp" -path "*/$f")" ] || { echo "$f not installed"; exit 1; }
 done
-[ -n "$(find "$tmp" -name libkivutil.so.0)" ] || { echo "libkivutil.so.0 not installed"; exit 1; }
+lib=$(find "$tmp" -name libkivutil.so.0)
+[ -n "$lib" ] || { echo "libkivutil.so.0 not installed"; exit 1; }
+# Everything the library needs is installed with it or on the system.
+if LD_LIBRARY_PATH=$(dirname "$lib") ldd "$lib" | grep 'not found'; then
+  echo "libkivutil.so.0 needs libraries that were not installed"; exit 1
+fi
 # The pc file as it would read had the tree been installed at $tmp.
 mkdir "$tmp/pc"
 prefix=$(sed -n 's/^prefix=//p' "$pc")

@@ -212,7 +212,10 @@ TEST_F(StorageTest, DirectLookups) {
 // once the changes stop, the caches hold only the current storage's paths.
 TEST_F(StorageTest, ConcurrentRequestsWhileStorageChanges) {
   strings disks;
-  for (int i = 0; i < 40; ++i)
+  // Far more storages than a request can span even on a slow machine (under
+  // valgrind a request spans some 50 changes), so that an index taken modulo
+  // their number names one storage only.
+  for (int i = 0; i < 400; ++i)
     disks.push_back(new_disk());
   use_disk(disks[0]);
   std::atomic<size_t> published{0}; // disks[published] is (or was just) the default
@@ -261,7 +264,8 @@ TEST_F(StorageTest, ConcurrentRequestsWhileStorageChanges) {
       EXPECT_TRUE(matched) << r.path << " belongs to no storage that was the default during its request";
     }
   }
-  for (const std::string &disk : disks) {
+  for (size_t i = 0; i < disks.size(); i += 10) {
+    const std::string &disk = disks[i];
     use_disk(disk);
     for (const PathFunction &f : path_functions) {
       SCOPED_TRACE(disk + " " + f.name);
