@@ -101,6 +101,8 @@ TEST_F(SwitchTest, RefusedPortsSendNothing) {
 TEST_F(SwitchTest, BusyCountsAsSwitchedAndOtherErrorsAreLogged) {
   io().set_busy(true);
   EXPECT_TRUE(kiv_set_relay_output("2", TRUE));
+  // The sequence was asked for; the relay's own business kept it from running.
+  EXPECT_EQ(args_of("StartActionSequence"), Strings{"(2, false, [(true, 0)])"});
   expect_no_logs();
   io().set_busy(false);
 
@@ -227,7 +229,13 @@ TEST_F(SettingsTest, ReadingNeedsAnOutputAndAllThreeParameters) {
     const std::string full = std::string("root.IOPort.I3.Output.") + name;
     const std::string value = param(full);
     remove_param(full);
-    EXPECT_FALSE(kiv_get_relay_output(soap, "3", &out));
+    tt__RelayOutputSettings partial;
+    partial.DelayTime = nullptr;
+    EXPECT_FALSE(kiv_get_relay_output(soap, "3", &partial));
+    // Fields read before the missing one stay set.
+    if (std::string(name) == "Mode") {
+      EXPECT_STREQ(partial.DelayTime, "PT5S");
+    }
     set_param(full, value);
   }
   ASSERT_TRUE(kiv_get_relay_output(soap, "3", &out));

@@ -156,7 +156,7 @@ class BusRestart : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     reltest::use_plain_bus_address();
-    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/tests/caps/kiv-lens-selection";
+    std::string exec = std::string(g_getenv("KIV_BUILD_ROOT")) + "/emulator/kiv-lens-selection";
     std::ofstream(kivtest::bus_service_dir() + "/com.zemb.M12LensSelectionFov.service")
         << "[D-BUS Service]\nName=com.zemb.M12LensSelectionFov\nExec=" << exec << " --sensor-rotation=true\n";
   }
