@@ -160,6 +160,43 @@ TEST_F(CertificateTest, RefusedRequestsLeaveTheStoreUnchanged) {
   }
 }
 
+// A request refused while its ids are checked touches the set not even in
+// memory: seen inside the open store, before anything is discarded.
+TEST_F(CertificateTest, RefusedIdsLeaveTheOpenSetUntouched) {
+  auto contents = [] {
+    cert_set *set = cert_set_lookup("https");
+    std::vector<std::string> out;
+    for (GStrv (*get)(cert_set *) : {cert_set_get_cert, cert_set_get_ca, cert_set_get_trusted}) {
+      g_auto(GStrv) v = set != nullptr ? get(set) : nullptr;
+      std::string joined;
+      for (gchar **p = v; p != nullptr && *p != nullptr; ++p)
+        joined += std::string(*p) + ",";
+      out.push_back(joined);
+    }
+    return out;
+  };
+  for (const Refusal &r : refusals) {
+    if (r.fail_call != nullptr)
+      continue; // the failures of the store itself are covered above
+    SCOPED_TRACE(r.name);
+    xsoap_certificate_set rec;
+    rec.certificates = list(r.certs);
+    rec.ca_certificates = list(r.cas);
+    rec.trusted_certificates = list(r.trusted);
+    ASSERT_EQ(cert_set_init(1), 0);
+    const std::vector<std::string> before = contents();
+    int error = -1;
+    EXPECT_EQ(xsoap_certificate_from_xml_unsafe(&rec, "https", nullptr, nullptr, 0, &error), 1);
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(contents(), before);
+    cert_set_destroy();
+    if (r.log != nullptr)
+      kivtest::expect_logs({{G_LOG_LEVEL_WARNING, r.log}});
+    else
+      kivtest::expect_no_logs();
+  }
+}
+
 TEST_F(CertificateTest, FailedInsertionRestoresTheSetInTheOpenStore) {
   xsoap_certificate_set rec;
   rec.certificates = list({"srv2"});
