@@ -40,6 +40,14 @@ void begin_input();
 // library's string arguments are C strings.
 std::string c_string(std::string_view input);
 
+// The next NUL-separated field of rest, removed from it (all of rest when
+// there is no NUL).
+std::string take_field(std::string_view &rest);
+
+// A temporary directory made from name_template (ending in XXXXXX) on the
+// first call, set as the library's test root and removed at exit.
+const char *temp_root(const char *name_template);
+
 } // namespace kivfuzz
 
 #define KIV_FUZZ_CHECK(expr) \

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string take_field(std::string_view &rest) {
-  size_t nul = rest.find('\0');
-  std::string field(rest.substr(0, nul));
-  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-  return field;
-}
-
 void copy_field(char (&to)[SOAP_TAGLEN], const std::string &from) {
   size_t n = std::min(from.size(), sizeof to - 1);
   memcpy(to, from.data(), n);
@@ -74,9 +67,9 @@ KIV_FUZZ_TARGET(input) {
   // or, with its top bit set, a service fault with the detail field.
   unsigned char selector = static_cast<unsigned char>(input[0]);
   std::string_view rest = input.substr(1);
-  std::string tag = take_field(rest);
-  std::string id = take_field(rest);
-  std::string detail = take_field(rest);
+  std::string tag = kivfuzz::take_field(rest);
+  std::string id = kivfuzz::take_field(rest);
+  std::string detail = kivfuzz::take_field(rest);
 
   struct soap *soap = xsoap_new();
   KIV_FUZZ_CHECK(soap != nullptr);

@@ -12,28 +12,8 @@
 
 namespace {
 
-gchar *root_dir = nullptr;
-
-const char *root() {
-  if (root_dir == nullptr) {
-    root_dir = g_dir_make_tmp("kivfuzz-media-XXXXXX", nullptr);
-    KIV_FUZZ_CHECK(root_dir != nullptr);
-    kiv::set_test_root(root_dir);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(root_dir, ec);
-      g_free(root_dir);
-    });
-  }
-  return root_dir;
-}
-
-std::string take_field(std::string_view &rest) {
-  size_t nul = rest.find('\0');
-  std::string field(rest.substr(0, nul));
-  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-  return field;
-}
+// A temporary root for the fixed paths, made once and removed at exit.
+const char *root() { return kivfuzz::temp_root("kivfuzz-media-XXXXXX"); }
 
 void put(const std::string &fixed, const std::string &contents) {
   std::string path = std::string(root()) + fixed;
@@ -45,12 +25,12 @@ void put(const std::string &fixed, const std::string &contents) {
 
 KIV_FUZZ_TARGET(input) {
   std::string_view rest = input;
-  std::string media = take_field(rest);
-  std::string library = take_field(rest);
-  std::string source = take_field(rest);
-  std::string ptz = take_field(rest);
-  std::string key = take_field(rest);
-  std::string value = take_field(rest);
+  std::string media = kivfuzz::take_field(rest);
+  std::string library = kivfuzz::take_field(rest);
+  std::string source = kivfuzz::take_field(rest);
+  std::string ptz = kivfuzz::take_field(rest);
+  std::string key = kivfuzz::take_field(rest);
+  std::string value = kivfuzz::take_field(rest);
   put("/etc/ws/onvif/media/media.conf", media);
   put("/etc/sysconfig/libkivutil.conf", library);
 

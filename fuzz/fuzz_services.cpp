@@ -18,29 +18,8 @@ std::string capabilities_text;
 
 gchar *capabilities() { return g_strdup(capabilities_text.c_str()); }
 
-// The run directory below a temporary root, made once and removed at exit.
-gchar *root_dir = nullptr;
-
-const char *root() {
-  if (root_dir == nullptr) {
-    root_dir = g_dir_make_tmp("kivfuzz-services-XXXXXX", nullptr);
-    KIV_FUZZ_CHECK(root_dir != nullptr);
-    kiv::set_test_root(root_dir);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(root_dir, ec);
-      g_free(root_dir);
-    });
-  }
-  return root_dir;
-}
-
-std::string take_field(std::string_view &rest) {
-  size_t nul = rest.find('\0');
-  std::string field(rest.substr(0, nul));
-  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-  return field;
-}
+// A temporary root for the fixed paths, made once and removed at exit.
+const char *root() { return kivfuzz::temp_root("kivfuzz-services-XXXXXX"); }
 
 // What the listing makes of a capability text: without an XML declaration
 // that starts in the first bytes.
@@ -81,10 +60,10 @@ KIV_FUZZ_TARGET(input) {
     KIV_FUZZ_CHECK(g_file_set_contents(file.c_str(), rest.data(), static_cast<gssize>(rest.size()), nullptr));
     capabilities_text = "<x/>";
   } else {
-    ns = take_field(rest);
-    nelor = take_field(rest);
-    onvif = take_field(rest);
-    capabilities_text = take_field(rest);
+    ns = kivfuzz::take_field(rest);
+    nelor = kivfuzz::take_field(rest);
+    onvif = kivfuzz::take_field(rest);
+    capabilities_text = kivfuzz::take_field(rest);
     memcpy(&major, rest.data(), std::min(rest.size(), sizeof major));
     if (rest.size() > sizeof major)
       memcpy(&minor, rest.data() + sizeof major, std::min(rest.size() - sizeof major, sizeof minor));

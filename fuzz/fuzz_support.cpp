@@ -1,6 +1,9 @@
 #include "fuzz.h"
 
 #include <cstring>
+#include <filesystem>
+
+#include "common/paths.h"
 
 namespace kivfuzz {
 namespace {
@@ -51,6 +54,31 @@ void fail(const char *file, int line, const char *expr) {
 std::string c_string(std::string_view input) {
   size_t nul = input.find('\0');
   return std::string(input.substr(0, nul));
+}
+
+std::string take_field(std::string_view &rest) {
+  size_t nul = rest.find('\0');
+  std::string field(rest.substr(0, nul));
+  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+  return field;
+}
+
+namespace {
+gchar *root_dir = nullptr;
+} // namespace
+
+const char *temp_root(const char *name_template) {
+  if (root_dir == nullptr) {
+    root_dir = g_dir_make_tmp(name_template, nullptr);
+    KIV_FUZZ_CHECK(root_dir != nullptr);
+    kiv::set_test_root(root_dir);
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(root_dir, ec);
+      g_free(root_dir);
+    });
+  }
+  return root_dir;
 }
 
 } // namespace kivfuzz
