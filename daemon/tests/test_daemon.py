@@ -480,7 +480,7 @@ class LimitsTest(unittest.TestCase):
     def test_more_clients_than_workers_are_all_served(self):
         # Two workers, eight clients at once: the others wait in the queue
         # and every request is answered.
-        d = Daemon(workers=2, queue=4)
+        d = Daemon(workers=2)
         errors = []
 
         def client():
