@@ -58,6 +58,7 @@ bool load(const char *path, Config &config, std::string &error) {
       !read_int(kf, "max_attributes_per_element", 4, 10000, l.max_attributes_per_element, error) ||
       !read_int(kf, "max_connections", 4, 1000000, l.max_connections, error) ||
       !read_int(kf, "max_connections_per_address", 1, 1000000, l.max_connections_per_address, error) ||
+      !read_int(kf, "replay_tokens", 1024, 16 * 1024 * 1024, l.replay_tokens, error) ||
       !read_int(kf, "idle_timeout", 1, 3600, l.idle_timeout, error) ||
       !read_int(kf, "timezone_refresh", 1, 3600, l.timezone_refresh, error) ||
       !read_int(kf, "max_depth", 8, 1000, l.max_depth, error) ||

@@ -40,6 +40,9 @@ struct Limits {
   unsigned max_connections_per_address = 128;
   // Requests served on one kept-alive connection before it is closed.
   int max_keep_alive = 1000;
+  // Authenticated tokens remembered against replays, all users together
+  // (about 40 bytes each; each user has an equal share of its own).
+  unsigned long replay_tokens = 131072;
   // How often the local time zone is looked at again, seconds.
   int timezone_refresh = 60;
 };

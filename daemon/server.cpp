@@ -73,6 +73,8 @@ struct Buffered {
   size_t pos = 0;
   std::string *out = nullptr;
   int (*parse)(struct soap *) = nullptr;
+  int (*posthdr)(struct soap *, const char *, const char *) = nullptr;
+  bool keep_alive = true;  // what the loop does with the connection after this answer
   int headers = 0;  // header sections parsed for this request
   bool ended = false;  // the parser asked for more than the request held
 };
@@ -103,6 +105,14 @@ int parse_header_once(struct soap *soap) {
   return io.parse(soap);
 }
 
+// gSOAP ends kept-alive connections after any fault; the framing is the
+// loop's, which keeps them (pipelined requests after a fault are served).
+int post_header(struct soap *soap, const char *key, const char *value) {
+  if (key != nullptr && strcmp(key, "Connection") == 0)
+    value = io.keep_alive ? "keep-alive" : "close";
+  return io.posthdr(soap, key, value);
+}
+
 bool input_used_up() { return io.ended; }
 
 // gSOAP writes CGI-style answers ("Status: 200") when it has neither a
@@ -113,7 +123,9 @@ std::ostringstream unused_stream;
 void buffered_io(struct soap *ctx) {
   ctx->os = &unused_stream;
   io.parse = ctx->fparse;
+  io.posthdr = ctx->fposthdr;
   ctx->fparse = parse_header_once;
+  ctx->fposthdr = post_header;
   ctx->frecv = recv_buffered;
   ctx->fsend = send_buffered;
   ctx->socket = SOAP_INVALID_SOCKET;
@@ -133,12 +145,12 @@ int begin_envelope(struct soap *soap) {
 
 void answer_error(struct soap *soap) {
   int e = soap->error;
-  // The message ended inside the XML: whatever the parser made of that, the
-  // request was not well formed.
-  if (input_used_up() && (e == SOAP_EOF || e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
-                          (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD)))
-    e = soap->error = SOAP_SYNTAX_ERROR;
-  else if (e == SOAP_EOF)
+  // The message ended inside the XML, or there was none (an empty body, or
+  // one that does not start as XML, which gSOAP hands on as a plain POST):
+  // whatever the parser made of that, the request was not well formed.
+  if ((input_used_up() && (e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
+                           (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
+      e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
     e = soap->error = SOAP_SYNTAX_ERROR;
   // The request's header (its credentials among them) is never echoed, and
   // what the fault quotes of the request is reduced to XML characters.
@@ -222,7 +234,8 @@ struct Server::Connection {
   bool idle() const { return !busy && !closing && !lingering && in.empty() && out.empty(); }
 };
 
-Server::Server(const daemon_cfg::Config &config) : config_(config), verifier_(config.users) {
+Server::Server(const daemon_cfg::Config &config)
+    : config_(config), verifier_(config.users, 300, config.limits.replay_tokens) {
   const daemon_cfg::Limits &l = config_.limits;
   http_limits_.max_request_bytes = l.max_request_bytes;
   http_limits_.max_header_bytes = std::min<size_t>(l.max_header_bytes, l.max_request_bytes);
@@ -320,9 +333,11 @@ void Server::start() {
     io.out = &too_large_answer_;
     ctx->keep_alive = 0;
     ctx->version = 2;
+    io.keep_alive = false;
     reply::too_large(ctx, config_.limits.max_request_bytes);
     soap_send_fault(ctx);
-    io = Buffered();
+    io.in = nullptr;
+    io.out = nullptr;
     soap_destroy(ctx);
     soap_end(ctx);
     soap_free(ctx);
@@ -543,6 +558,10 @@ void Server::process(Connection &c, gint64 now) {
       job.connection = c.id;
       job.peer = c.peer;
       job.keep_alive = keep;
+      // gSOAP is told HTTP/1.1 with the loop's own choice of keep-alive:
+      // the connection's framing is the loop's business.
+      if (r.minor == 0)
+        r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
       job.input = std::move(r.head);
       job.input += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
       job.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
@@ -723,6 +742,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   io.out = &done.output;
   io.headers = 0;
   io.ended = false;
+  io.keep_alive = job.keep_alive;
   soap_destroy(ctx);
   soap_end(ctx);
   ctx->error = SOAP_OK;
@@ -754,10 +774,11 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   }
   if (failed)
     answer_error(ctx);
-  done.close = !job.keep_alive || ctx->keep_alive == 0;
+  done.close = !job.keep_alive;
   soap_destroy(ctx);
   soap_end(ctx);
-  io = Buffered{nullptr, 0, nullptr, io.parse, 0, false};
+  io.in = nullptr;
+  io.out = nullptr;
 }
 
 int begin_operation(struct soap *soap, const char *service, bool open) {
