@@ -37,7 +37,7 @@ struct Limits {
   // the connection idle the longest is closed to make room, and a new
   // connection is refused (503) when none is idle.
   unsigned max_connections = 1024;
-  unsigned max_connections_per_address = 128;
+  unsigned max_connections_per_address = 512;
   // Requests served on one kept-alive connection before it is closed.
   int max_keep_alive = 1000;
   // Authenticated tokens remembered against replays, all users together

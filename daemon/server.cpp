@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -132,6 +133,9 @@ void buffered_io(struct soap *ctx) {
   ctx->master = SOAP_INVALID_SOCKET;
   // Kept-alive connections are the event loop's business.
   ctx->max_keep_alive = 0;
+  // The answer is built in memory in one pass, its length known at the end
+  // (without this gSOAP serializes it twice: once to count it).
+  soap_set_omode(ctx, SOAP_IO_STORE);
 }
 
 // gSOAP's soap_begin_serve answers its own faults for the envelope and the
@@ -221,6 +225,7 @@ struct Server::Connection {
   std::string out;     // answers not yet written
   size_t out_sent = 0;
   bool busy = false;     // a request of it is at a worker
+  bool dead = false;     // closed while busy: the descriptor is released when the worker is done
   bool closing = false;  // no more requests: close once the answers are out
   bool eof = false;      // the client has stopped sending
   bool lingering = false;
@@ -231,7 +236,7 @@ struct Server::Connection {
   bool listed = false;   // in idle_
   std::list<uint64_t>::iterator idle_pos;
 
-  bool idle() const { return !busy && !closing && !lingering && in.empty() && out.empty(); }
+  bool idle() const { return !busy && !dead && !closing && !lingering && in.empty() && out.empty(); }
 };
 
 Server::Server(const daemon_cfg::Config &config)
@@ -394,17 +399,16 @@ void Server::loop() {
         take_done(now);
         continue;
       }
-      auto it = connections_.find(id);
-      if (it == connections_.end())
+      if (!alive(id))
         continue;
-      Connection &c = *it->second;
+      Connection &c = *connections_.at(id);
       if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
         read_from(c, now);
-      if (connections_.count(id) == 0)
+      if (!alive(id))
         continue;
       if (events[i].events & EPOLLOUT)
         flush(c, now);
-      if (connections_.count(id) != 0)
+      if (alive(id))
         update(c);
     }
     if (now >= next_sweep) {
@@ -412,11 +416,28 @@ void Server::loop() {
       next_sweep = now + sweep_ms;
     }
   }
+  // Requests not yet taken by a worker are dropped; those in progress are
+  // finished (a worker may be writing its answer), then every connection
+  // goes.
+  {
+    std::lock_guard lock(jobs_mutex_);
+    for (const Job &j : jobs_)
+      connections_.at(j.connection)->busy = false;
+    jobs_.clear();
+  }
   std::vector<uint64_t> ids;
   for (auto &[id, c] : connections_)
     ids.push_back(id);
   for (uint64_t id : ids)
     close_connection(id);
+  while (!connections_.empty()) {
+    struct pollfd pfd = {wake_, POLLIN, 0};
+    poll(&pfd, 1, 100);
+    uint64_t count;
+    while (read(wake_, &count, sizeof count) > 0) {
+    }
+    take_done(now_ms());
+  }
   close(master_->master);
   master_->master = SOAP_INVALID_SOCKET;
 }
@@ -507,6 +528,9 @@ void Server::read_from(Connection &c, gint64 now) {
     if (n > 0) {
       c.in.append(scratch, static_cast<size_t>(n));
       c.last_read = now;
+      // A short read took all there was; the next readiness brings more.
+      if (static_cast<size_t>(n) < want)
+        break;
       continue;
     }
     if (n == 0) {
@@ -558,6 +582,10 @@ void Server::process(Connection &c, gint64 now) {
       job.connection = c.id;
       job.peer = c.peer;
       job.keep_alive = keep;
+      job.fd = c.fd;
+      // Nothing is waiting to go out before this answer: the worker may
+      // write it itself.
+      job.direct = c.out_sent == c.out.size();
       // gSOAP is told HTTP/1.1 with the loop's own choice of keep-alive:
       // the connection's framing is the loop's business.
       if (r.minor == 0)
@@ -641,14 +669,31 @@ void Server::update(Connection &c) {
   }
 }
 
+bool Server::alive(uint64_t id) const {
+  auto it = connections_.find(id);
+  return it != connections_.end() && !it->second->dead;
+}
+
 void Server::close_connection(uint64_t id) {
   auto it = connections_.find(id);
   if (it == connections_.end())
     return;
   Connection &c = *it->second;
-  close(c.fd);
-  if (c.listed)
+  if (c.listed) {
     idle_.erase(c.idle_pos);
+    c.listed = false;
+  }
+  if (c.busy) {
+    // A worker may be writing to the descriptor: it stays open (so that its
+    // number is not reused) until the worker is done.
+    if (!c.dead) {
+      c.dead = true;
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+      shutdown(c.fd, SHUT_RDWR);
+    }
+    return;
+  }
+  close(c.fd);
   auto pa = per_address_.find(c.peer);
   if (pa != per_address_.end() && --pa->second == 0)
     per_address_.erase(pa);
@@ -663,7 +708,7 @@ void Server::sweep(gint64 now) {
     if (c.lingering) {
       if (now >= c.linger_until)
         expired.push_back(id);
-    } else if (c.busy) {
+    } else if (c.busy || c.dead) {
       continue;
     } else if (!c.out.empty()) {
       if (now - c.last_write > l.send_timeout * 1000LL)
@@ -697,14 +742,22 @@ void Server::take_done(gint64 now) {
   for (Done &d : done) {
     auto it = connections_.find(d.connection);
     if (it == connections_.end())
-      continue;  // the client went away meanwhile
+      continue;
     Connection &c = *it->second;
     c.busy = false;
+    if (c.dead || stopping_ || d.failed) {
+      // The client went away meanwhile, or the daemon is stopping.
+      c.dead = false;
+      close_connection(d.connection);
+      continue;
+    }
+    if (d.written)
+      c.last_write = now;
     c.out += d.output;
     if (d.close)
       c.closing = true;
     process(c, now);
-    if (connections_.count(d.connection) != 0)
+    if (alive(d.connection))
       update(c);
   }
 }
@@ -726,13 +779,38 @@ void Server::worker_loop(struct soap *ctx) {
     Done done;
     done.connection = job.connection;
     serve(ctx, job, done);
+    // The answer goes out from here when nothing else is queued before it
+    // (the usual case), sparing the loop a send; what the socket does not
+    // take now is left to the loop.
+    if (job.direct && !stopping_) {
+      size_t sent = 0;
+      while (sent < done.output.size()) {
+        ssize_t n = send(job.fd, done.output.data() + sent, done.output.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR)
+          continue;
+        done.failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        break;
+      }
+      done.written = sent > 0;
+      done.output.erase(0, sent);
+    }
+    bool wake;
     {
       std::lock_guard lock(done_mutex_);
+      // The loop takes every finished answer at once: one wake-up is enough
+      // for all that come in before it does.
+      wake = done_.empty();
       done_.push_back(std::move(done));
     }
-    uint64_t one = 1;
-    ssize_t r = write(wake_, &one, sizeof one);
-    (void)r;
+    if (wake) {
+      uint64_t one = 1;
+      ssize_t r = write(wake_, &one, sizeof one);
+      (void)r;
+    }
   }
 }
 
@@ -743,8 +821,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   io.headers = 0;
   io.ended = false;
   io.keep_alive = job.keep_alive;
-  soap_destroy(ctx);
-  soap_end(ctx);
+  // The previous request's data went at the end of its serve.
   ctx->error = SOAP_OK;
   ctx->bufidx = ctx->buflen = 0;
   ctx->header = nullptr;

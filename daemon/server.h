@@ -54,11 +54,15 @@ private:
     std::string input;  // the request as the gSOAP context reads it
     size_t body_offset;
     bool keep_alive;
+    int fd;       // the connection's socket, kept open while the job runs
+    bool direct;  // the worker writes the answer itself
   };
   struct Done {
     uint64_t connection;
-    std::string output;  // the whole HTTP answer
-    bool close;
+    std::string output;    // what of the HTTP answer is still to be written
+    bool close = false;
+    bool written = false;  // the worker wrote some of it
+    bool failed = false;   // writing failed: the client is gone
   };
 
   // Event loop.
@@ -70,6 +74,7 @@ private:
   void flush(Connection &c, gint64 now);
   void update(Connection &c);
   void close_connection(uint64_t id);
+  bool alive(uint64_t id) const;
   void sweep(gint64 now);
   void take_done(gint64 now);
   // Workers.
