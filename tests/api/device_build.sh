@@ -63,6 +63,9 @@ meson setup "$tmp/b" "$source" $options -Dplatform_dir="$tmp/sdk" >"$tmp/setup.l
 if ninja -C "$tmp/b" -t targets all | grep '^platform/'; then
   fail "the device build has stand-in targets"
 fi
+if meson introspect "$tmp/b" --installed | grep -o '"[^"]*/kivutil/lib[^"]*"'; then
+  fail "the device build installs stand-ins"
+fi
 ninja -C "$tmp/b" src/libkivutil.so.0.0.0 >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fail "build failed"; }
 lib=$tmp/b/src/libkivutil.so.0.0.0
 

@@ -34,10 +34,15 @@ libdir=$(dirname "$(find root -name libkivutil.so.0)")
 runpath=$(readelf -d "$libdir/libkivutil.so.0" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/kivutil' ] || fail "RUNPATH of libkivutil.so.0 is '$runpath', not \$ORIGIN/kivutil"
 needed=$(readelf -d "$libdir/libkivutil.so.0" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+defined=$(nm --defined-only "$libdir/libkivutil.so.0" | awk '{print $3}')
 for stand_in in command_source policykit_durvik policykit_system event_producer netdev wsconfig paramfile certset; do
   echo "$needed" | grep -qx "lib$stand_in.so.0" || fail "libkivutil.so.0 does not need lib$stand_in.so.0"
   [ -f "$libdir/kivutil/lib$stand_in.so.0" ] || fail "lib$stand_in.so.0 is not in $libdir/kivutil/"
   [ ! -e "$libdir/lib$stand_in.so.0" ] || fail "lib$stand_in.so.0 is installed where platform libraries live"
+  # Linked, not copied in: the library defines none of the stand-in's functions.
+  for s in $(nm -D --defined-only "$libdir/kivutil/lib$stand_in.so.0" | awk '$2 == "T" {print $3}'); do
+    if echo "$defined" | grep -qx "$s"; then fail "libkivutil.so.0 defines $s of lib$stand_in"; fi
+  done
 done
 if find root -name '*.h' | grep -E '/(command_source|policykit|event_producer|netdev|wsconfig|paramfile|certset)[^/]*\.h$'; then
   fail "stand-in headers are installed"
