@@ -402,7 +402,7 @@ KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, cha
 /* Threads: any; the system bus connection is shared and thread-safe. Each
  * call blocks its thread for one D-Bus call: up to 10 s for the parameter
  * service, GIO's default time-out for the properties calls. Failures are
- * logged; the results say only absent (NULL, FALSE). */
+ * logged. */
 /* The value of parameter (new, g_free), or NULL when it is absent or cannot be read. */
 KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) KIV_NOEXCEPT;
 /* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter, untouched for a NULL name. */
@@ -422,12 +422,14 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
 /* Threads: any thread may call these, but the work runs in the thread of the
  * daemon's main loop (the default main context), handed over by the
  * platform's command source; the caller waits until it has run, and
- * commands from several threads run there one at a time. Called on the main
- * loop's own thread, a command runs at once. So the daemon runs its main
- * loop for as long as its workers may call these, and a callback given to
- * kiv_util_main_loop_execute must not wait for a worker that is itself
- * waiting here. The command source is created by the first call, under a
- * private lock, and kept for the life of the process.
+ * commands from several threads run there one at a time. So the daemon runs
+ * its main loop for as long as its workers may call these, and a callback
+ * given to kiv_util_main_loop_execute must not wait for a worker that is
+ * itself waiting here. Whether a command may be issued from the main loop's
+ * own thread is the command source's business (the stand-in runs it at
+ * once). The command source is created by the first call, under a private
+ * lock, and kept for the life of the process; kiv_util_delay_reboot's
+ * thread reboots through the same path.
  * Results: kiv_util_set_parameter and kiv_util_sync_parameters hand back the
  * parameter-handler client's own result (0 success, -1 failure); the others
  * turn the system-operations client's answer into 0 success, -1 failure;
