@@ -45,14 +45,16 @@ GTimeZone *get() {
     next_look = now + interval_us.load();
     std::string current = sources();
     if (zone == nullptr || current != seen) {
-      // Built from TZ or /etc/localtime as they are now, not from a copy
-      // that GLib may keep.
-      GTimeZone *fresh = g_time_zone_new_identifier(nullptr);
-      if (fresh == nullptr)
-        fresh = g_time_zone_new_local();
+      // GLib keeps a zone while it is referenced and knows the local one by
+      // the name /etc/localtime links to: ours goes first, and a plain file
+      // is read by its path, so that new contents under an old name count.
       if (zone != nullptr)
         g_time_zone_unref(zone);
-      zone = fresh;
+      struct stat st = {};
+      bool plain_file = g_getenv("TZ") == nullptr && lstat("/etc/localtime", &st) == 0 && S_ISREG(st.st_mode);
+      zone = g_time_zone_new_identifier(plain_file ? "/etc/localtime" : nullptr);
+      if (zone == nullptr)
+        zone = g_time_zone_new_local();
       seen = std::move(current);
     }
   }

@@ -7,6 +7,7 @@ import datetime
 import hashlib
 import os
 import resource
+import shutil
 import socket
 import sys
 import threading
@@ -440,6 +441,43 @@ class ConnectionLimitTest(unittest.TestCase):
             for s in conns + [fifth]:
                 s.close()
         finally:
+            rc, log = d.stop()
+        self.assertEqual(rc, 0, log)
+
+
+class TimeZoneTest(unittest.TestCase):
+    def test_the_local_zone_follows_etc_localtime(self):
+        # The zone comes from /etc/localtime (TZ would override it).
+        saved = os.environ.pop('TZ', None)
+        d = Daemon(timezone_refresh=1)
+        if saved is not None:
+            os.environ['TZ'] = saved
+        c = d.client()
+        # The daemon's /etc, as it sees it (its own overlay).
+        etc = f'/proc/{d.proc.pid}/root/etc'
+
+        def zone():
+            r = c.call('<tds:GetSystemDateAndTime/>', auth=False)
+            return text(r, 'tds:SystemDateAndTime/tt:TimeZone/tt:TZ')
+
+        try:
+            # A link to another zone, then a plain file with new contents.
+            for target, copy, want in [('/usr/share/zoneinfo/Asia/Kolkata', False, 'IST-5:30'),
+                                       ('/usr/share/zoneinfo/Asia/Tokyo', True, 'JST-9'),
+                                       ('/usr/share/zoneinfo/Asia/Kolkata', True, 'IST-5:30')]:
+                with self.subTest(target=target, copy=copy):
+                    new = etc + '/localtime.new'
+                    if copy:
+                        shutil.copyfile(target, new)
+                    else:
+                        os.symlink(target, new)
+                    os.replace(new, etc + '/localtime')
+                    deadline = time.monotonic() + 30
+                    while zone() != want and time.monotonic() < deadline:
+                        time.sleep(0.2)
+                    self.assertEqual(zone(), want)
+        finally:
+            c.close()
             rc, log = d.stop()
         self.assertEqual(rc, 0, log)
 
