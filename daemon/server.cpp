@@ -659,6 +659,11 @@ void Server::update(Connection &c) {
     c.events = want;
   }
   bool idle = c.idle();
+  if (idle && (c.in.capacity() > read_ahead || c.out.capacity() > read_ahead)) {
+    // An idle connection keeps no large buffer from its last request.
+    std::string().swap(c.in);
+    std::string().swap(c.out);
+  }
   if (idle && !c.listed) {
     c.idle_pos = idle_.insert(idle_.end(), c.id);
     c.listed = true;
@@ -753,6 +758,8 @@ void Server::take_done(gint64 now) {
     }
     if (d.written)
       c.last_write = now;
+    // What came in meanwhile waited for this answer, not for the client.
+    c.last_read = now;
     c.out += d.output;
     if (d.close)
       c.closing = true;

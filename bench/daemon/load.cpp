@@ -7,8 +7,8 @@
 //   bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...
 //       GetSystemDateAndTime; for each connection count, ROUNDS rounds in
 //       which every target runs SECONDS in turn (interleaved); then a table
-//       of medians, p50/p99 latencies, resident memory and the ratio of each
-//       target to the first
+//       of medians, p50/p99 latencies, resident memory, server CPU time per
+//       request and the ratio of each target to the first
 //   bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]
 //       authenticated GetDeviceInformation, a fresh nonce per request;
 //       requests/s, refusals and resident memory every 30 s
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -74,6 +75,22 @@ long resident_kib(const std::string &pid) {
     if (line.rfind("VmRSS:", 0) == 0)
       return std::atol(line.c_str() + 6);
   return -1;
+}
+
+// CPU time the process has used, in microseconds (user and system).
+double cpu_us(const std::string &pid) {
+  if (pid.empty())
+    return 0;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  if (paren == std::string::npos)
+    return 0;
+  g_auto(GStrv) fields = g_strsplit(text.c_str() + paren + 2, " ", 0);
+  if (g_strv_length(fields) < 13)
+    return 0;
+  double ticks = g_ascii_strtod(fields[11], nullptr) + g_ascii_strtod(fields[12], nullptr);
+  return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 constexpr const char envelope_head[] =
@@ -307,6 +324,8 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
     std::vector<uint32_t> lat;
     long refused = 0, errors = 0;
     long rss = -1;
+    double cpu = 0;  // server CPU microseconds, all rounds
+    long requests = 0;
   };
   std::map<std::pair<int, size_t>, Row> rows;
   printf("%-6s %-8s %5s %12s %9s %9s\n", "conns", "target", "round", "requests/s", "p50 us", "p99 us");
@@ -315,8 +334,11 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
       for (size_t i = 0; i < targets.size(); i++) {
         // Interleaved: the targets take turns within each round.
         size_t ti = (round % 2 == 0) ? targets.size() - 1 - i : i;
+        double cpu_before = cpu_us(targets[ti].pid);
         Result r = drive(targets[ti], n, seconds, false);
         Row &row = rows[{n, ti}];
+        row.cpu += cpu_us(targets[ti].pid) - cpu_before;
+        row.requests += r.requests;
         double rps = static_cast<double>(r.requests) / seconds;
         row.rps.push_back(rps);
         row.refused += r.refused;
@@ -329,8 +351,8 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
         row.rss = resident_kib(targets[ti].pid);
       }
   printf("\nmedian over %d rounds of %.0f s\n", rounds, seconds);
-  printf("%-6s %-8s %12s %9s %9s %10s %8s %8s\n", "conns", "target", "requests/s", "p50 us", "p99 us", "RSS KiB",
-         "non-200", "ratio");
+  printf("%-6s %-8s %12s %9s %9s %10s %8s %8s %8s\n", "conns", "target", "requests/s", "p50 us", "p99 us",
+         "RSS KiB", "non-200", "CPU us", "ratio");
   bool clean = true;
   for (int n : conns) {
     double base = 0;
@@ -340,9 +362,9 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
       double med = row.rps[row.rps.size() / 2];
       if (ti == 0)
         base = med;
-      printf("%-6d %-8s %12.0f %9u %9u %10ld %8ld %8.2f\n", n, targets[ti].name.c_str(), med,
+      printf("%-6d %-8s %12.0f %9u %9u %10ld %8ld %8.1f %8.2f\n", n, targets[ti].name.c_str(), med,
              percentile(row.lat, 0.5), percentile(row.lat, 0.99), row.rss, row.refused + row.errors,
-             base > 0 ? med / base : 0.0);
+             row.requests > 0 ? row.cpu / static_cast<double>(row.requests) : 0.0, base > 0 ? med / base : 0.0);
       clean = clean && row.refused + row.errors == 0;
     }
   }
