@@ -28,6 +28,12 @@ PATIENCE = 20
 SERVICES = '<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>'
 
 
+# Under AddressSanitizer freed memory waits in a quarantine, which would
+# read as growth: the daemon hands it back at once instead.
+os.environ['ASAN_OPTIONS'] = (os.environ.get('ASAN_OPTIONS', '') +
+                              ':quarantine_size_mb=0:thread_local_quarantine_size_kb=0').lstrip(':')
+
+
 def ter(name):
     return (NS['ter'], name)
 
