@@ -547,6 +547,10 @@ void Server::read_from(Connection &c, gint64 now) {
 
 void Server::process(Connection &c, gint64 now) {
   while (!c.busy && !c.closing) {
+    // Blank lines between requests (some clients end a body with one) are
+    // no request: a connection holding only those is idle.
+    if (c.started == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n'))
+      c.in.erase(0, std::min(c.in.find_first_not_of("\r\n"), c.in.size()));
     if (c.in.empty()) {
       c.started = 0;
       if (c.eof)

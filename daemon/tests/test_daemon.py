@@ -100,7 +100,7 @@ class DaemonTest(unittest.TestCase):
                 self.assertFault(cm, code, subcodes)
                 self.assertIn(status, (400, 500))
                 self.assertTrue(cm.exception.reason)
-        # The connection is closed after a fault; the next request is served anew.
+        # The connection goes on serving after a fault.
         self.client.call('<tds:GetSystemDateAndTime/>', auth=False)
 
     def test_a_request_over_the_size_limit_is_refused(self):
