@@ -40,7 +40,8 @@ KIV_EXPORT gboolean kiv_util_validate_source_and_ptz(gpointer conf, const gchar 
     return FALSE;
   if (!ws_conf_get_int_value(c, source_group.get(), source_number_key(), &source))
     return FALSE;
-  return node == source + 1;
+  // Widened: the largest source number has no node, and no overflow.
+  return static_cast<gint64>(node) == static_cast<gint64>(source) + 1;
 }
 
 } // extern "C"
