@@ -159,7 +159,7 @@ KIV_EXPORT gpointer kiv_read_log_file(gpointer argument) noexcept {
   run(&r, [](ReadLogFile *a) { return a->result = policykit_system_read_log_file(a->argument, &a->out, a->trailing); });
   if (r.result)
     return r.out;
-  // What a failing client stored is released: the caller never sees it.
+  // Contents that a failing client stored (GLib memory) would reach nobody.
   g_free(r.out);
   return nullptr;
 }

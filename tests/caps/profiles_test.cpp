@@ -111,7 +111,8 @@ TEST_F(UseCountTest, Cases) {
       {"an empty value counts the profiles that name it empty, not those without the key",
        "[WS.ONVIF.Media.Profile.0]\nToken=A\nAudioEncoderConfiguration=\n"
        "[WS.ONVIF.Media.Profile.1]\nToken=B\n"
-       "[WS.ONVIF.Media.Profile.2]\nToken=C\nAudioEncoderConfiguration=aud\n",
+       "[WS.ONVIF.Media.Profile.2]\nToken=C\nAudioEncoderConfiguration=aud\n"
+       "[WS.ONVIF.Media.Profile.3]\nToken=D\n",
        "", "AudioEncoderConfiguration", 1},
       {"a profile with an empty token is looked up by it",
        "[WS.ONVIF.Media.Profile.0]\nToken=\nVideoEncoderConfiguration=enc1\n"
