@@ -1,4 +1,4 @@
-// The example daemon's request handling: arbitrary bytes sent as one HTTP
+// The ONVIF daemon's request handling: arbitrary bytes sent as one HTTP
 // request to a daemon serving on loopback. Whatever comes in, the answer is
 // an HTTP response whose body (if any) is well-formed XML, or the
 // connection is closed; the daemon never crashes and logs no critical.

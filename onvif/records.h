@@ -1,7 +1,7 @@
 // ONVIF records that the library fills, as seen by soapcpp2.
 // The bindings are generated at build time; only the header is used by the
 // library itself, the serializers go into a static library for tests and
-// the example daemon.
+// the ONVIF daemon.
 
 //gsoap ter      schema namespace: http://www.onvif.org/ver10/error
 //gsoap tt       schema namespace: http://www.onvif.org/ver10/schema

@@ -1,4 +1,4 @@
-// Requests per second of the example daemon on loopback, over keep-alive
+// Requests per second of the ONVIF daemon on loopback, over keep-alive
 // HTTP connections: GetSystemDateAndTime (open) and an authenticated
 // GetDeviceInformation (a fresh UsernameToken per request), with 1 and 16
 // concurrent clients; the daemon's resident memory before and after.

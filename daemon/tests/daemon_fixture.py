@@ -1,4 +1,4 @@
-"""Starts the example daemon on loopback for the end-to-end tests and stops
+"""Starts the ONVIF daemon on loopback for the end-to-end tests and stops
 it again, checking that it stopped cleanly and logged no warning."""
 import os
 import re
@@ -12,10 +12,10 @@ import onvif_client  # noqa: E402
 
 BUILD = os.environ['KIV_BUILD_ROOT']
 SOURCE = os.environ['KIV_SOURCE_ROOT']
-DAEMON = os.path.join(BUILD, 'examples', 'daemon', 'kiv-onvif-daemon')
+DAEMON = os.path.join(BUILD, 'daemon', 'kiv-onvif-daemon')
 EMULATOR = os.path.join(BUILD, 'emulator', 'kiv-emulator')
 CAMERA_DATA = [os.path.join(SOURCE, 'emulator', 'data', 'camera.conf'),
-               os.path.join(SOURCE, 'examples', 'daemon', 'camera-extra.conf')]
+               os.path.join(SOURCE, 'daemon', 'camera-extra.conf')]
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

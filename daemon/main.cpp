@@ -1,4 +1,4 @@
-// kiv-onvif-daemon: an example ONVIF daemon built on the library's exported
+// kiv-onvif-daemon: the ONVIF daemon built on the library's exported
 // API. It serves HTTP on 127.0.0.1 unless told otherwise, and stops cleanly
 // on SIGINT or SIGTERM.
 #include <glib-unix.h>
@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
       {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port to listen on, 0 for any free port", "PORT"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  g_autoptr(GOptionContext) options = g_option_context_new("- example ONVIF daemon");
+  g_autoptr(GOptionContext) options = g_option_context_new("- ONVIF daemon");
   g_option_context_add_main_entries(options, entries, nullptr);
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse(options, &argc, &argv, &error)) {

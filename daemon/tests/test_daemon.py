@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""End to end: the example daemon over real HTTP on loopback, with SOAP 1.2
+"""End to end: the ONVIF daemon over real HTTP on loopback, with SOAP 1.2
 envelopes written by hand and answers parsed as XML."""
 import contextlib
 import datetime

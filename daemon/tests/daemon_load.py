@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The example daemon under many concurrent clients, some of them slow or
+"""The daemon under many concurrent clients, some of them slow or
 hostile: every well-behaved request is answered, and answered right; the
 daemon's memory stays flat; it stops cleanly with nothing logged."""
 import os
@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.environ['KIV_SOURCE_ROOT'], 'tests', 'e2e'))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope  # noqa: E402
