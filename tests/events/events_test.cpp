@@ -1,6 +1,6 @@
 #include <atomic>
 #include <dlfcn.h>
-#include <event_producer.h>
+#include <event_producer_control.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
