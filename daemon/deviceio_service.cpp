@@ -1,8 +1,9 @@
-// The device I/O service at "/onvif/services": relay output options and the
-// digital inputs.
+// The device I/O service at "/onvif/services": its capabilities, relay output
+// options and the digital inputs.
 #include <glib.h>
 
 #include "kivutil.h"
+#include "modules.h"
 #include "onvifdH.h"
 #include "server.h"
 
@@ -80,5 +81,14 @@ int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigi
       soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The input could not be configured");
       return SOAP_FAULT;
     }
+  return SOAP_OK;
+}
+
+int __tmd__GetServiceCapabilities(struct soap *soap, struct _tmd__GetServiceCapabilities *,
+                                  struct _tmd__GetServiceCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if ((response->Capabilities = modules::deviceio_capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
   return SOAP_OK;
 }
