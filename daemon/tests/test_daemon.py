@@ -6,10 +6,12 @@ import datetime
 import io
 import http.client
 import os
+import select
 import signal
 import socket
 import sys
 import threading
+import time
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -270,6 +272,14 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tds:SystemReboot/>')
         self.assertEqual(r.tag, '{%s}SystemRebootResponse' % NS['tds'])
         self.assertRegex(text(r, 'tds:Message'), r'^Rebooting in \d+ seconds$')
+        # When it is due, the camera is asked to reboot and says so in its log.
+        out = self.camera.emulator.stdout
+        deadline = time.monotonic() + 60
+        heard = []
+        while time.monotonic() < deadline and not any('reboot requested' in line for line in heard):
+            if select.select([out], [], [], deadline - time.monotonic())[0]:
+                heard.append(out.readline())
+        self.assertTrue(any('reboot requested' in line for line in heard), heard)
 
     def relay_outputs(self):
         r = self.client.call('<tds:GetRelayOutputs/>')
