@@ -254,6 +254,10 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
   }
   http_port_ = http_port;
   ifindex_ = address_.s_addr == htonl(INADDR_ANY) ? 0 : interface_of(address_);
+  if (address_.s_addr != htonl(INADDR_ANY) && ifindex_ == 0) {
+    error = "discovery: no interface has the address " + address;
+    return false;
+  }
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
   struct sockaddr_in any = {};
