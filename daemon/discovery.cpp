@@ -440,9 +440,13 @@ void Responder::handle(const char *data, size_t len, const struct sockaddr_in &f
   Probe probe;
   if (!parse_probe(data, len, probe) || !probe.types_ok)
     return;
+  // The budget is spent before the camera is asked for the scopes, so that
+  // a flood of probes does not become a flood of parameter reads either.
+  if (!allowed(from.sin_addr))
+    return;
   std::vector<std::string> scopes;
   unsigned version = 0;
-  if (!metadata(scopes, version) || !scopes_match(probe, scopes) || !allowed(from.sin_addr))
+  if (!metadata(scopes, version) || !scopes_match(probe, scopes))
     return;
   std::string answer = header("ProbeMatches", anonymous, probe.message_id) +
                        "<s:Body><d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint_ +
