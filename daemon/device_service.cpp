@@ -9,6 +9,7 @@
 #include "onvifdH.h"
 #include "camera_params.h"
 #include "modules.h"
+#include "relays.h"
 #include "scopes.h"
 #include "server.h"
 
@@ -342,53 +343,21 @@ int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
                            struct _tds__GetRelayOutputsResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  // The outputs are those the library lists options for; their settings
-  // come from the port parameters.
-  gint count = 0;
-  struct tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, nullptr, &count);
-  if (count <= 0)
-    return SOAP_OK;
-  auto *outputs = static_cast<tt__RelayOutput *>(xsoap_malloc0(soap, sizeof(tt__RelayOutput) * count));
-  if (outputs == nullptr)
-    return soap->error = SOAP_EOM;
-  int filled = 0;
-  for (gint i = 0; i < count; i++) {
-    auto *settings = context_new<tt__RelayOutputSettings>(soap);
-    if (settings == nullptr)
-      return soap->error = SOAP_EOM;
-    if (!kiv_get_relay_output(soap, options[i].token, settings))
-      continue;  // its parameters are incomplete: not a usable relay
-    outputs[filled].token = options[i].token;
-    outputs[filled].Properties = settings;
-    filled++;
-  }
-  response->__sizeRelayOutputs = filled;
-  response->RelayOutputs = outputs;
-  return SOAP_OK;
+  return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
 }
 
 int __tds__SetRelayOutputSettings(struct soap *soap, struct _tds__SetRelayOutputSettings *request,
                                   struct _tds__SetRelayOutputSettingsResponse *) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  // The library answers a refused token or delay time with its fault.
-  return kiv_set_relay_output_settings(soap, request->RelayOutputToken, request->Properties) ? SOAP_OK : SOAP_FAULT;
+  return relays::configure(soap, request->RelayOutputToken, request->Properties);
 }
 
 int __tds__SetRelayOutputState(struct soap *soap, struct _tds__SetRelayOutputState *request,
                                struct _tds__SetRelayOutputStateResponse *) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  tt__RelayOutputSettings current = {};
-  if (!kiv_get_relay_output(soap, request->RelayOutputToken, &current)) {
-    soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
-    return SOAP_FAULT;
-  }
-  if (!kiv_set_relay_output(request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active)) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The relay could not be switched");
-    return SOAP_FAULT;
-  }
-  return SOAP_OK;
+  return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
 }
 
 int __tds__GetScopes(struct soap *soap, struct _tds__GetScopes *, struct _tds__GetScopesResponse *response) {

@@ -587,6 +587,49 @@ struct _tmd__GetServiceCapabilitiesResponse
 int __tmd__GetServiceCapabilities(struct _tmd__GetServiceCapabilities *tmd__GetServiceCapabilities,
                                   struct _tmd__GetServiceCapabilitiesResponse *tmd__GetServiceCapabilitiesResponse);
 
+// Relay outputs on the device I/O service
+
+struct _tmd__GetRelayOutputs
+{
+};
+
+struct _tmd__GetRelayOutputsResponse
+{
+    $int __sizeRelayOutputs;
+    struct tt__RelayOutput *RelayOutputs 0;
+};
+
+//gsoap tmd service method-action: GetRelayOutputs http://www.onvif.org/ver10/deviceIO/wsdl/GetRelayOutputs
+int __tmd__GetRelayOutputs(struct _tmd__GetRelayOutputs *tmd__GetRelayOutputs,
+                           struct _tmd__GetRelayOutputsResponse *tmd__GetRelayOutputsResponse);
+
+struct _tmd__SetRelayOutputSettings
+{
+    struct tt__RelayOutput *RelayOutput 1;
+};
+
+struct _tmd__SetRelayOutputSettingsResponse
+{
+};
+
+//gsoap tmd service method-action: SetRelayOutputSettings http://www.onvif.org/ver10/deviceIO/wsdl/SetRelayOutputSettings
+int __tmd__SetRelayOutputSettings(struct _tmd__SetRelayOutputSettings *tmd__SetRelayOutputSettings,
+                                  struct _tmd__SetRelayOutputSettingsResponse *tmd__SetRelayOutputSettingsResponse);
+
+struct _tmd__SetRelayOutputState
+{
+    char *RelayOutputToken 1;
+    enum tt__RelayLogicalState LogicalState 1;
+};
+
+struct _tmd__SetRelayOutputStateResponse
+{
+};
+
+//gsoap tmd service method-action: SetRelayOutputState http://www.onvif.org/ver10/deviceIO/wsdl/SetRelayOutputState
+int __tmd__SetRelayOutputState(struct _tmd__SetRelayOutputState *tmd__SetRelayOutputState,
+                               struct _tmd__SetRelayOutputStateResponse *tmd__SetRelayOutputStateResponse);
+
 struct _tmd__GetRelayOutputOptions
 {
     char *RelayOutputToken 0;

@@ -352,6 +352,38 @@ class DaemonTest(unittest.TestCase):
         self.assertIn('member=StartActionSequence', call)
         self.assertRegex(call, r'uint32 2 boolean false array \[ struct \{ boolean true int32 0 \} \]')
 
+    def test_the_device_io_service_serves_the_same_relays(self):
+        def outputs(r, prefix):
+            return {o.get('token'): [c.text for c in o.find('tt:Properties', NS)]
+                    for o in r.findall(f'{prefix}:RelayOutputs', NS)}
+
+        device = outputs(self.client.call('<tds:GetRelayOutputs/>'), 'tds')
+        dio = outputs(self.client.call('<tmd:GetRelayOutputs/>', path='/onvif/services'), 'tmd')
+        self.assertEqual(dio, device)
+        self.assertEqual(set(dio), {'2', '3'})
+        # Settings go to the same camera parameters; the device service sees them.
+        before = [self.camera.parameter('root.IOPort.I2.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')]
+        try:
+            self.client.call('<tmd:SetRelayOutputSettings><tmd:RelayOutput token="2"><tt:Properties>'
+                             '<tt:Mode>Monostable</tt:Mode><tt:DelayTime>PT7S</tt:DelayTime>'
+                             '<tt:IdleState>open</tt:IdleState></tt:Properties></tmd:RelayOutput>'
+                             '</tmd:SetRelayOutputSettings>', path='/onvif/services')
+            self.assertEqual(self.relay_outputs()['2'], ('Monostable', 'PT7S', 'open'))
+        finally:
+            self.client.call('<tds:SetRelayOutputSettings><tds:RelayOutputToken>2</tds:RelayOutputToken>'
+                             '<tds:Properties><tt:Mode>%s</tt:Mode><tt:DelayTime>PT%sS</tt:DelayTime>'
+                             '<tt:IdleState>%s</tt:IdleState></tds:Properties></tds:SetRelayOutputSettings>'
+                             % (before[0].capitalize(), before[1], {'closed': 'open', 'open': 'closed'}[before[2]]))
+        self.assertEqual([self.camera.parameter('root.IOPort.I2.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')],
+                         before)
+        for token in ('0', '9'):
+            with self.subTest(switch=token):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>{token}</tmd:RelayOutputToken>'
+                                     '<tmd:LogicalState>active</tmd:LogicalState></tmd:SetRelayOutputState>',
+                                     path='/onvif/services')
+                self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('RelayToken')])
+
     def test_relay_output_options(self):
         r = self.client.call('<tmd:GetRelayOutputOptions/>', path='/onvif/services')
         options = r.findall('tmd:RelayOutputOptions', NS)
