@@ -9,6 +9,7 @@ std::unique_ptr<Service> make_io_control_service(Camera &camera);
 std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
 std::unique_ptr<Service> make_storage_service(Camera &camera);
 std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
+std::unique_ptr<Service> make_system_operations_service(Camera &camera);
 
 std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   std::vector<std::unique_ptr<Service>> services;
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   services.push_back(make_legacy_io_service(camera));
   services.push_back(make_storage_service(camera));
   services.push_back(make_lens_selection_service(camera));
+  services.push_back(make_system_operations_service(camera));
   return services;
 }
 
