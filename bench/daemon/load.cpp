@@ -4,11 +4,15 @@
 //
 //   bench-daemon-load capture URL FILE
 //       writes the whole HTTP answer to one GetSystemDateAndTime to FILE
+//   bench-daemon-load same URL URL
+//       fails unless the two answers to GetSystemDateAndTime are the same
+//       bytes but for the date and time values
 //   bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...
 //       GetSystemDateAndTime; for each connection count, ROUNDS rounds in
 //       which every target runs SECONDS in turn (interleaved); then a table
 //       of medians, p50/p99 latencies, resident memory, server CPU time per
-//       request and the ratio of each target to the first
+//       request and the ratio of each target to the first (and, with three
+//       targets or more, to the second)
 //   bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]
 //       authenticated GetDeviceInformation, a fresh nonce per request;
 //       requests/s, refusals and resident memory every 30 s
@@ -290,14 +294,17 @@ uint32_t percentile(std::vector<uint32_t> &v, double p) {
   return v[k];
 }
 
-int capture(const std::string &url, const char *file) {
+// One whole HTTP answer to GetSystemDateAndTime; empty on failure.
+std::string fetch(const std::string &url) {
   Target t = parse_target(url);
   int fd = connect_to(t);
   if (fd < 0)
-    return 1;
+    return {};
   std::string req = request(t, "", "GetSystemDateAndTime");
-  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
-    return 1;
+  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    close(fd);
+    return {};
+  }
   std::string buf;
   char tmp[65536];
   int status = 0;
@@ -305,13 +312,62 @@ int capture(const std::string &url, const char *file) {
   size_t end = 0;
   while ((end = answer_end(buf, status, closing)) == 0) {
     ssize_t n = recv(fd, tmp, sizeof tmp, 0);
-    if (n <= 0)
-      return 1;
+    if (n <= 0) {
+      close(fd);
+      return {};
+    }
     buf.append(tmp, static_cast<size_t>(n));
   }
   close(fd);
-  std::ofstream(file, std::ios::binary) << buf.substr(0, end);
-  return status == 200 ? 0 : 1;
+  return status == 200 ? buf.substr(0, end) : std::string();
+}
+
+int capture(const std::string &url, const char *file) {
+  std::string answer = fetch(url);
+  if (answer.empty())
+    return 1;
+  std::ofstream(file, std::ios::binary) << answer;
+  return 0;
+}
+
+// The answer with the values that depend on the moment (the digits of the
+// date and time fields, and the Content-Length that their number of digits
+// changes) replaced by '#'.
+std::string timeless(const std::string &answer) {
+  std::string s = answer;
+  for (const char *field : {"Hour", "Minute", "Second", "Year", "Month", "Day"}) {
+    std::string open = std::string("<tt:") + field + ">";
+    for (size_t at = s.find(open); at != std::string::npos; at = s.find(open, at + 1)) {
+      size_t from = at + open.size(), to = s.find('<', from);
+      if (to != std::string::npos && to > from)
+        s.replace(from, to - from, "#");
+    }
+  }
+  size_t cl = s.find("Content-Length: ");
+  if (cl != std::string::npos) {
+    size_t from = cl + 16, to = s.find('\r', from);
+    s.replace(from, to - from, "#");
+  }
+  return s;
+}
+
+int same(const std::string &a, const std::string &b) {
+  std::string x = fetch(a), y = fetch(b);
+  if (x.empty() || y.empty()) {
+    fprintf(stderr, "no answer from %s\n", x.empty() ? a.c_str() : b.c_str());
+    return 1;
+  }
+  std::string tx = timeless(x), ty = timeless(y);
+  if (tx != ty) {
+    size_t i = 0;
+    while (i < tx.size() && i < ty.size() && tx[i] == ty[i])
+      i++;
+    fprintf(stderr, "the answers differ from byte %zu:\n%s\n---\n%s\n", i, tx.substr(i, 200).c_str(),
+            ty.substr(i, 200).c_str());
+    return 1;
+  }
+  printf("the answers are the same %zu bytes but for the date and time values\n", x.size());
+  return 0;
 }
 
 int compare(double seconds, int rounds, const std::string &counts, const std::vector<Target> &targets) {
@@ -351,20 +407,25 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
         row.rss = resident_kib(targets[ti].pid);
       }
   printf("\nmedian over %d rounds of %.0f s\n", rounds, seconds);
-  printf("%-6s %-8s %12s %9s %9s %10s %8s %8s %8s\n", "conns", "target", "requests/s", "p50 us", "p99 us",
-         "RSS KiB", "non-200", "CPU us", "ratio");
+  printf("%-6s %-8s %12s %9s %9s %10s %8s %8s %8s %8s\n", "conns", "target", "requests/s", "p50 us", "p99 us",
+         "RSS KiB", "non-200", "CPU us", "ratio", targets.size() > 2 ? "ratio2" : "");
   bool clean = true;
   for (int n : conns) {
-    double base = 0;
+    double base = 0, second = 0;
     for (size_t ti = 0; ti < targets.size(); ti++) {
       Row &row = rows[{n, ti}];
       std::sort(row.rps.begin(), row.rps.end());
       double med = row.rps[row.rps.size() / 2];
       if (ti == 0)
         base = med;
-      printf("%-6d %-8s %12.0f %9u %9u %10ld %8ld %8.1f %8.2f\n", n, targets[ti].name.c_str(), med,
+      if (ti == 1)
+        second = med;
+      printf("%-6d %-8s %12.0f %9u %9u %10ld %8ld %8.1f %8.2f", n, targets[ti].name.c_str(), med,
              percentile(row.lat, 0.5), percentile(row.lat, 0.99), row.rss, row.refused + row.errors,
              row.requests > 0 ? row.cpu / static_cast<double>(row.requests) : 0.0, base > 0 ? med / base : 0.0);
+      if (targets.size() > 2 && ti >= 1)
+        printf(" %8.2f", second > 0 ? med / second : 0.0);
+      printf("\n");
       clean = clean && row.refused + row.errors == 0;
     }
   }
@@ -406,6 +467,8 @@ int main(int argc, char **argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "capture" && argc == 4)
     return capture(argv[2], argv[3]);
+  if (mode == "same" && argc == 4)
+    return same(argv[2], argv[3]);
   if (mode == "compare" && argc >= 6) {
     std::vector<Target> targets;
     for (int i = 5; i < argc; i++)
@@ -419,6 +482,7 @@ int main(int argc, char **argv) {
   }
   fprintf(stderr,
           "usage: bench-daemon-load capture URL FILE\n"
+          "       bench-daemon-load same URL URL\n"
           "       bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...\n"
           "       bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]\n");
   return 2;
