@@ -38,6 +38,17 @@ constexpr size_t read_ahead = 16 * 1024;
 constexpr gint64 linger_ms = 2000;
 constexpr size_t linger_bytes = 4 * 1024 * 1024;
 constexpr gint64 sweep_ms = 250;
+// A worker done with a job looks for the next one this long before it
+// sleeps, and at most this many look at a time: under load the next job is
+// taken without a wake-up (and by a worker whose caches are warm).
+constexpr gint64 spin_us = 50;
+constexpr unsigned max_spinning = 2;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 gint64 now_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -235,6 +246,11 @@ struct Server::Connection {
   uint32_t events = 0;   // registered with epoll
   bool listed = false;   // in idle_
   std::list<uint64_t>::iterator idle_pos;
+  // The loop waits for the answer at the worker (input is buffered behind
+  // it, or the connection ends): the worker wakes the loop when it is done.
+  // Otherwise the loop takes the finished answer when it next wakes.
+  // Guarded by done_mutex_ while busy.
+  bool wanted = false;
 
   bool idle() const { return !busy && !dead && !closing && !lingering && in.empty() && out.empty(); }
 };
@@ -383,9 +399,19 @@ void Server::loop() {
   gint64 next_sweep = now_ms() + sweep_ms;
   while (!stopping_) {
     gint64 now = now_ms();
-    int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
-                       static_cast<int>(std::max<gint64>(0, next_sweep - now)));
+    int timeout = static_cast<int>(std::max<gint64>(0, next_sweep - now));
+    {
+      // Workers write to the eventfd only while the loop sleeps.
+      std::lock_guard lock(done_mutex_);
+      if (!done_.empty())
+        timeout = 0;
+      else
+        loop_asleep_ = true;
+    }
+    int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
     now = now_ms();
+    // Finished answers first, so that the connections' state is current.
+    take_done(now);
     for (int i = 0; i < n; i++) {
       uint64_t id = events[i].data.u64;
       if (id == listen_id) {
@@ -396,7 +422,6 @@ void Server::loop() {
         uint64_t count;
         while (read(wake_, &count, sizeof count) > 0) {
         }
-        take_done(now);
         continue;
       }
       if (!alive(id))
@@ -424,6 +449,7 @@ void Server::loop() {
     for (const Job &j : jobs_)
       connections_.at(j.connection)->busy = false;
     jobs_.clear();
+    queued_ = 0;
   }
   std::vector<uint64_t> ids;
   for (auto &[id, c] : connections_)
@@ -431,6 +457,10 @@ void Server::loop() {
   for (uint64_t id : ids)
     close_connection(id);
   while (!connections_.empty()) {
+    {
+      std::lock_guard lock(done_mutex_);
+      loop_asleep_ = true;
+    }
     struct pollfd pfd = {wake_, POLLIN, 0};
     poll(&pfd, 1, 100);
     uint64_t count;
@@ -599,19 +629,34 @@ void Server::process(Connection &c, gint64 now) {
       job.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
       job.body_offset = job.input.size();
       job.input += r.body;
+      job.conn = &c;
       c.busy = true;
+      bool wake;
       {
         std::lock_guard lock(jobs_mutex_);
         jobs_.push_back(std::move(job));
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
+        // A worker looking for a job takes it without a wake-up.
+        wake = jobs_.size() > spinning_;
       }
-      jobs_ready_.notify_one();
+      if (wake)
+        jobs_ready_.notify_one();
     } else {
       c.out += method_answer(r.method, !keep);
       c.closing = !keep;
     }
     c.parser.reset();
   }
+  if (c.busy && (!c.in.empty() || c.eof))
+    want_done(c);
   flush(c, now);
+}
+
+void Server::want_done(Connection &c) {
+  if (c.wanted)
+    return;
+  std::lock_guard lock(done_mutex_);
+  c.wanted = true;
 }
 
 void Server::flush(Connection &c, gint64 now) {
@@ -695,6 +740,7 @@ void Server::close_connection(uint64_t id) {
   if (c.busy) {
     // A worker may be writing to the descriptor: it stays open (so that its
     // number is not reused) until the worker is done.
+    want_done(c);
     if (!c.dead) {
       c.dead = true;
       epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
@@ -746,6 +792,9 @@ void Server::take_done(gint64 now) {
   std::vector<Done> done;
   {
     std::lock_guard lock(done_mutex_);
+    loop_asleep_ = false;
+    if (done_.empty())
+      return;
     done.swap(done_);
   }
   for (Done &d : done) {
@@ -754,6 +803,7 @@ void Server::take_done(gint64 now) {
       continue;
     Connection &c = *it->second;
     c.busy = false;
+    c.wanted = false;
     if (c.dead || stopping_ || d.failed) {
       // The client went away meanwhile, or the daemon is stopping.
       c.dead = false;
@@ -781,11 +831,24 @@ void Server::worker_loop(struct soap *ctx) {
     Job job;
     {
       std::unique_lock lock(jobs_mutex_);
+      if (jobs_.empty() && !stopping_ && spinning_ < max_spinning) {
+        spinning_++;
+        lock.unlock();
+        gint64 until = g_get_monotonic_time() + spin_us;
+        for (unsigned i = 1; queued_.load(std::memory_order_relaxed) == 0 && !stopping_; i++) {
+          cpu_relax();
+          if (i % 64 == 0 && g_get_monotonic_time() >= until)
+            break;
+        }
+        lock.lock();
+        spinning_--;
+      }
       jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_)
         return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
     }
     Done done;
     done.connection = job.connection;
@@ -809,12 +872,18 @@ void Server::worker_loop(struct soap *ctx) {
       done.written = sent > 0;
       done.output.erase(0, sent);
     }
+    // The loop needs this answer now when it has to act on it: write what
+    // is left, close, or serve what it holds behind it. Otherwise it takes
+    // it when it next wakes (at the latest when it sweeps).
+    bool needed = !done.output.empty() || done.failed || !job.keep_alive || stopping_;
     bool wake;
     {
       std::lock_guard lock(done_mutex_);
       // The loop takes every finished answer at once: one wake-up is enough
       // for all that come in before it does.
-      wake = done_.empty();
+      wake = loop_asleep_ && (needed || job.conn->wanted);
+      if (wake)
+        loop_asleep_ = false;
       done_.push_back(std::move(done));
     }
     if (wake) {

@@ -56,6 +56,7 @@ private:
     bool keep_alive;
     int fd;       // the connection's socket, kept open while the job runs
     bool direct;  // the worker writes the answer itself
+    Connection *conn;  // stays while the job runs (closing it waits for the answer)
   };
   struct Done {
     uint64_t connection;
@@ -77,6 +78,7 @@ private:
   bool alive(uint64_t id) const;
   void sweep(gint64 now);
   void take_done(gint64 now);
+  void want_done(Connection &c);
   // Workers.
   void worker_loop(struct soap *ctx);
   void serve(struct soap *ctx, Job &job, Done &done);
@@ -104,8 +106,11 @@ private:
   std::mutex jobs_mutex_;
   std::condition_variable jobs_ready_;
   std::deque<Job> jobs_;
+  std::atomic<size_t> queued_{0};  // jobs_.size(), for spinning workers to look at without the lock
+  unsigned spinning_ = 0;          // workers looking for a job before they sleep; guarded by jobs_mutex_
   std::mutex done_mutex_;
   std::vector<Done> done_;
+  bool loop_asleep_ = false;  // the loop waits in epoll_wait; guarded by done_mutex_
   std::vector<std::thread> workers_;
   std::vector<struct soap *> contexts_;
 };
