@@ -898,6 +898,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   io.in = &job.input;
   io.pos = 0;
   io.out = &done.output;
+  done.output.reserve(4096);  // an answer of the usual size, without regrowing
   io.headers = 0;
   io.ended = false;
   io.keep_alive = job.keep_alive;
