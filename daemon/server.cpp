@@ -42,7 +42,7 @@ constexpr gint64 sweep_ms = 250;
 // sleeps, and at most this many look at a time: under load the next job is
 // taken without a wake-up (and by a worker whose caches are warm).
 constexpr gint64 spin_us = 50;
-constexpr unsigned max_spinning = 2;
+constexpr unsigned max_spinning = 4;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -625,6 +625,7 @@ void Server::process(Connection &c, gint64 now) {
       if (r.minor == 0)
         r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
       job.input = std::move(r.head);
+      job.input.reserve(job.input.size() + r.body.size() + 64);
       job.input += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
       job.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
       job.body_offset = job.input.size();
