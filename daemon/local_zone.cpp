@@ -15,19 +15,6 @@ GTimeZone *zone = nullptr;  // guarded by mutex
 std::string seen;           // what the zone was built from; guarded by mutex
 std::atomic<gint64> next_look{0};
 std::atomic<gint64> interval_us{60 * G_USEC_PER_SEC};
-std::atomic<unsigned> generation{0};  // counts the zones built
-
-// Each thread keeps the zone it last got, so that between two looks a
-// request takes no lock.
-struct Held {
-  GTimeZone *zone = nullptr;
-  unsigned generation = 0;
-  ~Held() {
-    if (zone != nullptr)
-      g_time_zone_unref(zone);
-  }
-};
-thread_local Held held;
 
 // What the local zone depends on: TZ, the link /etc/localtime and the file
 // it leads to (replaced files have a new inode or time).
@@ -53,8 +40,6 @@ void set_refresh_interval(int seconds) { interval_us = static_cast<gint64>(secon
 
 GTimeZone *get() {
   gint64 now = g_get_monotonic_time();
-  if (held.zone != nullptr && now < next_look.load() && held.generation == generation.load())
-    return g_time_zone_ref(held.zone);
   std::lock_guard lock(mutex);
   if (zone == nullptr || now >= next_look.load()) {
     next_look = now + interval_us.load();
@@ -71,15 +56,8 @@ GTimeZone *get() {
       if (zone == nullptr)
         zone = g_time_zone_new_local();
       seen = std::move(current);
-      generation++;
     }
   }
-  if (held.zone != zone) {
-    if (held.zone != nullptr)
-      g_time_zone_unref(held.zone);
-    held.zone = g_time_zone_ref(zone);
-  }
-  held.generation = generation.load();
   return g_time_zone_ref(zone);
 }
 

@@ -1,9 +1,13 @@
 // The daemon's HTTP server. One event-loop thread accepts connections,
 // reads them and frames requests; only complete requests go to a fixed pool
 // of workers, each with its own gSOAP context that parses the buffered bytes
-// and writes its answer into a buffer, which the loop then sends. Idle and
-// slow connections thus cost a descriptor and their buffered bytes, never a
-// worker; pipelined requests are answered one after the other, in order.
+// and writes its answer into a buffer, which the worker sends itself when
+// nothing is queued before it (the loop sends what the socket does not take).
+// Idle and slow connections thus cost a descriptor and their buffered bytes,
+// never a worker; pipelined requests are answered one after the other, in
+// order. Hand-offs avoid wake-ups: a worker done with a job looks for the
+// next one briefly before it sleeps, and wakes the loop only when the loop
+// sleeps and has something to do with the answer.
 #pragma once
 
 #include <atomic>
