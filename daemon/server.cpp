@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -832,14 +833,26 @@ void Server::worker_loop(struct soap *ctx) {
     Job job;
     {
       std::unique_lock lock(jobs_mutex_);
-      if (jobs_.empty() && !stopping_ && spinning_ < max_spinning) {
+      // A worker that another took the job from looks on, until its time
+      // is up.
+      gint64 until = 0;
+      while (jobs_.empty() && !stopping_ && spinning_ < max_spinning) {
+        gint64 now = g_get_monotonic_time();
+        if (until == 0)
+          until = now + spin_us;
+        else if (now >= until)
+          break;
         spinning_++;
         lock.unlock();
-        gint64 until = g_get_monotonic_time() + spin_us;
+        // The looking gives way to any thread that waits for the CPU (the
+        // loop, the clients): on a busy machine it costs them nothing.
         for (unsigned i = 1; queued_.load(std::memory_order_relaxed) == 0 && !stopping_; i++) {
           cpu_relax();
-          if (i % 64 == 0 && g_get_monotonic_time() >= until)
-            break;
+          if (i % 64 == 0) {
+            if (g_get_monotonic_time() >= until)
+              break;
+            sched_yield();
+          }
         }
         lock.lock();
         spinning_--;
