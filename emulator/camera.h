@@ -97,6 +97,12 @@ struct Fault {
 
 // The services of the emulated camera, in the one list that names them all.
 std::vector<std::unique_ptr<Service>> make_services(Camera &camera);
+// The factory of each service, one file each; make_services lists them.
+std::unique_ptr<Service> make_parameter_service(Camera &camera);
+std::unique_ptr<Service> make_io_control_service(Camera &camera);
+std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
+std::unique_ptr<Service> make_storage_service(Camera &camera);
+std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
 
 class Camera {
 public:

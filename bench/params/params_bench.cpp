@@ -112,12 +112,12 @@ void bare_hand_off(benchmark::State &state) {
     g_main_context_invoke(
         loop.context(),
         [](gpointer data) -> gboolean {
-          auto *h = static_cast<HandOff *>(data);
-          noop(h->runs);
-          g_mutex_lock(&h->mutex);
-          h->done = true;
-          g_cond_signal(&h->cond);
-          g_mutex_unlock(&h->mutex);
+          auto *hand_off = static_cast<HandOff *>(data);
+          noop(hand_off->runs);
+          g_mutex_lock(&hand_off->mutex);
+          hand_off->done = true;
+          g_cond_signal(&hand_off->cond);
+          g_mutex_unlock(&hand_off->mutex);
           return G_SOURCE_REMOVE;
         },
         &h);

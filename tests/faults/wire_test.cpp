@@ -249,9 +249,9 @@ TEST_P(WireTest, ClientReadsTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WireTest, testing::ValuesIn(wire_cases),
-                         [](const testing::TestParamInfo<WireCase> &info) {
+                         [](const testing::TestParamInfo<WireCase> &wire_case) {
                            std::string name;
-                           for (const char *p = info.param.what; *p != '\0'; ++p)
+                           for (const char *p = wire_case.param.what; *p != '\0'; ++p)
                              name += g_ascii_isalnum(*p) ? *p : '_';
                            return name;
                          });

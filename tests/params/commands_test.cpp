@@ -36,10 +36,10 @@ TEST_F(CommandsTest, CallbackRunsToCompletionOnTheLoopThread) {
   } data;
   kiv_util_main_loop_execute(
       [](gpointer d) -> gint {
-        auto *data = static_cast<Data *>(d);
-        data->thread = g_thread_self();
+        auto *seen = static_cast<Data *>(d);
+        seen->thread = g_thread_self();
         g_usleep(20000);
-        data->finished = true;
+        seen->finished = true;
         return 0;
       },
       &data);

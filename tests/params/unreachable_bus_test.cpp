@@ -13,10 +13,6 @@
 #include "kivtest.h"
 #include "kivutil.h"
 
-namespace kivtest {
-void install_log_capture();
-} // namespace kivtest
-
 namespace {
 
 constexpr const char no_bus[] = "Could not connect: No such file or directory";
