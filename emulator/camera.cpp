@@ -234,7 +234,8 @@ Camera::~Camera() {
         for (auto &s : served_)
           withdraw(*s);
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_clear_object(&connection_);
+        g_object_unref(connection_);
+        connection_ = nullptr;
       }
       g_main_loop_quit(loop_);
     });

@@ -53,7 +53,7 @@ std::string xml_text(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    size_t len = static_cast<size_t>(g_utf8_skip[c]);
+    size_t len = static_cast<unsigned char>(g_utf8_skip[c]);
     if (u == 0xfffe || u == 0xffff)
       out += '?';
     else

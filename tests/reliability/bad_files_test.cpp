@@ -96,7 +96,7 @@ TEST(BadFiles, RegistrationFileIsSkippedWithOneLine) {
     const std::string prefix = "kiv_services_get_service: err -- ";
     EXPECT_EQ(logs[0].message.substr(0, prefix.size()), prefix) << logs[0].message.substr(0, 200);
     if (b == Bad::Empty) {
-      EXPECT_EQ(logs[0].message, prefix + "no data size in " + bad);
+      EXPECT_EQ(logs[0].message, "kiv_services_get_service: err -- no data size in " + bad);
     }
   }
 }
