@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/holders.h"
 #include "parameter_store.h"
 
 namespace kivemu {
@@ -20,10 +21,7 @@ namespace kivemu {
 class Camera;
 
 // A GVariant reference, released with the holder.
-struct VariantUnref {
-  void operator()(GVariant *v) const noexcept { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = kiv::variant_unique;
 // A new reference (sinking a floating value) in a holder.
 VariantPtr hold(GVariant *v);
 // Takes over a floating or owned reference into a holder.

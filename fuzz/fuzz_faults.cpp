@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/holders.h"
 #include "fuzz.h"
 #include "kivutil.h"
 #include "onvifH.h"
@@ -71,7 +72,8 @@ KIV_FUZZ_TARGET(input) {
   std::string id = kivfuzz::take_field(rest);
   std::string detail = kivfuzz::take_field(rest);
 
-  struct soap *soap = xsoap_new();
+  kiv::soap_unique context(xsoap_new());
+  struct soap *soap = context.get();
   KIV_FUZZ_CHECK(soap != nullptr);
   soap->version = 2;
   // Every error but SOAP_FAULT (a fault already in place) gives a fault.
@@ -97,8 +99,6 @@ KIV_FUZZ_TARGET(input) {
   g_free(reason);
   if (soap->fault != nullptr)
     check_well_formed(send_fault(soap));
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+  context.reset();
   KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0 && kivfuzz::logs().user == 0);
 }

@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "camera.h"
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
-
-namespace kivtest {
-void start_private_bus();
-void stop_private_bus();
-} // namespace kivtest
 
 namespace {
 
 constexpr const char parameter[] = "root.PTZ.NbrOfCameras";
+
+// One bare GetParameter round trip on bus; null when it failed.
+kiv::variant_unique call_get_parameter(GDBusConnection *bus) {
+  return kiv::variant_unique(g_dbus_connection_call_sync(
+      bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik", "com.zemb.PolicyKitDurvik", "GetParameter",
+      g_variant_new("(s)", parameter), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr));
+}
 
 void library_get_parameter(benchmark::State &state) {
   for (auto _ : state) {
@@ -39,19 +42,15 @@ void library_get_parameter(benchmark::State &state) {
 void bare_get_parameter(benchmark::State &state) {
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   for (auto _ : state) {
-    GVariant *reply = g_dbus_connection_call_sync(bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik",
-                                                  "com.zemb.PolicyKitDurvik", "GetParameter",
-                                                  g_variant_new("(s)", parameter), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  10000, nullptr, nullptr);
+    kiv::variant_unique reply = call_get_parameter(bus);
     if (reply == nullptr) {
       state.SkipWithError("GetParameter failed");
       break;
     }
     const gchar *text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
+    g_variant_get(reply.get(), "(&s)", &text);
     gchar *value = g_strdup(text);
     g_free(value);
-    g_variant_unref(reply);
   }
   g_object_unref(bus);
 }
@@ -65,18 +64,14 @@ void reconnecting_get_parameter(benchmark::State &state) {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    GVariant *reply = bus == nullptr ? nullptr
-                                     : g_dbus_connection_call_sync(
-                                           bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik",
-                                           "com.zemb.PolicyKitDurvik", "GetParameter", g_variant_new("(s)", parameter),
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    kiv::variant_unique reply = bus == nullptr ? nullptr : call_get_parameter(bus);
     if (reply == nullptr) {
       state.SkipWithError("GetParameter on a new connection failed");
       if (bus != nullptr)
         g_object_unref(bus);
       break;
     }
-    g_variant_unref(reply);
+    reply.reset();
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
   }
