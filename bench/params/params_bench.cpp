@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "common/dbus_peers.h"
 #include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
@@ -23,9 +24,11 @@ constexpr const char parameter[] = "root.PTZ.NbrOfCameras";
 
 // One bare GetParameter round trip on bus; null when it failed.
 kiv::variant_unique call_get_parameter(GDBusConnection *bus) {
-  return kiv::variant_unique(g_dbus_connection_call_sync(
-      bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik", "com.zemb.PolicyKitDurvik", "GetParameter",
-      g_variant_new("(s)", parameter), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr));
+  namespace peer = kiv::peers::parameters;
+  return kiv::variant_unique(g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface,
+                                                         peer::get_parameter, g_variant_new("(s)", parameter),
+                                                         nullptr, G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr,
+                                                         nullptr));
 }
 
 void library_get_parameter(benchmark::State &state) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "caps/caps.h"
+#include "common/dbus_peers.h"
 #include "common/holders.h"
 #include "common/log.h"
 
@@ -37,7 +38,7 @@ Gate settle_gate() {
 
 // Camera i (1-based) may be used for PTZ.
 gboolean camera_usable(Gate gate, gint i) {
-  char name[100];
+  char name[kiv::peers::name_size];
   if (gate == Gate::enabled_flag)
     g_snprintf(name, sizeof name, "root.PTZ.ImageSource.I%d.PTZEnabled", i - 1);
   else

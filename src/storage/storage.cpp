@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include "common/dbus_peers.h"
 #include "common/holders.h"
 #include "common/log.h"
 
@@ -110,19 +111,22 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
   }
   g_autoptr(GDBusProxy) proxy = g_dbus_proxy_new_sync(
       bus, static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS),
-      nullptr, "com.zemb.Storage", "/com/zemb/Storage", "com.zemb.Storage", nullptr, &local);
+      nullptr, kiv::peers::storage::bus_name, kiv::peers::storage::object_path, kiv::peers::storage::interface, nullptr,
+      &local);
   if (proxy == nullptr) {
     g_propagate_error(error, local);
     return FALSE;
   }
-  g_autoptr(GVariant) reply = g_dbus_proxy_call_sync(proxy, "GetStorageInfo", g_variant_new("(s)", storage_id),
-                                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &local);
+  g_autoptr(GVariant) reply =
+      g_dbus_proxy_call_sync(proxy, kiv::peers::storage::get_storage_info, g_variant_new("(s)", storage_id),
+                             G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &local);
   gboolean result = FALSE;
   if (local == nullptr && reply != nullptr) {
-    // Member 2 of the reply is the mount directory; a reply without it is a
-    // failure of the storage service.
-    g_autoptr(GVariant) member = g_variant_is_container(reply) && g_variant_n_children(reply) > 2
-                                     ? g_variant_get_child_value(reply, 2)
+    // A reply without the mount directory is a failure of the storage
+    // service.
+    constexpr size_t member_index = kiv::peers::storage::mount_dir_member;
+    g_autoptr(GVariant) member = g_variant_is_container(reply) && g_variant_n_children(reply) > member_index
+                                     ? g_variant_get_child_value(reply, member_index)
                                      : nullptr;
     if (member != nullptr && g_variant_is_of_type(member, G_VARIANT_TYPE_STRING)) {
       *dir = g_variant_dup_string(member, nullptr);
