@@ -4,7 +4,21 @@
  *
  * Ownership in one line per declaration: "context" means the block lives in
  * the gSOAP context and is released with it; "g_free" and friends name the
- * call that releases a result; "borrowed" results must not be released. */
+ * call that releases a result; "borrowed" results must not be released.
+ *
+ * Threads: the daemon calls the library from many worker threads. Unless an
+ * area below says otherwise, its functions keep no state and may be called
+ * from any thread at the same time. A gSOAP context is used by one thread at
+ * a time, so functions that take one run on the thread that owns it. Each
+ * area states which of its functions wait for the daemon's main loop, which
+ * share state and under which exported lock. The library starts one thread
+ * of its own, "reboot_thread" (kiv_util_delay_reboot).
+ *
+ * Results: unless a declaration says otherwise, 0 is success and -1 failure,
+ * a gboolean answers the question its comment asks, NULL is a missing
+ * string, and an out-parameter is written only on success. A NULL argument
+ * that the declaration does not allow is reported with GLib's
+ * return-if-fail warning, naming the function, and gives the failure result. */
 #ifndef KIVUTIL_H
 #define KIVUTIL_H
 
@@ -35,6 +49,8 @@ struct soap_dom_element;
 struct soap_dom_attribute;
 
 /* ===== SOAP memory and DOM helpers ===== */
+/* Threads: on the thread that owns the context. Results: NULL when the context
+ * has no memory left (logged). */
 
 /* A new gSOAP context owned by the caller (end it with soap_destroy/soap_end/soap_free), or NULL. */
 KIV_EXPORT struct soap *xsoap_new(void) KIV_NOEXCEPT;
@@ -57,6 +73,7 @@ KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap
                                                                const char *name, const char *value) KIV_NOEXCEPT;
 
 /* ===== Per-request context data ===== */
+/* Threads: on the thread that owns the context; the record is the context's. */
 
 /* The per-request record hung on the context's user pointer; every slot is g_malloc'ed. */
 typedef struct kiv_soap_userdata {
@@ -96,6 +113,8 @@ KIV_EXPORT gpointer kiv_get_wsservice_userdata(struct soap *soap) KIV_NOEXCEPT;
 KIV_EXPORT const gchar *kiv_get_wsscheme_addr_userdata(struct soap *soap) KIV_NOEXCEPT;
 
 /* ===== Service addresses and namespace prefixes ===== */
+/* Threads: any. The paths are constants; the lookups read only the context
+ * or tree passed in. */
 
 /* "/onvif/device_service" (constant). */
 KIV_EXPORT const gchar *kiv_util_device_xaddr_path(void) KIV_NOEXCEPT;
@@ -117,7 +136,21 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix(struct soap *soap, const gchar
 KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *dom, const gchar *namespace_) KIV_NOEXCEPT;
 
 /* ===== Certificate and cipher XML conversion ===== */
-/* @@certificates@@ */
+/* Threads: any, as far as the certificate-set library allows; no lock of
+ * the library's own. xsoap_certificate_from_xml and xsoap_certificate_to_xml
+ * open and close the certificate-set library themselves
+ * (cert_set_init/cert_set_destroy); the _unsafe variant is for a caller that
+ * holds that bracket already.
+ * Results: 0 success, 1 failure. The error code of the _from_xml functions:
+ *   2  a certificate id that the store does not hold (nothing was changed);
+ *   3  an id of another kind than its list (a CA id among the client/server
+ *      certificates, say; logged, nothing was changed);
+ *   4  set when the check starts and left as it is when no id is at fault:
+ *      after a failed insertion (the set is restored) or a failed write;
+ *   any other value: stored by the certificate-set library's write.
+ * It is not written when the certificate-set library cannot be opened or an
+ * argument is NULL. Cipher names are checked against the ciphers that a
+ * default TLS server of the linked OpenSSL supports; a failure is logged. */
 struct xsoap_string_list;
 struct xsoap_certificate_set;
 /* 0 when the record's ids are valid and stored in set set_id (created with owner, usage, flags if new); 1 otherwise, *error 2/3/4 or the store's code. */
@@ -137,12 +170,16 @@ KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap
 
 
 /* ===== PEM to DER conversion ===== */
+/* Threads: any (pem is the caller's buffer and is written). Results: 0 success,
+ * 1 failure: no certificate header, body or footer found (logged). */
 
 /* 0 and *der_base64 = the PEM body on one line (new, g_free); pem is cut before its footer. 1 on failure. */
 KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEPT;
 
 /* ===== ONVIF faults ===== */
-/* @@faults@@ */
+/* Threads: on the thread that owns the context; the tables are constant and
+ * shared. The builders have no result: the fault is in soap->fault, and the
+ * handler returns SOAP_FAULT. */
 /* What a fault row builds: the SOAP 1.2 code of the fault. */
 typedef enum {
   ONVIF_FAULT_KIND_VERSION_MISMATCH      = 0, /* code "env:VersionMismatch", no subcode */
@@ -362,7 +399,10 @@ KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, cha
 
 
 /* ===== Parameter access over D-Bus ===== */
-/* @@parameters@@ */
+/* Threads: any; the system bus connection is shared and thread-safe. Each
+ * call blocks its thread for one D-Bus call: up to 10 s for the parameter
+ * service, GIO's default time-out for the properties calls. Failures are
+ * logged. */
 /* The value of parameter (new, g_free), or NULL when it is absent or cannot be read. */
 KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) KIV_NOEXCEPT;
 /* As kiv_util_get_parameter; *not_available (may be NULL) is TRUE only when the store lacks parameter, untouched for a NULL name. */
@@ -379,7 +419,22 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
 
 
 /* ===== Main-loop commands and system operations ===== */
-/* @@commands@@ */
+/* Threads: any thread may call these, but the work runs in the thread of the
+ * daemon's main loop (the default main context), handed over by the
+ * platform's command source; the caller waits until it has run, and
+ * commands from several threads run there one at a time. So the daemon runs
+ * its main loop for as long as its workers may call these, and a callback
+ * given to kiv_util_main_loop_execute must not wait for a worker that is
+ * itself waiting here. Whether a command may be issued from the main loop's
+ * own thread is the command source's business (the stand-in runs it at
+ * once). The command source is created by the first call, under a private
+ * lock, and kept for the life of the process; kiv_util_delay_reboot's
+ * thread reboots through the same path.
+ * Results: kiv_util_set_parameter and kiv_util_sync_parameters hand back the
+ * parameter-handler client's own result (0 success, -1 failure); the others
+ * turn the system-operations client's answer into 0 success, -1 failure;
+ * kiv_read_log_file and kiv_digest hand back the client's value, NULL on
+ * failure. */
 /* A callback run on the main loop; its result goes to the command source. */
 typedef gint (*kiv_main_loop_func)(gpointer data);
 /* Runs callback(data) in the main loop's thread; returns once it has run. */
@@ -409,7 +464,8 @@ KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) KIV_NOEXCEPT;
 
 
 /* ===== Parameter value parsing ===== */
-/* @@parsing@@ */
+/* Threads: any; kiv_prm_read_validate reads the parameter over D-Bus (see
+ * above). */
 /* The leading decimal number of str (64-bit; text after the digits ignored); *error (not NULL) TRUE and 0 when there is none or it is out of range. */
 KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) KIV_NOEXCEPT;
 /* As string_to_gint, unsigned; a leading '-' negates modulo 2^64 ("-1" is G_MAXUINT64). */
@@ -420,7 +476,16 @@ KIV_EXPORT gchar *kiv_prm_read_validate(const gchar *parameter, ...) KIV_NOEXCEP
 
 
 /* ===== Service registration files and listing ===== */
-/* @@services@@ */
+/* Threads: the library takes no lock around the init list, the capability
+ * functions it keeps per service, or the registration files. Register and
+ * unregister services, and run kiv_services_call_init, from one thread (the
+ * daemon's start-up and shut-down); kiv_services_get_services reads the kept
+ * capability functions without a lock, so it must not overlap a register or
+ * unregister in this process, and it calls them on the caller's thread.
+ * kiv_serialize_capabilities uses a private context and runs on any thread.
+ * Registration files are replaced whole: a reader in another process sees
+ * the old or the new file. Failures are logged; these functions have no
+ * result. */
 /* A service module's init function, run once by kiv_services_call_init. */
 typedef void (*kiv_services_init_func)(void);
 /* A service's capability function: a new XML text (g_free) or NULL. */
@@ -460,13 +525,13 @@ KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *n
 
 
 /* ===== xsd:dateTime ===== */
-/* @@datetime@@ */
+/* Threads: any. */
 /* 0 and *result = whole seconds since the epoch (UTC when text has no zone); -1 and *result unchanged. */
 KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_NOEXCEPT;
 
 
 /* ===== xsd:duration ===== */
-/* @@duration@@ */
+/* Threads: any. */
 /* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
  * -2 year or month, -3 out of range; *seconds is written only on 0. */
 KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
@@ -477,7 +542,9 @@ KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) KIV_NOEXCEPT
 
 
 /* ===== Address and host-name validation, interface MTU ===== */
-/* @@network@@ */
+/* Threads: any. kiv_util_get_mtu opens and closes the network-device library
+ * on each call (net_init/net_deinit); concurrent calls rely on that library
+ * allowing overlapping pairs. */
 /* 0 if address is a usable IPv4 host address for the prefix length, else -1. */
 KIV_EXPORT gint kiv_validate_ipv4_address(const gchar *address, guint prefix_length) KIV_NOEXCEPT;
 /* 0 if hostname is a valid single-label host name, else -1 with the reason logged. */
@@ -489,7 +556,11 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 
 
 /* ===== Port census, relay outputs and digital inputs ===== */
-/* @@io@@ */
+/* Threads: any; no state of their own: every call reads the port parameters
+ * and asks the I/O services over D-Bus afresh. kiv_set_relay_output_settings
+ * writes through the main loop (see "Main-loop commands") and returns once
+ * every write has run. The options record of kiv_get_digital_input_options
+ * is a constant shared by all threads. */
 /* The daemon's generated ONVIF records (tt:RelayOutputSettings and friends). */
 struct tt__RelayOutputSettings;
 struct tt__RelayOutputOptions;
@@ -522,7 +593,11 @@ KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput 
 
 
 /* ===== Media change events ===== */
-/* @@events@@ */
+/* Threads: the senders may be called from any thread; each builds and frees
+ * its own event. media_event_declarations_init and _clean run once each
+ * (at load and unload) under one-time guards: a caller that meets a running
+ * body waits for it, later calls do nothing. Only they write `events`; read
+ * it, never write it. */
 /* The media event producer (an event-producer handle) and its two declaration ids (0: not declared). */
 typedef struct kiv_media_events {
   gpointer producer;
@@ -542,7 +617,12 @@ KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
-/* @@capabilities@@ */
+/* Threads: any. The PTZ camera count is cached without a lock: threads that
+ * ask for it first at the same moment may each read the parameter, and all
+ * store the same value. Every other answer is computed from fresh parameter
+ * reads (each a blocking D-Bus call), file reads or bus calls; a
+ * web-service configuration handle or parameter-file session passed in is
+ * used as the platform library allows. */
 /* TRUE unless root.Properties.Audio.Audio and root.AudioSource.A0.AudioSupport are both "yes". */
 KIV_EXPORT gboolean kiv_util_audio_service_disabled(void) KIV_NOEXCEPT;
 /* The PTZ camera count (read once, then cached); 0 when it cannot be read. */
@@ -567,7 +647,20 @@ KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const g
 
 
 /* ===== Recording storage paths ===== */
-/* @@storage@@ */
+/* Threads: any, at the same time. The storage id, the mount directory and
+ * the three paths are cached, each under its own exported mutex below; the
+ * directory and the paths are dropped when the default storage id changes.
+ * Lock order: g__default_storage_id_lock first, then one path lock, then
+ * g__main_dir_path_lock; the storage-id lock is never taken while another
+ * is held. A caller that takes these locks itself keeps that order and
+ * holds none of them when it calls the path functions. The first lookup
+ * calls the storage service with locks held, so concurrent first requests
+ * wait for one another.
+ * Errors: when root.Recording.DefaultDiskId cannot be read, domain
+ * g_quark_from_string("KIV_utils_storage"), code 0, message "Failed to get
+ * the default storage id"; when the system bus or the storage service
+ * fails, the GError that GIO reports (G_IO_ERROR or G_DBUS_ERROR). error may
+ * be NULL. Nothing is cached on failure, so the next call asks again. */
 /* Guards of the cached storage id, mount directory and the three paths; order: storage id, then a path, then the mount directory. */
 KIV_EXPORT extern GMutex g__default_storage_id_lock;
 KIV_EXPORT extern GMutex g__main_dir_path_lock;

@@ -1,7 +1,9 @@
 // ONVIF records that the library fills, as seen by soapcpp2.
-// The bindings are generated at build time; only the header is used by the
-// library itself, the serializers go into a static library for tests and
-// the ONVIF daemon.
+// The bindings are generated at build time; the library itself uses only the
+// header. A daemon #imports this file into its own interface (installed in
+// the directory that `pkg-config --variable=interfacedir kivutil` names);
+// programs without bindings of their own link libkivutil-onvif, which holds
+// the generated serializers and a namespace table.
 
 //gsoap ter      schema namespace: http://www.onvif.org/ver10/error
 //gsoap tt       schema namespace: http://www.onvif.org/ver10/schema

@@ -4,6 +4,7 @@
 // cert_set_init loads it (the first of nested calls), cert_set_destroy drops
 // the loaded copy (the last one); cert_set_init_set and cert_set_write save it.
 #include "certset.h"
+#include "certset_control.h"
 
 #include <array>
 #include <map>

@@ -50,19 +50,6 @@ char **cert_set_get_trusted(cert_set *set);
 /* Releases a GPtrArray of g_malloc'ed strings together with the strings. */
 void cert_util_ptr_array_destroy(GPtrArray *array);
 
-/* ---- Configuration and fault injection (demo and tests) ---- */
-
-/* The store file; NULL restores the default "/etc/certset/store.conf". */
-void certset_set_store_path(const char *path);
-/* The next call of the named function ("cert_set_init", "cert_set_init_set",
- * "cert_set_insert_cert", "cert_set_insert_ca", "cert_set_insert_trusted",
- * "cert_set_write") fails; for cert_set_write, error_code is stored. */
-void certset_fail_next(const char *call, int error_code);
-/* Number of cert_set_init calls not yet ended by cert_set_destroy. */
-int certset_open_count(void);
-/* Drops all injected failures. */
-void certset_reset(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // std::mutex so that it outlives every static destructor: the library's unload
 // destructor may call in at process exit.
 #include "event_producer.h"
+#include "event_producer_control.h"
 
 #include <cstdarg>
 #include <mutex>

@@ -1,30 +1,74 @@
 #!/bin/sh
-# Installs the build into a scratch tree and builds a C program against it
-# with nothing but pkg-config's answer for kivutil.
+# Installs the build into a scratch tree and uses it as a program outside
+# the project would: with nothing but pkg-config (PKG_CONFIG_PATH naming the
+# tree) it builds and runs
+#   (a) a C program against kivutil and kivutil-onvif, and
+#   (b) a gSOAP program that generates its own bindings from the installed
+#       interface files and reads back a fault that the library builds.
+# No library path, no build tree and no flag that lets symbols stay
+# unresolved.
 set -eu
-build=$1 source=$2
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
+here=$source/tests/api/installed
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-meson install -C "$build" --no-rebuild --destdir "$tmp" --quiet >/dev/null
-pc=$(find "$tmp" -name kivutil.pc)
-[ -n "$pc" ] || { echo "kivutil.pc not installed"; exit 1; }
-for f in include/kivutil.h; do
-  [ -n "$(find "$tmp" -path "*/$f")" ] || { echo "$f not installed"; exit 1; }
+unset LD_LIBRARY_PATH LD_PRELOAD
+fail() { echo "installed-tree: $*"; exit 1; }
+
+meson install -C "$build" --no-rebuild --destdir "$tmp/root" --quiet >/dev/null
+cd "$tmp"
+echo "--- installed files"
+(cd root && find . -type f -o -type l | sort)
+
+pc=$(find root -name kivutil.pc)
+[ -n "$pc" ] || fail "kivutil.pc not installed"
+pcdir=$(dirname "$pc")
+[ -f "$pcdir/kivutil-onvif.pc" ] || fail "kivutil-onvif.pc not installed"
+grep -q '^prefix=${pcfiledir}/' "$pc" ||
+  fail "the pc files are not relocatable; set the build up afresh or run: meson configure $build -Dpkgconfig.relocatable=true"
+libdir=$(dirname "$(find root -name libkivutil.so.0)")
+[ -f "$libdir/libkivutil-onvif.so.0" ] || fail "libkivutil-onvif.so.0 not installed"
+
+# The stand-ins live in the library's private directory, found through its
+# RUNPATH; none sits beside it, and no stand-in header is installed.
+runpath=$(readelf -d "$libdir/libkivutil.so.0" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN/kivutil' ] || fail "RUNPATH of libkivutil.so.0 is '$runpath', not \$ORIGIN/kivutil"
+needed=$(readelf -d "$libdir/libkivutil.so.0" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+defined=$(nm --defined-only "$libdir/libkivutil.so.0" | awk '{print $3}')
+for stand_in in command_source policykit_durvik policykit_system event_producer netdev wsconfig paramfile certset; do
+  echo "$needed" | grep -qx "lib$stand_in.so.0" || fail "libkivutil.so.0 does not need lib$stand_in.so.0"
+  [ -f "$libdir/kivutil/lib$stand_in.so.0" ] || fail "lib$stand_in.so.0 is not in $libdir/kivutil/"
+  [ ! -e "$libdir/lib$stand_in.so.0" ] || fail "lib$stand_in.so.0 is installed where platform libraries live"
+  # Linked, not copied in: the library defines none of the stand-in's functions.
+  for s in $(nm -D --defined-only "$libdir/kivutil/lib$stand_in.so.0" | awk '$2 == "T" {print $3}'); do
+    if echo "$defined" | grep -qx "$s"; then fail "libkivutil.so.0 defines $s of lib$stand_in"; fi
+  done
 done
-lib=$(find "$tmp" -name libkivutil.so.0)
-[ -n "$lib" ] || { echo "libkivutil.so.0 not installed"; exit 1; }
-# Everything the library needs is installed with it or on the system.
-if LD_LIBRARY_PATH=$(dirname "$lib") ldd "$lib" | grep 'not found'; then
-  echo "libkivutil.so.0 needs libraries that were not installed"; exit 1
+if find root -name '*.h' | grep -E '/(command_source|policykit|event_producer|netdev|wsconfig|paramfile|certset)[^/]*\.h$'; then
+  fail "stand-in headers are installed"
 fi
-# The pc file as it would read had the tree been installed at $tmp.
-mkdir "$tmp/pc"
-prefix=$(sed -n 's/^prefix=//p' "$pc")
-sed "s|^prefix=.*|prefix=$tmp$prefix|" "$pc" > "$tmp/pc/kivutil.pc"
-export PKG_CONFIG_PATH="$tmp/pc"
-flags=$(pkg-config --cflags --libs kivutil)
-echo "pkg-config: $flags"
-# The daemon brings gSOAP's namespace table; this program has none, so the
-# runtime's references to it stay unresolved here.
-cc -std=c99 -o "$tmp/prog" "$source/tests/api/public_header.c" $flags \
-   -Wl,--unresolved-symbols=ignore-in-shared-libs
+if ldd "$libdir/libkivutil.so.0" | grep 'not found'; then
+  fail "libkivutil.so.0 needs libraries that are not found"
+fi
+
+export PKG_CONFIG_PATH="$PWD/$pcdir"
+interfacedir=$(pkg-config --variable=interfacedir kivutil)
+for f in records.h soap_env.h io.h capabilities.h certificates.h; do
+  [ -f "$interfacedir/$f" ] || fail "interface file $f is not in interfacedir ($interfacedir)"
+done
+
+echo "--- (a) C program: cc hello.c \$(pkg-config --cflags --libs kivutil kivutil-onvif)"
+flags=$(pkg-config --cflags --libs kivutil kivutil-onvif)
+echo "$flags"
+cc -std=c99 -Wall -Wextra -Werror -o hello "$here/hello.c" $flags
+./hello
+
+echo "--- (b) gSOAP program with its own bindings from $interfacedir"
+mkdir gen
+soapcpp2 -2 -L -x -w -C -d gen -I "$interfacedir" "$here/fault_client.h" >gen/soapcpp2.log 2>&1 ||
+  { cat gen/soapcpp2.log; fail "soapcpp2 could not read the installed interface files"; }
+# The generated code is not ours to keep free of warnings.
+c++ -std=c++17 -w -c -o soapC.o gen/soapC.cpp $(pkg-config --cflags gsoap++)
+c++ -std=c++17 -Wall -Wextra -Werror -o fault_client -I gen "$here/fault_client.cpp" soapC.o \
+  $(pkg-config --cflags --libs kivutil)
+./fault_client

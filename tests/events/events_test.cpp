@@ -1,5 +1,5 @@
 #include <dlfcn.h>
-#include <event_producer.h>
+#include <event_producer_control.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
-#include <certset.h>
+#include <certset_control.h>
 #include <wsconfig.h>
 
 #include "common/holders.h"

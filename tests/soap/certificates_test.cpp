@@ -1,4 +1,4 @@
-#include <certset.h>
+#include <certset_control.h>
 #include <fstream>
 #include <sstream>
 #include <string>
