@@ -137,16 +137,21 @@ private:
   bool active_ = true;
 };
 
-// Holds a GMutex for the lifetime of the guard; never copied.
-class mutex_guard {
+// Holds a GLib lock for the lifetime of the guard; never copied. The
+// library's one lock idiom: a GMutex (a GRecMutex where a holder may re-enter)
+// in static storage, taken through mutex_guard or rec_mutex_guard.
+template <typename M, void (*Lock)(M *), void (*Unlock)(M *)>
+class lock_guard {
 public:
-  explicit mutex_guard(GMutex *m) noexcept : m_(m) { g_mutex_lock(m_); }
-  mutex_guard(const mutex_guard &) = delete;
-  mutex_guard &operator=(const mutex_guard &) = delete;
-  ~mutex_guard() { g_mutex_unlock(m_); }
+  explicit lock_guard(M *m) noexcept : m_(m) { Lock(m_); }
+  lock_guard(const lock_guard &) = delete;
+  lock_guard &operator=(const lock_guard &) = delete;
+  ~lock_guard() { Unlock(m_); }
 
 private:
-  GMutex *m_;
+  M *m_;
 };
+using mutex_guard = lock_guard<GMutex, g_mutex_lock, g_mutex_unlock>;
+using rec_mutex_guard = lock_guard<GRecMutex, g_rec_mutex_lock, g_rec_mutex_unlock>;
 
 } // namespace kiv

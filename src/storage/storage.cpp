@@ -24,8 +24,6 @@ KIV_EXPORT GMutex g__recording_jobs_config_path_lock;
 
 namespace {
 
-using lock_guard = kiv::mutex_guard;
-
 gchar *default_storage_id;
 gchar *main_dir_path;
 gchar *tracks_config_path;
@@ -33,7 +31,7 @@ gchar *recordings_config_path;
 gchar *recording_jobs_config_path;
 
 void clear(GMutex *lock, gchar **cached) {
-  lock_guard guard(lock);
+  kiv::mutex_guard guard(lock);
   g_clear_pointer(cached, g_free);
 }
 
@@ -54,7 +52,7 @@ void update_default_storage_id(const gchar *id) {
 // Fills main_dir_path for the cached storage id unless it is set. The caller
 // holds the id lock and its path lock.
 gboolean get_main_dir_path(GError **error) {
-  lock_guard guard(&g__main_dir_path_lock);
+  kiv::mutex_guard guard(&g__main_dir_path_lock);
   if (main_dir_path != nullptr)
     return TRUE;
   gchar *dir = nullptr;
@@ -72,13 +70,13 @@ gboolean config_file_path(GMutex *lock, gchar **cached, const char *file, gchar 
       return FALSE;
     id.reset(read);
   }
-  lock_guard id_guard(&g__default_storage_id_lock);
+  kiv::mutex_guard id_guard(&g__default_storage_id_lock);
   update_default_storage_id(id.get());
-  lock_guard path_guard(lock);
+  kiv::mutex_guard path_guard(lock);
   if (*cached == nullptr) {
     if (!get_main_dir_path(error))
       return FALSE;
-    lock_guard dir_guard(&g__main_dir_path_lock);
+    kiv::mutex_guard dir_guard(&g__main_dir_path_lock);
     *cached = g_strdup_printf("%s/%s/%s", main_dir_path, "ws/onvif/recording", file);
   }
   *path = g_strdup(*cached);
