@@ -3,7 +3,6 @@
 // (gSOAP for Sender and Receiver, the library for the envelope codes), and a
 // row with a second-level subcode gets that level hung below gSOAP's first.
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -74,12 +73,10 @@ char *build_fault_detail(struct soap *soap, const char *row_detail, const char *
   const char *source = caller_detail != nullptr ? caller_detail : row_detail;
   if (source == nullptr || *source == '\0')
     return nullptr;
-  std::string text;
-  try {
-    text = xml_text(source);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  // Like GLib's allocations, a failing std::string allocation ends the
+  // process (std::terminate out of the noexcept entry point); only gSOAP's
+  // allocator reports failure, and that is checked.
+  const std::string text = xml_text(source);
   size_t size = text_open.size() + text.size() + text_close.size() + 1;
   auto *block = static_cast<char *>(xsoap_malloc0(soap, size));
   if (block == nullptr)
