@@ -12,6 +12,8 @@ struct _CommandSource {
 namespace {
 
 std::atomic<guint> created{0};
+std::atomic<guint> failing_news{0};
+std::atomic<bool> refusing{false};
 
 // One command handed to the main loop's thread, on the caller's stack.
 struct Job {
@@ -40,6 +42,9 @@ extern "C" {
 
 CommandSource *command_source_new(CommandSourceDispatch dispatch, gpointer user_data) {
   g_return_val_if_fail(dispatch != nullptr, nullptr);
+  for (guint left = failing_news.load(); left > 0;)
+    if (failing_news.compare_exchange_weak(left, left - 1))
+      return nullptr;
   auto *source = g_new0(CommandSource, 1);
   source->dispatch = dispatch;
   source->user_data = user_data;
@@ -50,6 +55,8 @@ CommandSource *command_source_new(CommandSourceDispatch dispatch, gpointer user_
 gint command_source_execute(CommandSource *source, gint flags, gpointer command) {
   g_return_val_if_fail(source != nullptr, -1);
   g_return_val_if_fail(flags == 0, -1);
+  if (refusing.load())
+    return -1;
   GMainContext *context = g_main_context_default();
   // The loop's own thread would wait for itself.
   if (g_main_context_is_owner(context))
@@ -96,5 +103,9 @@ gint command_source_execute(CommandSource *source, gint flags, gpointer command)
 void command_source_free(CommandSource *source) { g_free(source); }
 
 guint command_source_control_created(void) { return created.load(); }
+
+void command_source_control_fail_new(guint count) { failing_news.store(count); }
+
+void command_source_control_refuse(gboolean refuse) { refusing.store(refuse != FALSE); }
 
 } // extern "C"

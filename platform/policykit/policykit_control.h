@@ -35,6 +35,12 @@ bool wait_for_system_calls(size_t n, int timeout_ms = 5000);
 void set_result(const std::string &operation, intptr_t result);
 // What read_log_file stores through its out pointer (nullptr: nothing).
 void set_log_file_out(gpointer out);
+// While text is set, read_log_file stores a new copy of it (g_free), whatever
+// its result; nullptr goes back to set_log_file_out's value.
+void set_log_file_contents(const char *text);
+// What read_log_file last stored through its out pointer (nullptr: nothing
+// since reset).
+gpointer last_log_file_out();
 
 // Replace the parameter-handler client's calls; empty functions restore
 // the writes through the parameter service.

@@ -13,6 +13,9 @@ std::condition_variable changed;
 std::vector<policykit_control::SystemCall> calls;
 std::map<std::string, intptr_t> results;
 gpointer log_file_out = nullptr;
+std::string log_file_contents;
+bool log_file_contents_set = false;
+gpointer last_out = nullptr;
 
 intptr_t record(const char *operation, std::vector<const void *> args, const gchar *service, GError **error) {
   std::lock_guard lock(mutex);
@@ -35,6 +38,8 @@ void reset() {
   calls.clear();
   results.clear();
   log_file_out = nullptr;
+  log_file_contents_set = false;
+  last_out = nullptr;
   set_durvik_double({}, {});
 }
 
@@ -58,6 +63,17 @@ void set_log_file_out(gpointer out) {
   log_file_out = out;
 }
 
+void set_log_file_contents(const char *text) {
+  std::lock_guard lock(mutex);
+  log_file_contents_set = text != nullptr;
+  log_file_contents = text != nullptr ? text : "";
+}
+
+gpointer last_log_file_out() {
+  std::lock_guard lock(mutex);
+  return last_out;
+}
+
 } // namespace policykit_control
 
 extern "C" {
@@ -79,8 +95,10 @@ gboolean policykit_system_set_time_of_day(gpointer first, gpointer second, GErro
 gboolean policykit_system_read_log_file(gpointer log, gpointer *out, GError **error) {
   gboolean ok = as_gboolean(record("read_log_file", {log}, nullptr, error));
   std::lock_guard lock(mutex);
-  if (out != nullptr && log_file_out != nullptr)
-    *out = log_file_out;
+  if (out != nullptr && log_file_contents_set)
+    *out = last_out = g_strdup(log_file_contents.c_str());
+  else if (out != nullptr && log_file_out != nullptr)
+    *out = last_out = log_file_out;
   return ok;
 }
 

@@ -40,7 +40,8 @@ KIV_EXPORT gboolean kiv_util_validate_source_and_ptz(gpointer conf, const gchar 
     return FALSE;
   if (!ws_conf_get_int_value(c, source_group.get(), source_number_key(), &source))
     return FALSE;
-  return node == source + 1;
+  // In 64 bits: source + 1 would overflow for the largest source number.
+  return static_cast<gint64>(node) == static_cast<gint64>(source) + 1;
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // unloaded; a sender first makes whatever is missing.
 #include "kivutil.h"
 
+#include <atomic>
 #include <event_producer.h>
 #include <mutex>
 
@@ -24,6 +25,13 @@ gsize clean_done = 0;
 // Serialises every change of `events`, so that senders running at once on a
 // torn-down record make one producer and one declaration per topic.
 std::mutex events_lock;
+
+// Sends that hold the producer and an id of the record outside events_lock.
+// The clean step waits, with events_lock held, until none is left, so that
+// nothing it frees is still in use; later senders see the torn-down record.
+// An atomic, being trivially destructible, still works when the unload
+// destructor runs after the static destructors.
+std::atomic<unsigned> sends_in_progress{0};
 
 EventProducer *producer() { return static_cast<EventProducer *>(events.producer); }
 
@@ -87,12 +95,36 @@ gboolean send_media_event(EventProducer *p, const char *topic, guint32 id, const
   return result;
 }
 
-// Declares what is missing, then hands out what the record holds.
-void declared(EventProducer **p, guint32 kiv_media_events::*member, guint32 *id) {
-  std::lock_guard lock(events_lock);
-  declare_media_events();
-  *p = producer();
-  *id = events.*member;
+// One send: declares what is missing, then holds what the record holds
+// (the producer and one declaration id) until the send is done.
+class HeldDeclaration {
+public:
+  explicit HeldDeclaration(guint32 kiv_media_events::*member) {
+    std::lock_guard lock(events_lock);
+    declare_media_events();
+    producer_ = producer();
+    id_ = events.*member;
+    sends_in_progress.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~HeldDeclaration() {
+    if (sends_in_progress.fetch_sub(1, std::memory_order_release) == 1)
+      sends_in_progress.notify_all();
+  }
+  HeldDeclaration(const HeldDeclaration &) = delete;
+  HeldDeclaration &operator=(const HeldDeclaration &) = delete;
+
+  EventProducer *producer_handle() const { return producer_; }
+  guint32 id() const { return id_; }
+
+private:
+  EventProducer *producer_;
+  guint32 id_;
+};
+
+// Waits until no send holds the record; events_lock held, so no new one starts.
+void wait_for_sends() {
+  for (unsigned n; (n = sends_in_progress.load(std::memory_order_acquire)) != 0;)
+    sends_in_progress.wait(n, std::memory_order_acquire);
 }
 
 } // namespace
@@ -100,19 +132,15 @@ void declared(EventProducer **p, guint32 kiv_media_events::*member, guint32 *id)
 extern "C" {
 
 KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) noexcept {
-  EventProducer *p;
-  guint32 id;
-  declared(&p, &kiv_media_events::profile_changed_id, &id);
+  HeldDeclaration held(&kiv_media_events::profile_changed_id);
   const KeyValue pairs[] = {{"Token", token}};
-  return send_media_event(p, profile_topic, id, pairs);
+  return send_media_event(held.producer_handle(), profile_topic, held.id(), pairs);
 }
 
 KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) noexcept {
-  EventProducer *p;
-  guint32 id;
-  declared(&p, &kiv_media_events::configuration_changed_id, &id);
+  HeldDeclaration held(&kiv_media_events::configuration_changed_id);
   const KeyValue pairs[] = {{"Token", token}, {"Type", type}};
-  return send_media_event(p, configuration_topic, id, pairs);
+  return send_media_event(held.producer_handle(), configuration_topic, held.id(), pairs);
 }
 
 KIV_EXPORT void media_event_declarations_init(void) noexcept {
@@ -133,6 +161,7 @@ KIV_EXPORT void media_event_declarations_clean(void) noexcept {
     return;
   {
     std::lock_guard lock(events_lock);
+    wait_for_sends();
     event_producer_undeclare(producer(), events.profile_changed_id);
     events.profile_changed_id = 0;
     event_producer_undeclare(producer(), events.configuration_changed_id);

@@ -107,18 +107,25 @@ KIV_EXPORT void kiv_util_main_loop_execute(kiv_main_loop_func callback, gpointer
       command_source = command_source_new(main_loop_dispatch, nullptr);
     source = command_source;
   }
+  // Not made: nothing runs, and the next command tries again.
+  if (source == nullptr)
+    return;
   Command command{callback, data};
   command_source_execute(source, 0, &command);
 }
 
+// The result slots start at the failure value: a command that never ran
+// (no command source, or one that refused it) reports failure.
+constexpr gint not_run = -1;
+
 KIV_EXPORT gint kiv_util_set_parameter(const gchar *parameter, const gchar *value) noexcept {
-  SetParameter r{parameter, value, 0};
+  SetParameter r{parameter, value, not_run};
   run(&r, [](SetParameter *a) { return a->result = policykit_durvik_set_param(a->parameter, a->value); });
   return r.result;
 }
 
 KIV_EXPORT gint kiv_util_sync_parameters(void) noexcept {
-  NoArguments r{0, nullptr};
+  NoArguments r{not_run, nullptr};
   run(&r, [](NoArguments *a) { return a->result = policykit_durvik_sync_parameters(); });
   return r.result;
 }
@@ -150,7 +157,11 @@ KIV_EXPORT gint kiv_set_time_of_day(gpointer first, gpointer second) noexcept {
 KIV_EXPORT gpointer kiv_read_log_file(gpointer argument) noexcept {
   ReadLogFile r{argument, nullptr, FALSE, nullptr};
   run(&r, [](ReadLogFile *a) { return a->result = policykit_system_read_log_file(a->argument, &a->out, a->trailing); });
-  return r.result ? r.out : nullptr;
+  if (r.result)
+    return r.out;
+  // Contents that a failing client stored (GLib memory) would reach nobody.
+  g_free(r.out);
+  return nullptr;
 }
 
 KIV_EXPORT gint kiv_update_release_file(gpointer argument) noexcept {

@@ -44,9 +44,13 @@ constexpr Kind kinds[] = {
      cert_set_get_trusted, "%sCertificate id '%s' is not a trusted certificate"},
 };
 
-// Copies the ids of one list into ids, each checked against its kind.
+// Copies the ids of one list into ids, each checked against its kind. A list
+// that counts items but has none is malformed and refused (error stays 4):
+// taken as empty it would wipe the set's list.
 bool collect(const Kind &k, const xsoap_string_list *list, GPtrArray *ids, int *error) {
-  if (list != nullptr && list->count > 0 && list->items != nullptr) {
+  if (list != nullptr && list->count > 0 && list->items == nullptr)
+    return false;
+  if (list != nullptr && list->count > 0) {
     for (int i = 0; i < list->count; ++i) {
       const char *id = list->items[i];
       if (k.test(id)) {

@@ -36,6 +36,12 @@ const NamesCase names_cases[] = {
     {"a token of 63 bytes is read",
      "[WS.ONVIF.Media.Profile.0]\nToken=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", true,
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    {"an empty first token adds neither token nor space",
+     "[WS.ONVIF.Media.Profile.0]\nToken=\n[WS.ONVIF.Media.Profile.1]\nToken=Profile_2\n", true, "Profile_2"},
+    {"an empty token later on leaves its space",
+     "[WS.ONVIF.Media.Profile.0]\nToken=Profile_1\n[WS.ONVIF.Media.Profile.1]\nToken=\n"
+     "[WS.ONVIF.Media.Profile.2]\nToken=Profile_3\n",
+     true, "Profile_1  Profile_3"},
     {"no file", nullptr, false, nullptr},
     {"garbage", "this is not a key file\n", false, nullptr},
 };
@@ -102,6 +108,16 @@ TEST_F(UseCountTest, Cases) {
       {"none", three, "enc9", "VideoEncoderConfiguration", 0},
       {"values compare exactly", three, "ENC1", "VideoEncoderConfiguration", 0},
       {"NULL value counts the profiles without the key", three, nullptr, "AudioEncoderConfiguration", 2},
+      {"an empty value counts the profiles that name it empty, not those without the key",
+       "[WS.ONVIF.Media.Profile.0]\nToken=A\nAudioEncoderConfiguration=\n"
+       "[WS.ONVIF.Media.Profile.1]\nToken=B\n"
+       "[WS.ONVIF.Media.Profile.2]\nToken=C\nAudioEncoderConfiguration=aud\n"
+       "[WS.ONVIF.Media.Profile.3]\nToken=D\n",
+       "", "AudioEncoderConfiguration", 1},
+      {"a profile with an empty token is looked up by it",
+       "[WS.ONVIF.Media.Profile.0]\nToken=\nVideoEncoderConfiguration=enc1\n"
+       "[WS.ONVIF.Media.Profile.1]\nToken=B\nVideoEncoderConfiguration=enc1\n",
+       "enc1", "VideoEncoderConfiguration", 2},
       {"no profiles", "[WS.ONVIF.Media.VideoEncoder.0]\nToken=enc1\n", "enc1", "VideoEncoderConfiguration", 0},
       {"a profile without a token is not looked at",
        "[WS.ONVIF.Media.Profile.0]\nVideoEncoderConfiguration=enc1\n"

@@ -9,14 +9,17 @@ namespace {
 
 constexpr const char library_conf[] = "/etc/sysconfig/libkivutil.conf";
 
-// Source "S" is number 0 by SourceToken and 2 by Token; PTZ configuration
-// "P1" is on node 1, "P3" on node 3.
+// Source "2" is number 0 by SourceToken and 2 by Token; PTZ configuration
+// "P1" is on node 1, "P3" on node 3; source "max" and node "Pmin" sit at the
+// ends of the integer range.
 const char media[] =
     "[WS.ONVIF.Media.VideoSource.0]\nToken=2\nSourceToken=0\n"
     "[WS.ONVIF.Media.VideoSource.1]\nToken=src-no-number\n"
     "[WS.ONVIF.Media.PTZ.0]\nToken=P1\nNodeToken=1\n"
     "[WS.ONVIF.Media.PTZ.1]\nToken=P3\nNodeToken=3\n"
-    "[WS.ONVIF.Media.PTZ.2]\nToken=Pbad\nNodeToken=one\n";
+    "[WS.ONVIF.Media.PTZ.2]\nToken=Pbad\nNodeToken=one\n"
+    "[WS.ONVIF.Media.VideoSource.2]\nToken=max\nSourceToken=2147483647\n"
+    "[WS.ONVIF.Media.PTZ.3]\nToken=Pmin\nNodeToken=-2147483648\n";
 
 struct Case {
   const char *name;
@@ -46,6 +49,8 @@ const Case cases[] = {
     {"no library configuration: logged, SourceToken", nullptr, "2", "P1", TRUE,
      {"Failed to get Imaging VirtualImageSourceSupport"}},
     {"unknown PTZ configuration is found before the file is read", nullptr, "2", "nope", FALSE, {}},
+    {"unknown video source is found before the file is read", nullptr, "nope", "P1", FALSE, {}},
+    {"the largest source number matches no node", "", "max", "Pmin", FALSE, {}},
 };
 
 TEST(ValidateSourceAndPtzTest, Cases) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <dlfcn.h>
 #include <event_producer_control.h>
 #include <gtest/gtest.h>
@@ -218,6 +219,49 @@ TEST_F(EventsTest, ConcurrentSendersAfterTearDownDeclareOnce) {
   EXPECT_EQ(sent, senders);
   EXPECT_EQ(event_producer_stub_live_producers(), producers + 1);
   EXPECT_EQ(event_producer_stub_live_declarations(), declarations + 2);
+  kivtest::expect_no_logs();
+}
+
+// A send in progress holds the producer and its declaration: a tear-down at
+// that moment waits for it instead of freeing what the send still uses, and
+// sends after it make a new producer. The slow prepare holds every send in
+// the middle of its work while init and clean alternate.
+TEST_F(EventsTest, ConcurrentSendsAndTearDownsUseALiveProducer) {
+  guint producers = event_producer_stub_live_producers();
+  guint declarations = event_producer_stub_live_declarations();
+  event_producer_stub_set_delay("prepare", 2000);
+  constexpr int senders = 4, sends = 25;
+  std::atomic<int> running{senders}, failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < senders; ++i)
+    threads.emplace_back([i, &running, &failed] {
+      for (int j = 0; j < sends; ++j) {
+        std::string token = "T" + std::to_string(i) + "." + std::to_string(j);
+        gboolean ok = (i + j) % 2 ? kiv_send_profile_changed_event(token.c_str())
+                                  : kiv_send_configuration_changed_event(token.c_str(), "VideoSource");
+        failed += !ok;
+      }
+      --running;
+    });
+  int cycles = 0;
+  while (running > 0 || cycles < 2) {
+    media_event_declarations_clean();
+    media_event_declarations_init();
+    ++cycles;
+  }
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(failed, 0) << "a send used a declaration withdrawn under it";
+  int prepared = 0, sent = 0;
+  for (const std::string &l : journal()) {
+    prepared += l.rfind("prepare ", 0) == 0;
+    sent += l.rfind("send ", 0) == 0 && !l.ends_with(" = fail");
+  }
+  EXPECT_EQ(prepared, senders * sends);
+  EXPECT_EQ(sent, senders * sends);
+  // What the last init made, no more.
+  EXPECT_EQ(event_producer_stub_live_producers(), producers);
+  EXPECT_EQ(event_producer_stub_live_declarations(), declarations);
   kivtest::expect_no_logs();
 }
 

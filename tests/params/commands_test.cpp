@@ -1,16 +1,25 @@
 // Writes and system operations run in the thread of the default main
 // context, through the command source and the policykit clients.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
+#include "command_source_control.h"
 #include "emulator.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "policykit_control.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -22,6 +31,7 @@ protected:
     loop = std::make_unique<kivtest::MainLoopThread>(g_main_context_default());
   }
   void TearDown() override {
+    command_source_control_refuse(FALSE);
     loop.reset();
     kivtest::CameraTest::TearDown();
     policykit_control::reset();
@@ -194,7 +204,6 @@ TEST_F(CommandsTest, ReadLogFileReturnsTheOutValueOnlyOnSuccess) {
   } cases[] = {
       {1, &second, &second},
       {1, nullptr, nullptr},
-      {0, &second, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.client);
@@ -202,6 +211,59 @@ TEST_F(CommandsTest, ReadLogFileReturnsTheOutValueOnlyOnSuccess) {
     policykit_control::set_log_file_out(c.stored);
     EXPECT_EQ(kiv_read_log_file(&first), c.expected);
   }
+
+  // Contents stored by a client that then reports failure are released; on
+  // success they are the caller's.
+  policykit_control::set_log_file_contents("kernel: up\n");
+  policykit_control::set_result("read_log_file", 1);
+  g_autofree gchar *contents = static_cast<gchar *>(kiv_read_log_file(&first));
+  EXPECT_STREQ(contents, "kernel: up\n");
+  policykit_control::set_result("read_log_file", 0);
+  EXPECT_EQ(kiv_read_log_file(&first), nullptr);
+  gpointer dropped = policykit_control::last_log_file_out();
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_NE(dropped, contents);
+#if defined(__SANITIZE_ADDRESS__)
+  // Freed memory stays poisoned for a while: a leaked copy would not be.
+  EXPECT_TRUE(__asan_address_is_poisoned(dropped)) << "the failed read's contents were not released";
+#endif
+}
+
+// A command source that refuses the command runs nothing: every wrapper
+// gives its failure value, the parameter writes and the sync included.
+TEST_F(CommandsTest, RefusedCommandsReportFailure) {
+  int client_calls = 0;
+  policykit_control::set_durvik_double(
+      [&](const gchar *, const gchar *) {
+        ++client_calls;
+        return 0;
+      },
+      [&] {
+        ++client_calls;
+        return 0;
+      });
+  command_source_control_refuse(TRUE);
+  EXPECT_EQ(kiv_util_set_parameter("root.IOPort.I2.Output.Mode", "monostable"), -1);
+  EXPECT_EQ(kiv_util_sync_parameters(), -1);
+  for (const Operation &op : zero_or_minus_one_operations()) {
+    SCOPED_TRACE(op.name);
+    EXPECT_EQ(op.invoke(), -1);
+  }
+  EXPECT_EQ(kiv_read_log_file(&first), nullptr);
+  EXPECT_EQ(kiv_digest(&first), nullptr);
+  bool ran = false;
+  kiv_util_main_loop_execute(
+      [](gpointer r) -> gint {
+        *static_cast<bool *>(r) = true;
+        return 0;
+      },
+      &ran);
+  command_source_control_refuse(FALSE);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(client_calls, 0);
+  EXPECT_TRUE(policykit_control::system_calls().empty());
+  EXPECT_EQ(camera->parameters().get("root.IOPort.I2.Output.Mode"), "bistable");
+  kivtest::expect_no_logs();
 }
 
 TEST_F(CommandsTest, DelayedRebootDoesNotWait) {
@@ -240,6 +302,64 @@ TEST_F(CommandsTest, DelayedRebootDoesNotWait) {
   EXPECT_EQ(calls[0].operation, "reboot");
   EXPECT_EQ(calls[0].thread, loop->thread());
   kivtest::expect_no_logs();
+}
+
+// The reboot is requested after its delay, and the call does not wait for
+// it: a call that slept its delay of an hour would not return in this test.
+TEST_F(CommandsTest, DelayedRebootComesAfterItsDelay) {
+  EXPECT_EQ(kiv_util_delay_reboot(3600ul * G_USEC_PER_SEC), 0);
+  constexpr gulong delay_us = 200000;
+  const gint64 start = g_get_monotonic_time();
+  EXPECT_EQ(kiv_util_delay_reboot(delay_us), 0);
+  ASSERT_TRUE(policykit_control::wait_for_system_calls(1, 60000));
+  // A lower bound only: a slow machine makes the interval longer, never shorter.
+  EXPECT_GE(g_get_monotonic_time() - start, static_cast<gint64>(delay_us)) << "the reboot came before its delay";
+  auto calls = policykit_control::system_calls();
+  ASSERT_EQ(calls.size(), 1u) << "the reboot of the hour-long delay came early";
+  EXPECT_EQ(calls[0].operation, "reboot");
+  kivtest::expect_no_logs();
+}
+
+// Leaves the address space no room for another thread's stack.
+void limit_address_space() {
+  pthread_attr_t attr;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  g_autofree gchar *status = nullptr;
+  g_file_get_contents("/proc/self/status", &status, nullptr, nullptr);
+  const gchar *line = status != nullptr ? strstr(status, "VmSize:") : nullptr;
+  if (line == nullptr || stack == 0)
+    _exit(2);
+  const rlim_t used = g_ascii_strtoull(line + strlen("VmSize:"), nullptr, 10) * 1024;
+  const struct rlimit limit = {used + stack / 2, used + stack / 2};
+  if (setrlimit(RLIMIT_AS, &limit) != 0)
+    _exit(3);
+}
+
+// In the child: the delayed reboot with no room for its thread. Exits 0
+// when it gave -1 and logged exactly the documented line.
+[[noreturn]] void delay_reboot_without_room() {
+  limit_address_space();
+  const gint result = kiv_util_delay_reboot(0);
+  const std::vector<kivtest::LogRecord> logs = kivtest::take_logs();
+  const std::vector<kivtest::LogRecord> want = {
+      {"", G_LOG_LEVEL_WARNING, "kiv_util_delay_reboot:1316 Failed to create the reboot thread"}};
+  std::string seen;
+  for (const kivtest::LogRecord &r : logs)
+    seen += " | " + kivtest::to_string(r);
+  fprintf(stderr, "result %d%s\n", result, seen.c_str());
+  _exit(result == -1 && logs == want ? 0 : 1);
+}
+
+// No thread can be started: the documented line and -1, seen in a child
+// process that runs under a tight address-space limit.
+TEST(DelayedRebootTest, ThreadCreationFailureIsLoggedAndFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(delay_reboot_without_room(), testing::ExitedWithCode(0),
+              "result -1 \\| \\[\\(default\\) WARNING\\] kiv_util_delay_reboot:1316 Failed to create the reboot thread");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "command_source_control.h"
 #include "kivtest.h"
 #include "kivutil.h"
+#include "policykit_control.h"
 
 namespace {
 
@@ -45,6 +46,41 @@ TEST(UnreachableBus, PropertyCallsFailWithOneWarning) {
       {G_LOG_LEVEL_WARNING, std::string("kivutil dbus get: /com/zemb/Test/Door/1 Name error: ") + no_bus},
       {G_LOG_LEVEL_WARNING, std::string("kivutil dbus set: com.zemb.Test.Door /com/zemb/Test/Door/1 error: ") + no_bus},
   });
+}
+
+// A command source that cannot be made runs nothing, and the wrappers give
+// their failure values; the next command tries to make one again (the test
+// after this one makes the process's first).
+TEST(FirstCommands, CommandSourceThatCannotBeMadeRunsNothing) {
+  ASSERT_EQ(command_source_control_created(), 0u) << "this must come before the process's first command";
+  int client_calls = 0;
+  policykit_control::set_durvik_double(
+      [&](const gchar *, const gchar *) {
+        ++client_calls;
+        return 0;
+      },
+      [&] {
+        ++client_calls;
+        return 0;
+      });
+  command_source_control_fail_new(G_MAXUINT);
+  EXPECT_EQ(kiv_util_set_parameter("root.IOPort.I2.Output.Mode", "monostable"), -1);
+  EXPECT_EQ(kiv_util_sync_parameters(), -1);
+  EXPECT_EQ(kiv_util_system_reboot(), -1);
+  bool ran = false;
+  kiv_util_main_loop_execute(
+      [](gpointer r) -> gint {
+        *static_cast<bool *>(r) = true;
+        return 0;
+      },
+      &ran);
+  command_source_control_fail_new(0);
+  EXPECT_TRUE(policykit_control::system_calls().empty());
+  policykit_control::reset();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(client_calls, 0);
+  EXPECT_EQ(command_source_control_created(), 0u);
+  kivtest::expect_no_logs();
 }
 
 TEST(FirstCommands, ConcurrentFirstCommandsCreateOneCommandSource) {

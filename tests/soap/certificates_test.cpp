@@ -41,6 +41,8 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
+struct Refusal;
+
 class CertificateTest : public SoapTest {
 protected:
   void SetUp() override {
@@ -88,6 +90,9 @@ protected:
     return out;
   }
 
+  // The request of a refusal; its malformed list counts one id but has no items.
+  xsoap_certificate_set request(const Refusal &r);
+
   kivtest::TempRoot root;
   std::string store;
 };
@@ -122,6 +127,7 @@ struct Refusal {
   int store_code;        // code that the failing write stores
   int error;             // error code seen by the caller
   const char *log;       // WARNING line, or nullptr
+  int malformed = -1;    // list (0, 1, 2) given a count of 1 and no items
 };
 
 const Refusal refusals[] = {
@@ -137,15 +143,28 @@ const Refusal refusals[] = {
     {"CA insertion fails", {"srv1"}, {"ca1"}, {}, "cert_set_insert_ca", 0, 4, nullptr},
     {"write fails with a code", {"srv1"}, {}, {}, "cert_set_write", 7, 7, nullptr},
     {"write fails without a code", {"srv1"}, {}, {}, "cert_set_write", 0, 4, nullptr},
+    {"certificates counted but no items", {}, {"ca1"}, {}, nullptr, 0, 4, nullptr, 0},
+    {"CA ids counted but no items", {"srv1"}, {}, {}, nullptr, 0, 4, nullptr, 1},
+    {"trusted ids counted but no items", {"srv1"}, {"ca1"}, {}, nullptr, 0, 4, nullptr, 2},
 };
+
+xsoap_certificate_set CertificateTest::request(const Refusal &r) {
+  xsoap_certificate_set rec;
+  rec.certificates = list(r.certs);
+  rec.ca_certificates = list(r.cas);
+  rec.trusted_certificates = list(r.trusted);
+  xsoap_string_list *lists[] = {rec.certificates, rec.ca_certificates, rec.trusted_certificates};
+  if (r.malformed >= 0) {
+    lists[r.malformed]->count = 1;
+    lists[r.malformed]->items = nullptr;
+  }
+  return rec;
+}
 
 TEST_F(CertificateTest, RefusedRequestsLeaveTheStoreUnchanged) {
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.name);
-    xsoap_certificate_set rec;
-    rec.certificates = list(r.certs);
-    rec.ca_certificates = list(r.cas);
-    rec.trusted_certificates = list(r.trusted);
+    xsoap_certificate_set rec = request(r);
     if (r.fail_call != nullptr)
       certset_fail_next(r.fail_call, r.store_code);
     int error = -1;
@@ -179,10 +198,7 @@ TEST_F(CertificateTest, RefusedIdsLeaveTheOpenSetUntouched) {
     if (r.fail_call != nullptr)
       continue; // the failures of the store itself are covered above
     SCOPED_TRACE(r.name);
-    xsoap_certificate_set rec;
-    rec.certificates = list(r.certs);
-    rec.ca_certificates = list(r.cas);
-    rec.trusted_certificates = list(r.trusted);
+    xsoap_certificate_set rec = request(r);
     ASSERT_EQ(cert_set_init(1), 0);
     const std::vector<std::string> before = contents();
     int error = -1;
@@ -233,6 +249,20 @@ TEST_F(CertificateTest, NewSetIsCreatedBeforeTheIdsAreCheckedAndStays) {
   rec.certificates = list({"srv2"});
   EXPECT_EQ(xsoap_certificate_from_xml(&rec, "rtsps", "rtsp", "server", 2, &error), 0);
   EXPECT_EQ(stored("rtsps"), (std::vector<ids>{{"srv2"}, {}, {}}));
+}
+
+TEST_F(CertificateTest, NewSetThatCannotBeCreatedIsRefused) {
+  xsoap_certificate_set rec;
+  rec.certificates = list({"srv2"});
+  rec.ca_certificates = list({"ca1"});
+  rec.trusted_certificates = nullptr;
+  certset_fail_next("cert_set_init_set", 0);
+  int error = -1;
+  EXPECT_EQ(xsoap_certificate_from_xml(&rec, "rtsps", "rtsp", "server", 2, &error), 1);
+  EXPECT_EQ(error, 4);
+  kivtest::expect_no_logs();
+  EXPECT_EQ(read_file(store), store_text);
+  EXPECT_EQ(stored("rtsps", 1), (std::vector<ids>{{}, {}, {}}));
 }
 
 TEST_F(CertificateTest, ToXmlFailuresStillHandOutEmptyLists) {
