@@ -32,16 +32,15 @@ struct Kind {
   kind_test test;
   kind_insert insert;
   kind_get get;
-  const char *wrong_kind; // logged when an id is known only as another kind
+  const char *kind_name; // in the line logged when an id is known only as another kind
 };
 
 constexpr Kind kinds[] = {
     {&xsoap_certificate_set::certificates, cert_set_is_cert, cert_set_insert_cert, cert_set_get_cert,
-     "%sCertificate id '%s' is not a client/server certificate"},
-    {&xsoap_certificate_set::ca_certificates, cert_set_is_ca, cert_set_insert_ca, cert_set_get_ca,
-     "%sCertificate id '%s' is not a CA certificate"},
+     "client/server"},
+    {&xsoap_certificate_set::ca_certificates, cert_set_is_ca, cert_set_insert_ca, cert_set_get_ca, "CA"},
     {&xsoap_certificate_set::trusted_certificates, cert_set_is_trusted, cert_set_insert_trusted,
-     cert_set_get_trusted, "%sCertificate id '%s' is not a trusted certificate"},
+     cert_set_get_trusted, "trusted"},
 };
 
 // Copies the ids of one list into ids, each checked against its kind. A list
@@ -62,7 +61,7 @@ bool collect(const Kind &k, const xsoap_string_list *list, GPtrArray *ids, int *
         if (&o != &k && o.test(id))
           other_kind = true;
       if (other_kind) {
-        KIV_WARNING(k.wrong_kind, id);
+        KIV_WARNING("%sCertificate id '%s' is not a %s certificate", id, k.kind_name);
         *error = 3;
       } else {
         *error = 2;
