@@ -60,8 +60,8 @@ const tt__DigitalInputOptions &shared_options() {
 extern "C" {
 
 KIV_EXPORT struct tt__DigitalInput *kiv_get_digital_inputs(struct soap *soap, gint *count) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_digital_inputs", soap != NULL, NULL);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_digital_inputs", count != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(count != NULL, NULL);
   *count = 0;
   const gint inputs = kiv_get_number_of_digital_inputs();
   if (inputs <= 0)

@@ -103,9 +103,9 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
 
 KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar *port,
                                                   const struct tt__RelayOutputSettings *settings) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", soap != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", port != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", settings != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(port != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(settings != NULL, FALSE);
 
   RelayNames names;
   g_autofree gchar *active = nullptr;
@@ -144,8 +144,8 @@ KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar
 
 KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
                                          struct tt__RelayOutputSettings *settings) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output", soap != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output", settings != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(settings != NULL, FALSE);
   RelayNames names;
   if (!kiv::io::port_is_output(port) || !relay_names(port, &names))
     return FALSE;
@@ -174,8 +174,8 @@ KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
 
 KIV_EXPORT struct tt__RelayOutputOptions *kiv_get_relay_output_options(struct soap *soap, const gchar *port,
                                                                        gint *count) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output_options", soap != NULL, NULL);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output_options", count != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(count != NULL, NULL);
   std::vector<std::string> tokens;
   if (port == nullptr) {
     const gint ports = kiv_get_number_of_ioports();

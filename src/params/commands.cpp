@@ -65,7 +65,7 @@ gpointer reboot_thread_func(gpointer delay) {
 extern "C" {
 
 KIV_EXPORT void kiv_util_main_loop_execute(kiv_main_loop_func callback, gpointer data) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_util_main_loop_execute", callback != NULL);
+  KIV_RETURN_IF_FAIL(callback != NULL);
   CommandSource *source;
   {
     kiv::mutex_guard guard(&command_source_lock);

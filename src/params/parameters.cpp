@@ -74,7 +74,7 @@ void consume(GVariant *value) {
 extern "C" {
 
 KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean *not_available) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_parameter_or_na", parameter != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(parameter != NULL, nullptr);
   gboolean absent = FALSE;
   gchar *value = read_parameter(parameter, &absent);
   if (not_available != nullptr)
@@ -87,7 +87,7 @@ KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) noexcept {
 }
 
 KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_parameters", parameters != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(parameters != NULL, nullptr);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = kiv::system_bus_get(&error);
   if (bus == nullptr) {
@@ -127,10 +127,10 @@ KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noe
 KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gchar *object_path,
                                                  const gchar *interface_name,
                                                  const gchar *property_name) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", bus_name != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", object_path != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", interface_name != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", property_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(bus_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(object_path != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(interface_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(property_name != NULL, nullptr);
   g_autoptr(GError) error = nullptr;
   if (!valid_target(bus_name, object_path) || !g_utf8_validate(interface_name, -1, nullptr) ||
       !g_utf8_validate(property_name, -1, nullptr)) {
@@ -165,8 +165,8 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
                                                 GVariant *parameters) noexcept {
   if (bus_name == nullptr || object_path == nullptr) {
     consume(parameters);
-    KIV_RETURN_VAL_IF_FAIL("kiv_util_set_dbus_parameter", bus_name != NULL, FALSE);
-    KIV_RETURN_VAL_IF_FAIL("kiv_util_set_dbus_parameter", object_path != NULL, FALSE);
+    KIV_RETURN_VAL_IF_FAIL(bus_name != NULL, FALSE);
+    KIV_RETURN_VAL_IF_FAIL(object_path != NULL, FALSE);
   }
   g_autoptr(GError) error = nullptr;
   if (!valid_target(bus_name, object_path) ||

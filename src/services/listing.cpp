@@ -91,7 +91,7 @@ int capabilities_fsend(struct soap *soap, const char *bytes, size_t n) {
 extern "C" {
 
 KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_services_get_services", services != NULL);
+  KIV_RETURN_IF_FAIL(services != NULL);
 
   std::string dir_path = kiv::fixed_path(kiv::services::run_dir);
   g_autoptr(GError) error = nullptr;
@@ -137,8 +137,8 @@ KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabi
 KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
                                              const gchar *tag, kiv_soap_serialize_func serialize,
                                              kiv_soap_put_func put) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_serialize_capabilities", serialize != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_serialize_capabilities", put != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(serialize != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(put != NULL, nullptr);
 
   struct Namespace table[] = {
       {prefix, namespace_uri, nullptr, nullptr},

@@ -80,8 +80,8 @@ extern "C" {
 KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_set *record, const gchar *set_id,
                                                  const gchar *owner, const gchar *usage, guint flags,
                                                  int *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml_unsafe", record != NULL, 1);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml_unsafe", error != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 1);
   id_array arrays[] = {id_array(g_ptr_array_new()), id_array(g_ptr_array_new()), id_array(g_ptr_array_new())};
   *error = 4;
 
@@ -109,8 +109,8 @@ KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_
 
 KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *record, const gchar *set_id,
                                           const gchar *owner, const gchar *usage, guint flags, int *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml", record != NULL, 1);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml", error != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 1);
   int result = 1;
   if (cert_set_init(1) == 0)
     result = xsoap_certificate_from_xml_unsafe(record, set_id, owner, usage, flags, error) != 0 ? 1 : 0;
@@ -120,7 +120,7 @@ KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *re
 
 KIV_EXPORT int xsoap_certificate_to_xml(struct xsoap_certificate_set **record, struct soap *soap,
                                         const gchar *set_id) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_to_xml", record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
   auto *out = static_cast<xsoap_certificate_set *>(xsoap_malloc0(soap, sizeof(xsoap_certificate_set)));
   *record = out;
   if (out == nullptr)

@@ -155,7 +155,7 @@ void build_envelope_fault(struct soap *soap, const onvif_fault_entry &row, const
 } // namespace
 
 void build_fault(struct soap *soap, const fault_table &table, int index, const char *detail) noexcept {
-  KIV_RETURN_IF_FAIL(table.function, soap != NULL);
+  KIV_RETURN_IF_FAIL_AS(table.function, soap != NULL);
   const onvif_fault_entry *row;
   if (index >= 0 && static_cast<size_t>(index) < table.size) {
     row = &table.rows[index];

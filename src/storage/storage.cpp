@@ -88,7 +88,7 @@ gboolean config_file_path(GMutex *lock, gchar **cached, const char *file, gchar 
 extern "C" {
 
 KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_default_storage_id", id != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(id != NULL, FALSE);
   gchar *value = kiv_util_get_parameter("root.Recording.DefaultDiskId");
   if (value == nullptr) {
     g_set_error_literal(error, g_quark_from_string("KIV_utils_storage"), 0, "Failed to get the default storage id");
@@ -99,8 +99,8 @@ KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) 
 }
 
 KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gchar **dir, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_storage_mount_dir", storage_id != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_storage_mount_dir", dir != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(storage_id != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(dir != NULL, FALSE);
   GError *local = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &local);
   if (bus == nullptr) {
@@ -141,17 +141,17 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_tracks_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recording_tracks_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__tracks_config_path_lock, &tracks_config_path, "tracks.conf", path, error);
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recordings_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__recordings_config_path_lock, &recordings_config_path, "recordings.conf", path, error);
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recording_jobs_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__recording_jobs_config_path_lock, &recording_jobs_config_path, "recording_jobs.conf",
                           path, error);
 }

@@ -218,14 +218,14 @@ gint parse_duration(const gchar *text, Total *out, Add add) {
 extern "C" {
 
 KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", duration != NULL, -1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", seconds != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(seconds != NULL, -1);
   return parse_duration(duration, seconds, add_duration_component);
 }
 
 KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", duration != NULL, -1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", seconds != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(seconds != NULL, -1);
   return parse_duration(duration, seconds, add_duration_componentd);
 }
 
