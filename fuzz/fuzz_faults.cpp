@@ -10,6 +10,7 @@
 #include "fuzz.h"
 #include "kivutil.h"
 #include "onvifH.h"
+#include "sent_fault.h"
 
 namespace {
 
@@ -19,18 +20,6 @@ void copy_field(char (&to)[SOAP_TAGLEN], const std::string &from) {
   to[n] = '\0';
 }
 
-std::string send_fault(struct soap *soap) {
-  std::string out;
-  soap->user = &out;
-  soap->fsend = [](struct soap *s, const char *buf, size_t len) {
-    static_cast<std::string *>(s->user)->append(buf, len);
-    return SOAP_OK;
-  };
-  soap_send_fault(soap);
-  soap->user = nullptr;
-  size_t start = out.find("<?xml");
-  return start == std::string::npos ? std::string() : out.substr(start);
-}
 
 // The elements of a SOAP 1.2 fault envelope; anything else was injected.
 const std::set<std::string> fault_elements = {
@@ -98,7 +87,7 @@ KIV_FUZZ_TARGET(input) {
   g_free(subsubcode);
   g_free(reason);
   if (soap->fault != nullptr)
-    check_well_formed(send_fault(soap));
+    check_well_formed(kivtest::sent_fault(soap));
   context.reset();
   KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0 && kivfuzz::logs().user == 0);
 }
