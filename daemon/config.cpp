@@ -56,8 +56,17 @@ bool load(const char *path, Config &config, std::string &error) {
       !read_int(kf, "recv_timeout", 1, 300, l.recv_timeout, error) ||
       !read_int(kf, "send_timeout", 1, 300, l.send_timeout, error) ||
       !read_int(kf, "transfer_timeout", 1, 600, l.transfer_timeout, error) ||
-      !read_int(kf, "max_keep_alive", 1, 1000000, l.max_keep_alive, error))
+      !read_int(kf, "max_keep_alive", 1, 1000000, l.max_keep_alive, error) ||
+      !read_int(kf, "discovery_rate", 1, 10000, config.discovery_rate, error))
     return false;
+
+  if (g_key_file_has_key(kf, "daemon", "discovery", nullptr)) {
+    config.discovery = g_key_file_get_boolean(kf, "daemon", "discovery", &gerr);
+    if (gerr != nullptr) {
+      error = "[daemon] discovery must be true or false";
+      return false;
+    }
+  }
 
   gsize n = 0;
   g_auto(GStrv) names = g_key_file_get_keys(kf, "users", &n, nullptr);

@@ -30,6 +30,10 @@ struct Config {
   std::string address = "127.0.0.1";
   int port = 8080;
   Limits limits;
+  // Whether the WS-Discovery responder runs (UDP port 3702), and how many
+  // answers per second it sends to all sources together.
+  bool discovery = false;
+  unsigned discovery_rate = 16;
   // User name -> password, for the UsernameToken check.
   std::map<std::string, std::string> users;
 };

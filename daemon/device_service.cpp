@@ -1,9 +1,16 @@
 // The device service at "/onvif/device_service".
+#include <arpa/inet.h>
 #include <glib.h>
+
+#include <string>
+#include <vector>
 
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "camera_params.h"
 #include "modules.h"
+#include "relays.h"
+#include "scopes.h"
 #include "server.h"
 
 namespace {
@@ -142,34 +149,61 @@ int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapa
                                   struct _tds__GetServiceCapabilitiesResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  auto *caps = context_new<tds__DeviceServiceCapabilities>(soap);
-  auto *network = context_new<tds__NetworkCapabilities>(soap);
-  auto *security = context_new<tds__SecurityCapabilities>(soap);
-  auto *system = context_new<tds__SystemCapabilities>(soap);
-  auto *yes = context_new<bool>(soap);
-  auto *no = context_new<bool>(soap);
-  if (caps == nullptr || network == nullptr || security == nullptr || system == nullptr || yes == nullptr || no == nullptr)
+  if ((response->Capabilities = modules::device_capabilities(soap)) == nullptr)
     return soap->error = SOAP_EOM;
-  *yes = true;
-  security->UsernameToken = yes;
-  security->HttpDigest = no;
-  system->DiscoveryResolve = no;
-  system->FirmwareUpgrade = no;
-  caps->tds__Network = network;
-  caps->tds__Security = security;
-  caps->tds__System = system;
-  response->Capabilities = caps;
   return SOAP_OK;
 }
+
+namespace {
+
+int *context_int(struct soap *soap, int value) {
+  int *n = context_new<int>(soap);
+  if (n != nullptr)
+    *n = value;
+  return n;
+}
+
+// The I/O counts of GetCapabilities (Device.IO and Extension.DeviceIO),
+// the same as the device I/O service's own capabilities.
+bool add_io(struct soap *soap, tt__Capabilities *caps, const kiv_service_record *deviceio, bool want_device) {
+  const tmd__Capabilities *counts = modules::deviceio_capabilities(soap);
+  if (counts == nullptr)
+    return false;
+  if (caps->Device != nullptr && want_device) {
+    auto *io = context_new<tt__IOCapabilities>(soap);
+    if (io == nullptr)
+      return false;
+    io->InputConnectors = counts->DigitalInputs;
+    io->RelayOutputs = counts->RelayOutputs;
+    caps->Device->IO = io;
+  }
+  if (deviceio != nullptr) {
+    auto *ext = context_new<tt__CapabilitiesExtension>(soap);
+    auto *dio = context_new<tt__DeviceIOCapabilities>(soap);
+    if (ext == nullptr || dio == nullptr || (dio->XAddr = client_xaddr(soap, deviceio->onvif_xaddr)) == nullptr)
+      return false;
+    dio->VideoSources = *counts->VideoSources;
+    dio->VideoOutputs = *counts->VideoOutputs;
+    dio->AudioSources = *counts->AudioSources;
+    dio->AudioOutputs = *counts->AudioOutputs;
+    dio->RelayOutputs = *counts->RelayOutputs;
+    ext->DeviceIO = dio;
+    caps->Extension = ext;
+  }
+  return true;
+}
+
+} // namespace
 
 int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *request,
                            struct _tds__GetCapabilitiesResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  bool want_device = request->__sizeCategory == 0, want_media = request->__sizeCategory == 0;
+  bool all = request->__sizeCategory == 0;
+  bool want_device = all, want_media = all;
   for (int i = 0; i < request->__sizeCategory; i++) {
     switch (request->Category[i]) {
-    case tt__CapabilityCategory__All: want_device = want_media = true; break;
+    case tt__CapabilityCategory__All: all = want_device = want_media = true; break;
     case tt__CapabilityCategory__Device: want_device = true; break;
     case tt__CapabilityCategory__Media: want_media = true; break;
     default:
@@ -192,10 +226,13 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
     caps->Media = context_new<tt__MediaCapabilities>(soap);
     auto *streaming = context_new<tt__RealTimeStreamingCapabilities>(soap);
     auto *yes = context_new<bool>(soap);
-    if (caps->Media == nullptr || streaming == nullptr || yes == nullptr ||
+    auto *no = context_new<bool>(soap);
+    if (caps->Media == nullptr || streaming == nullptr || yes == nullptr || no == nullptr ||
         (caps->Media->XAddr = client_xaddr(soap, r->onvif_xaddr)) == nullptr)
       return soap->error = SOAP_EOM;
     *yes = true;
+    streaming->RTPMulticast = no;
+    streaming->RTP_USCORETCP = yes;
     streaming->RTP_USCORERTSP_USCORETCP = yes;
     caps->Media->StreamingCapabilities = streaming;
   }
@@ -205,6 +242,9 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
     soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, nullptr);
     return SOAP_FAULT;
   }
+  // The device I/O service has no category of its own: it comes with All.
+  if ((want_device || all) && !add_io(soap, caps, all ? services.find(modules::deviceio_ns) : nullptr, want_device))
+    return soap->error = SOAP_EOM;
   response->Capabilities = caps;
   return SOAP_OK;
 }
@@ -303,51 +343,268 @@ int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
                            struct _tds__GetRelayOutputsResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  // The outputs are those the library lists options for; their settings
-  // come from the port parameters.
-  gint count = 0;
-  struct tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, nullptr, &count);
-  if (count <= 0)
-    return SOAP_OK;
-  auto *outputs = static_cast<tt__RelayOutput *>(xsoap_malloc0(soap, sizeof(tt__RelayOutput) * count));
-  if (outputs == nullptr)
-    return soap->error = SOAP_EOM;
-  int filled = 0;
-  for (gint i = 0; i < count; i++) {
-    auto *settings = context_new<tt__RelayOutputSettings>(soap);
-    if (settings == nullptr)
-      return soap->error = SOAP_EOM;
-    if (!kiv_get_relay_output(soap, options[i].token, settings))
-      continue;  // its parameters are incomplete: not a usable relay
-    outputs[filled].token = options[i].token;
-    outputs[filled].Properties = settings;
-    filled++;
-  }
-  response->__sizeRelayOutputs = filled;
-  response->RelayOutputs = outputs;
-  return SOAP_OK;
+  return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
 }
 
 int __tds__SetRelayOutputSettings(struct soap *soap, struct _tds__SetRelayOutputSettings *request,
                                   struct _tds__SetRelayOutputSettingsResponse *) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  // The library answers a refused token or delay time with its fault.
-  return kiv_set_relay_output_settings(soap, request->RelayOutputToken, request->Properties) ? SOAP_OK : SOAP_FAULT;
+  return relays::configure(soap, request->RelayOutputToken, request->Properties);
 }
 
 int __tds__SetRelayOutputState(struct soap *soap, struct _tds__SetRelayOutputState *request,
                                struct _tds__SetRelayOutputStateResponse *) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
-  tt__RelayOutputSettings current = {};
-  if (!kiv_get_relay_output(soap, request->RelayOutputToken, &current)) {
-    soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
+  return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
+}
+
+int __tds__GetScopes(struct soap *soap, struct _tds__GetScopes *, struct _tds__GetScopesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  std::vector<std::string> items;
+  if (!scopes::current(items)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The scopes cannot be read");
     return SOAP_FAULT;
   }
-  if (!kiv_set_relay_output(request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active)) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The relay could not be switched");
-    return SOAP_FAULT;
+  auto *list = static_cast<tt__Scope *>(xsoap_malloc0(soap, sizeof(tt__Scope) * (items.size() + 1)));
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < items.size(); i++) {
+    // None of them can be changed through this daemon.
+    list[i].ScopeDef = tt__ScopeDefinition__Fixed;
+    if ((list[i].ScopeItem = xsoap_strdup(soap, items[i].c_str())) == nullptr)
+      return soap->error = SOAP_EOM;
   }
+  response->__sizeScopes = static_cast<int>(items.size());
+  response->Scopes = list;
+  return SOAP_OK;
+}
+
+namespace {
+
+// The camera's network settings: its one interface, how it gets its
+// addresses, its resolver, gateway, time servers and RTSP server.
+constexpr const char param_interface[] = "root.Network.InterfaceName";
+constexpr const char param_mac[] = "root.Network.MACAddress";
+constexpr const char param_address[] = "root.Network.IPAddress";
+constexpr const char param_netmask[] = "root.Network.SubnetMask";
+constexpr const char param_boot_proto[] = "root.Network.BootProto";
+constexpr const char param_gateway[] = "root.Network.DefaultRouter";
+constexpr const char param_dns1[] = "root.Network.DNSServer1";
+constexpr const char param_dns2[] = "root.Network.DNSServer2";
+constexpr const char param_domain[] = "root.Network.DomainName";
+constexpr const char param_ntp_server[] = "root.Time.NTP.Server";
+constexpr const char param_ntp_dhcp[] = "root.Time.ObtainFromDHCP";
+constexpr const char param_rtsp_enabled[] = "root.Network.RTSP.Enabled";
+constexpr const char param_rtsp_port[] = "root.Network.RTSP.Port";
+
+int network_unreadable(struct soap *soap) {
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The network settings cannot be read");
+  return SOAP_FAULT;
+}
+
+bool from_dhcp(const camera::Values &v) { return g_ascii_strcasecmp(v.text(param_boot_proto), "dhcp") == 0; }
+
+bool is_ipv4(const char *text) {
+  struct in_addr a;
+  return text != nullptr && inet_pton(AF_INET, text, &a) == 1;
+}
+
+bool is_ipv6(const char *text) {
+  struct in6_addr a;
+  return text != nullptr && inet_pton(AF_INET6, text, &a) == 1;
+}
+
+template <typename T>
+T *context_array(struct soap *soap, size_t n) {
+  return static_cast<T *>(xsoap_malloc0(soap, sizeof(T) * (n > 0 ? n : 1)));
+}
+
+} // namespace
+
+int __tds__GetNetworkInterfaces(struct soap *soap, struct _tds__GetNetworkInterfaces *,
+                                struct _tds__GetNetworkInterfacesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  camera::Values v({param_interface, param_mac, param_address, param_netmask, param_boot_proto});
+  const char *name = v.get(param_interface);
+  if (!v.ok() || name == nullptr || *name == '\0')
+    return network_unreadable(soap);
+  auto *nic = context_new<tt__NetworkInterface>(soap);
+  auto *info = context_new<tt__NetworkInterfaceInfo>(soap);
+  auto *ipv4 = context_new<tt__IPv4NetworkInterface>(soap);
+  auto *config = context_new<tt__IPv4Configuration>(soap);
+  if (nic == nullptr || info == nullptr || ipv4 == nullptr || config == nullptr ||
+      (nic->token = xsoap_strdup(soap, name)) == nullptr || (info->Name = xsoap_strdup(soap, name)) == nullptr ||
+      (info->HwAddress = xsoap_strdup(soap, v.text(param_mac))) == nullptr)
+    return soap->error = SOAP_EOM;
+  nic->Enabled = true;
+  // The MTU is the interface's own, as the kernel has it; left out when
+  // the interface cannot be asked.
+  if (gint mtu = kiv_util_get_mtu(name); mtu >= 0 && (info->MTU = context_int(soap, mtu)) == nullptr)
+    return soap->error = SOAP_EOM;
+  config->DHCP = from_dhcp(v);
+  const char *address = v.get(param_address);
+  int prefix = camera::prefix_length(v.get(param_netmask));
+  if (is_ipv4(address) && prefix >= 0) {
+    auto *prefixed = context_new<tt__PrefixedIPv4Address>(soap);
+    if (prefixed == nullptr || (prefixed->Address = xsoap_strdup(soap, address)) == nullptr)
+      return soap->error = SOAP_EOM;
+    prefixed->PrefixLength = prefix;
+    if (config->DHCP) {
+      config->FromDHCP = prefixed;
+    } else {
+      config->__sizeManual = 1;
+      config->Manual = prefixed;
+    }
+  }
+  ipv4->Enabled = config->Manual != nullptr || config->FromDHCP != nullptr || config->DHCP;
+  ipv4->Config = config;
+  nic->Info = info;
+  nic->IPv4 = ipv4;
+  response->__sizeNetworkInterfaces = 1;
+  response->NetworkInterfaces = nic;
+  return SOAP_OK;
+}
+
+int __tds__GetDNS(struct soap *soap, struct _tds__GetDNS *, struct _tds__GetDNSResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  camera::Values v({param_boot_proto, param_dns1, param_dns2, param_domain});
+  if (!v.ok())
+    return network_unreadable(soap);
+  auto *dns = context_new<tt__DNSInformation>(soap);
+  auto *servers = context_array<tt__IPAddress>(soap, 2);
+  std::vector<std::string> domains = camera::words(v.get(param_domain));
+  auto *search = context_array<char *>(soap, domains.size());
+  if (dns == nullptr || servers == nullptr || search == nullptr)
+    return soap->error = SOAP_EOM;
+  int n = 0;
+  for (const char *p : {param_dns1, param_dns2}) {
+    const char *server = v.get(p);
+    tt__IPAddress &a = servers[n];
+    if (is_ipv4(server)) {
+      a.Type = tt__IPType__IPv4;
+      a.IPv4Address = xsoap_strdup(soap, server);
+    } else if (is_ipv6(server)) {
+      a.Type = tt__IPType__IPv6;
+      a.IPv6Address = xsoap_strdup(soap, server);
+    } else {
+      continue;  // unset, or no address
+    }
+    if (a.IPv4Address == nullptr && a.IPv6Address == nullptr)
+      return soap->error = SOAP_EOM;
+    n++;
+  }
+  for (size_t i = 0; i < domains.size(); i++)
+    if ((search[i] = xsoap_strdup(soap, domains[i].c_str())) == nullptr)
+      return soap->error = SOAP_EOM;
+  dns->FromDHCP = from_dhcp(v);
+  dns->__sizeSearchDomain = static_cast<int>(domains.size());
+  dns->SearchDomain = search;
+  if (dns->FromDHCP) {
+    dns->__sizeDNSFromDHCP = n;
+    dns->DNSFromDHCP = servers;
+  } else {
+    dns->__sizeDNSManual = n;
+    dns->DNSManual = servers;
+  }
+  response->DNSInformation = dns;
+  return SOAP_OK;
+}
+
+int __tds__GetNTP(struct soap *soap, struct _tds__GetNTP *, struct _tds__GetNTPResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  camera::Values v({param_ntp_server, param_ntp_dhcp});
+  if (!v.ok())
+    return network_unreadable(soap);
+  std::vector<std::string> names = camera::words(v.get(param_ntp_server));
+  auto *ntp = context_new<tt__NTPInformation>(soap);
+  auto *hosts = context_array<tt__NetworkHost>(soap, names.size());
+  if (ntp == nullptr || hosts == nullptr)
+    return soap->error = SOAP_EOM;
+  int n = 0;
+  for (const std::string &name : names) {
+    tt__NetworkHost &h = hosts[n];
+    char *copy = xsoap_strdup(soap, name.c_str());
+    if (copy == nullptr)
+      return soap->error = SOAP_EOM;
+    if (is_ipv4(copy)) {
+      h.Type = tt__NetworkHostType__IPv4;
+      h.IPv4Address = copy;
+    } else if (is_ipv6(copy)) {
+      h.Type = tt__NetworkHostType__IPv6;
+      h.IPv6Address = copy;
+    } else if (kiv_validate_dns_name(copy) == 0) {
+      h.Type = tt__NetworkHostType__DNS;
+      h.DNSname = copy;
+    } else {
+      continue;
+    }
+    n++;
+  }
+  ntp->FromDHCP = camera::is_yes(v.get(param_ntp_dhcp));
+  if (ntp->FromDHCP) {
+    ntp->__sizeNTPFromDHCP = n;
+    ntp->NTPFromDHCP = hosts;
+  } else {
+    ntp->__sizeNTPManual = n;
+    ntp->NTPManual = hosts;
+  }
+  response->NTPInformation = ntp;
+  return SOAP_OK;
+}
+
+int __tds__GetNetworkDefaultGateway(struct soap *soap, struct _tds__GetNetworkDefaultGateway *,
+                                    struct _tds__GetNetworkDefaultGatewayResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  g_autofree gchar *router = kiv_util_get_parameter(param_gateway);
+  auto *gateway = context_new<tt__NetworkGateway>(soap);
+  auto *list = context_array<char *>(soap, 1);
+  if (gateway == nullptr || list == nullptr)
+    return soap->error = SOAP_EOM;
+  if (is_ipv4(router)) {
+    if ((list[0] = xsoap_strdup(soap, router)) == nullptr)
+      return soap->error = SOAP_EOM;
+    gateway->__sizeIPv4Address = 1;
+    gateway->IPv4Address = list;
+  } else if (is_ipv6(router)) {
+    if ((list[0] = xsoap_strdup(soap, router)) == nullptr)
+      return soap->error = SOAP_EOM;
+    gateway->__sizeIPv6Address = 1;
+    gateway->IPv6Address = list;
+  }
+  response->NetworkGateway = gateway;
+  return SOAP_OK;
+}
+
+int __tds__GetNetworkProtocols(struct soap *soap, struct _tds__GetNetworkProtocols *,
+                               struct _tds__GetNetworkProtocolsResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  camera::Values v({param_rtsp_enabled, param_rtsp_port});
+  int rtsp_port = 0;
+  if (!v.ok() || !camera::parse_int(v.get(param_rtsp_port), 1, 65535, &rtsp_port))
+    return network_unreadable(soap);
+  auto *protocols = context_array<tt__NetworkProtocol>(soap, 2);
+  if (protocols == nullptr)
+    return soap->error = SOAP_EOM;
+  // HTTP is this daemon, on the port it listens on.
+  protocols[0].Name = tt__NetworkProtocolType__HTTP;
+  protocols[0].Enabled = true;
+  protocols[0].__sizePort = 1;
+  protocols[0].Port = context_int(soap, modules::http_port());
+  protocols[1].Name = tt__NetworkProtocolType__RTSP;
+  protocols[1].Enabled = camera::is_yes(v.get(param_rtsp_enabled));
+  protocols[1].__sizePort = 1;
+  protocols[1].Port = context_int(soap, rtsp_port);
+  if (protocols[0].Port == nullptr || protocols[1].Port == nullptr)
+    return soap->error = SOAP_EOM;
+  response->__sizeNetworkProtocols = 2;
+  response->NetworkProtocols = protocols;
   return SOAP_OK;
 }

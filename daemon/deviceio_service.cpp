@@ -1,8 +1,10 @@
-// The device I/O service at "/onvif/services": relay output options and the
-// digital inputs.
+// The device I/O service at "/onvif/services": its capabilities, the relay
+// outputs and their options, and the digital inputs.
 #include <glib.h>
 
 #include "kivutil.h"
+#include "modules.h"
+#include "relays.h"
 #include "onvifdH.h"
 #include "server.h"
 
@@ -81,4 +83,39 @@ int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigi
       return SOAP_FAULT;
     }
   return SOAP_OK;
+}
+
+int __tmd__GetServiceCapabilities(struct soap *soap, struct _tmd__GetServiceCapabilities *,
+                                  struct _tmd__GetServiceCapabilitiesResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  if ((response->Capabilities = modules::deviceio_capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+int __tmd__GetRelayOutputs(struct soap *soap, struct _tmd__GetRelayOutputs *,
+                           struct _tmd__GetRelayOutputsResponse *response) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
+}
+
+int __tmd__SetRelayOutputSettings(struct soap *soap, struct _tmd__SetRelayOutputSettings *request,
+                                  struct _tmd__SetRelayOutputSettingsResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  const tt__RelayOutput *relay = request->RelayOutput;
+  if (relay->token == nullptr || relay->Properties == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARGS, "A relay output needs its token and properties");
+    return SOAP_FAULT;
+  }
+  return relays::configure(soap, relay->token, relay->Properties);
+}
+
+int __tmd__SetRelayOutputState(struct soap *soap, struct _tmd__SetRelayOutputState *request,
+                               struct _tmd__SetRelayOutputStateResponse *) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
 }

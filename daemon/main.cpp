@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config.h"
+#include "discovery.h"
 #include "modules.h"
 #include "server.h"
 
@@ -70,6 +71,11 @@ int main(int argc, char **argv) {
   server.start();
   std::string base_url = "http://" + config.address + ":" + std::to_string(server.port());
   modules::start(base_url);
+  // Discovery says Hello once the services are registered, and Bye before
+  // they go.
+  discovery::Responder responder;
+  if (config.discovery && !responder.start(config.address, server.port(), config.discovery_rate, message))
+    g_warning("%s; the device is not announced", message.c_str());
   // The one line on stdout: where the device service is, for scripts.
   g_print("serving http://%s:%d/onvif/device_service\n", config.address.c_str(), server.port());
   fflush(stdout);
@@ -90,6 +96,7 @@ int main(int argc, char **argv) {
   while (!stopped)
     g_main_context_iteration(nullptr, TRUE);
   stopper.join();
+  responder.stop();
   modules::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);

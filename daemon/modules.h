@@ -4,6 +4,11 @@
 
 #include <string>
 
+struct soap;
+struct tds__DeviceServiceCapabilities;
+struct trt__Capabilities;
+struct tmd__Capabilities;
+
 namespace modules {
 
 // The namespaces of the services the daemon serves.
@@ -15,9 +20,14 @@ inline constexpr const char deviceio_ns[] = "http://www.onvif.org/ver10/deviceIO
 void start(const std::string &base_url);
 // Unregisters them again.
 void stop();
+// The port of base_url: the one the daemon serves HTTP on.
+int http_port();
 
-// The capability documents of the device and media services (new, g_free).
-char *device_capabilities();
-char *media_capabilities();
+// The capability records of the services, built in the context (nullptr
+// when out of memory). GetServiceCapabilities answers with them and the
+// registry serialises them for GetServices.
+tds__DeviceServiceCapabilities *device_capabilities(struct soap *soap);
+trt__Capabilities *media_capabilities(struct soap *soap);
+tmd__Capabilities *deviceio_capabilities(struct soap *soap);
 
 } // namespace modules

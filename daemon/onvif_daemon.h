@@ -184,9 +184,16 @@ enum tt__CapabilityCategory
     tt__CapabilityCategory__PTZ
 };
 
+struct tt__IOCapabilities
+{
+    int *InputConnectors 0;
+    int *RelayOutputs 0;
+};
+
 struct tt__DeviceCapabilities
 {
     char *XAddr 1;
+    struct tt__IOCapabilities *IO 0;
 };
 
 struct tt__RealTimeStreamingCapabilities
@@ -359,12 +366,269 @@ struct _tds__SetRelayOutputStateResponse
 int __tds__SetRelayOutputState(struct _tds__SetRelayOutputState *tds__SetRelayOutputState,
                                struct _tds__SetRelayOutputStateResponse *tds__SetRelayOutputStateResponse);
 
+// GetScopes
+
+enum tt__ScopeDefinition { tt__ScopeDefinition__Fixed, tt__ScopeDefinition__Configurable };
+
+struct tt__Scope
+{
+    enum tt__ScopeDefinition ScopeDef 1;
+    char *ScopeItem 1;
+};
+
+struct _tds__GetScopes
+{
+};
+
+struct _tds__GetScopesResponse
+{
+    $int __sizeScopes;
+    struct tt__Scope *Scopes 1;
+};
+
+//gsoap tds service method-action: GetScopes http://www.onvif.org/ver10/device/wsdl/GetScopes
+int __tds__GetScopes(struct _tds__GetScopes *tds__GetScopes, struct _tds__GetScopesResponse *tds__GetScopesResponse);
+
+// GetNetworkInterfaces (the interface's name, address, MTU and IPv4
+// configuration; link settings and IPv6 are not served)
+
+struct tt__NetworkInterfaceInfo
+{
+    char *Name 0;
+    char *HwAddress 1;
+    int *MTU 0;
+};
+
+struct tt__PrefixedIPv4Address
+{
+    char *Address 1;
+    int PrefixLength 1;
+};
+
+struct tt__IPv4Configuration
+{
+    $int __sizeManual;
+    struct tt__PrefixedIPv4Address *Manual 0;
+    struct tt__PrefixedIPv4Address *LinkLocal 0;
+    struct tt__PrefixedIPv4Address *FromDHCP 0;
+    bool DHCP 1;
+};
+
+struct tt__IPv4NetworkInterface
+{
+    bool Enabled 1;
+    struct tt__IPv4Configuration *Config 1;
+};
+
+struct tt__NetworkInterface
+{
+    @char *token 1;
+    bool Enabled 1;
+    struct tt__NetworkInterfaceInfo *Info 0;
+    struct tt__IPv4NetworkInterface *IPv4 0;
+};
+
+struct _tds__GetNetworkInterfaces
+{
+};
+
+struct _tds__GetNetworkInterfacesResponse
+{
+    $int __sizeNetworkInterfaces;
+    struct tt__NetworkInterface *NetworkInterfaces 1;
+};
+
+//gsoap tds service method-action: GetNetworkInterfaces http://www.onvif.org/ver10/device/wsdl/GetNetworkInterfaces
+int __tds__GetNetworkInterfaces(struct _tds__GetNetworkInterfaces *tds__GetNetworkInterfaces,
+                                struct _tds__GetNetworkInterfacesResponse *tds__GetNetworkInterfacesResponse);
+
+// GetDNS, GetNTP, GetNetworkDefaultGateway
+
+enum tt__IPType { tt__IPType__IPv4, tt__IPType__IPv6 };
+
+struct tt__IPAddress
+{
+    enum tt__IPType Type 1;
+    char *IPv4Address 0;
+    char *IPv6Address 0;
+};
+
+struct tt__DNSInformation
+{
+    bool FromDHCP 1;
+    $int __sizeSearchDomain;
+    char **SearchDomain 0;
+    $int __sizeDNSFromDHCP;
+    struct tt__IPAddress *DNSFromDHCP 0;
+    $int __sizeDNSManual;
+    struct tt__IPAddress *DNSManual 0;
+};
+
+struct _tds__GetDNS
+{
+};
+
+struct _tds__GetDNSResponse
+{
+    struct tt__DNSInformation *DNSInformation 1;
+};
+
+//gsoap tds service method-action: GetDNS http://www.onvif.org/ver10/device/wsdl/GetDNS
+int __tds__GetDNS(struct _tds__GetDNS *tds__GetDNS, struct _tds__GetDNSResponse *tds__GetDNSResponse);
+
+enum tt__NetworkHostType { tt__NetworkHostType__IPv4, tt__NetworkHostType__IPv6, tt__NetworkHostType__DNS };
+
+struct tt__NetworkHost
+{
+    enum tt__NetworkHostType Type 1;
+    char *IPv4Address 0;
+    char *IPv6Address 0;
+    char *DNSname 0;
+};
+
+struct tt__NTPInformation
+{
+    bool FromDHCP 1;
+    $int __sizeNTPFromDHCP;
+    struct tt__NetworkHost *NTPFromDHCP 0;
+    $int __sizeNTPManual;
+    struct tt__NetworkHost *NTPManual 0;
+};
+
+struct _tds__GetNTP
+{
+};
+
+struct _tds__GetNTPResponse
+{
+    struct tt__NTPInformation *NTPInformation 1;
+};
+
+//gsoap tds service method-action: GetNTP http://www.onvif.org/ver10/device/wsdl/GetNTP
+int __tds__GetNTP(struct _tds__GetNTP *tds__GetNTP, struct _tds__GetNTPResponse *tds__GetNTPResponse);
+
+struct tt__NetworkGateway
+{
+    $int __sizeIPv4Address;
+    char **IPv4Address 0;
+    $int __sizeIPv6Address;
+    char **IPv6Address 0;
+};
+
+struct _tds__GetNetworkDefaultGateway
+{
+};
+
+struct _tds__GetNetworkDefaultGatewayResponse
+{
+    struct tt__NetworkGateway *NetworkGateway 1;
+};
+
+//gsoap tds service method-action: GetNetworkDefaultGateway http://www.onvif.org/ver10/device/wsdl/GetNetworkDefaultGateway
+int __tds__GetNetworkDefaultGateway(struct _tds__GetNetworkDefaultGateway *tds__GetNetworkDefaultGateway,
+                                    struct _tds__GetNetworkDefaultGatewayResponse *tds__GetNetworkDefaultGatewayResponse);
+
+// GetNetworkProtocols
+
+enum tt__NetworkProtocolType { tt__NetworkProtocolType__HTTP, tt__NetworkProtocolType__HTTPS, tt__NetworkProtocolType__RTSP };
+
+struct tt__NetworkProtocol
+{
+    enum tt__NetworkProtocolType Name 1;
+    bool Enabled 1;
+    $int __sizePort;
+    int *Port 1;
+};
+
+struct _tds__GetNetworkProtocols
+{
+};
+
+struct _tds__GetNetworkProtocolsResponse
+{
+    $int __sizeNetworkProtocols;
+    struct tt__NetworkProtocol *NetworkProtocols 0;
+};
+
+//gsoap tds service method-action: GetNetworkProtocols http://www.onvif.org/ver10/device/wsdl/GetNetworkProtocols
+int __tds__GetNetworkProtocols(struct _tds__GetNetworkProtocols *tds__GetNetworkProtocols,
+                               struct _tds__GetNetworkProtocolsResponse *tds__GetNetworkProtocolsResponse);
+
 // ---- Device I/O service ----
 
 //gsoap tmd service name: DeviceIO
 //gsoap tmd service style: document
 //gsoap tmd service encoding: literal
 //gsoap tmd service namespace: http://www.onvif.org/ver10/deviceIO/wsdl
+
+// The device I/O service's capabilities (tmd:Capabilities): its counts.
+struct tmd__Capabilities
+{
+    @int *VideoSources 0;
+    @int *VideoOutputs 0;
+    @int *AudioSources 0;
+    @int *AudioOutputs 0;
+    @int *RelayOutputs 0;
+    @int *SerialPorts 0;
+    @int *DigitalInputs 0;
+    @bool *DigitalInputOptions 0;
+};
+
+struct _tmd__GetServiceCapabilities
+{
+};
+
+struct _tmd__GetServiceCapabilitiesResponse
+{
+    struct tmd__Capabilities *Capabilities 1;
+};
+
+//gsoap tmd service method-action: GetServiceCapabilities http://www.onvif.org/ver10/deviceIO/wsdl/GetServiceCapabilities
+int __tmd__GetServiceCapabilities(struct _tmd__GetServiceCapabilities *tmd__GetServiceCapabilities,
+                                  struct _tmd__GetServiceCapabilitiesResponse *tmd__GetServiceCapabilitiesResponse);
+
+// Relay outputs on the device I/O service
+
+struct _tmd__GetRelayOutputs
+{
+};
+
+struct _tmd__GetRelayOutputsResponse
+{
+    $int __sizeRelayOutputs;
+    struct tt__RelayOutput *RelayOutputs 0;
+};
+
+//gsoap tmd service method-action: GetRelayOutputs http://www.onvif.org/ver10/deviceIO/wsdl/GetRelayOutputs
+int __tmd__GetRelayOutputs(struct _tmd__GetRelayOutputs *tmd__GetRelayOutputs,
+                           struct _tmd__GetRelayOutputsResponse *tmd__GetRelayOutputsResponse);
+
+struct _tmd__SetRelayOutputSettings
+{
+    struct tt__RelayOutput *RelayOutput 1;
+};
+
+struct _tmd__SetRelayOutputSettingsResponse
+{
+};
+
+//gsoap tmd service method-action: SetRelayOutputSettings http://www.onvif.org/ver10/deviceIO/wsdl/SetRelayOutputSettings
+int __tmd__SetRelayOutputSettings(struct _tmd__SetRelayOutputSettings *tmd__SetRelayOutputSettings,
+                                  struct _tmd__SetRelayOutputSettingsResponse *tmd__SetRelayOutputSettingsResponse);
+
+struct _tmd__SetRelayOutputState
+{
+    char *RelayOutputToken 1;
+    enum tt__RelayLogicalState LogicalState 1;
+};
+
+struct _tmd__SetRelayOutputStateResponse
+{
+};
+
+//gsoap tmd service method-action: SetRelayOutputState http://www.onvif.org/ver10/deviceIO/wsdl/SetRelayOutputState
+int __tmd__SetRelayOutputState(struct _tmd__SetRelayOutputState *tmd__SetRelayOutputState,
+                               struct _tmd__SetRelayOutputStateResponse *tmd__SetRelayOutputStateResponse);
 
 struct _tmd__GetRelayOutputOptions
 {
@@ -432,9 +696,74 @@ int __tmd__SetDigitalInputConfigurations(
 //gsoap trt service encoding: literal
 //gsoap trt service namespace: http://www.onvif.org/ver10/media/wsdl
 
+struct tt__IntRectangle
+{
+    @int x 1;
+    @int y 1;
+    @int width 1;
+    @int height 1;
+};
+
+struct tt__VideoSourceConfiguration
+{
+    char *Name 1;
+    int UseCount 1;
+    @char *token 1;
+    char *SourceToken 1;
+    struct tt__IntRectangle *Bounds 1;
+};
+
+enum tt__VideoEncoding { tt__VideoEncoding__JPEG, tt__VideoEncoding__MPEG4, tt__VideoEncoding__H264 };
+
+struct tt__VideoResolution
+{
+    int Width 1;
+    int Height 1;
+};
+
+struct tt__VideoRateControl
+{
+    int FrameRateLimit 1;
+    int EncodingInterval 1;
+    int BitrateLimit 1;
+};
+
+enum tt__H264Profile { tt__H264Profile__Baseline, tt__H264Profile__Main, tt__H264Profile__Extended, tt__H264Profile__High };
+
+struct tt__H264Configuration
+{
+    int GovLength 1;
+    enum tt__H264Profile H264Profile 1;
+};
+
+struct tt__MulticastConfiguration
+{
+    struct tt__IPAddress *Address 1;
+    int Port 1;
+    int TTL 1;
+    bool AutoStart 1;
+};
+
+struct tt__VideoEncoderConfiguration
+{
+    char *Name 1;
+    int UseCount 1;
+    @char *token 1;
+    enum tt__VideoEncoding Encoding 1;
+    struct tt__VideoResolution *Resolution 1;
+    float Quality 1;
+    struct tt__VideoRateControl *RateControl 0;
+    struct tt__H264Configuration *H264 0;
+    struct tt__MulticastConfiguration *Multicast 1;
+    // xsd:duration text
+    char *SessionTimeout 1;
+};
+
 struct tt__Profile
 {
     char *Name 1;
+    struct tt__VideoSourceConfiguration *VideoSourceConfiguration 0;
+    struct tt__VideoEncoderConfiguration *VideoEncoderConfiguration 0;
     @char *token 1;
     @bool *fixed 0;
 };
@@ -456,12 +785,6 @@ int __trt__GetProfiles(struct _trt__GetProfiles *trt__GetProfiles,
 // GetVideoSources: the camera's image sources (the optional imaging settings
 // and extension are not served).
 
-struct tt__VideoResolution
-{
-    int Width 1;
-    int Height 1;
-};
-
 struct tt__VideoSource
 {
     @char *token 1;
@@ -482,3 +805,106 @@ struct _trt__GetVideoSourcesResponse
 //gsoap trt service method-action: GetVideoSources http://www.onvif.org/ver10/media/wsdl/GetVideoSources
 int __trt__GetVideoSources(struct _trt__GetVideoSources *trt__GetVideoSources,
                            struct _trt__GetVideoSourcesResponse *trt__GetVideoSourcesResponse);
+
+// GetProfile
+
+struct _trt__GetProfile
+{
+    char *ProfileToken 1;
+};
+
+struct _trt__GetProfileResponse
+{
+    struct tt__Profile *Profile 1;
+};
+
+//gsoap trt service method-action: GetProfile http://www.onvif.org/ver10/media/wsdl/GetProfile
+int __trt__GetProfile(struct _trt__GetProfile *trt__GetProfile, struct _trt__GetProfileResponse *trt__GetProfileResponse);
+
+// GetVideoSourceConfigurations, GetVideoEncoderConfigurations
+
+struct _trt__GetVideoSourceConfigurations
+{
+};
+
+struct _trt__GetVideoSourceConfigurationsResponse
+{
+    $int __sizeConfigurations;
+    struct tt__VideoSourceConfiguration *Configurations 0;
+};
+
+//gsoap trt service method-action: GetVideoSourceConfigurations http://www.onvif.org/ver10/media/wsdl/GetVideoSourceConfigurations
+int __trt__GetVideoSourceConfigurations(
+    struct _trt__GetVideoSourceConfigurations *trt__GetVideoSourceConfigurations,
+    struct _trt__GetVideoSourceConfigurationsResponse *trt__GetVideoSourceConfigurationsResponse);
+
+struct _trt__GetVideoEncoderConfigurations
+{
+};
+
+struct _trt__GetVideoEncoderConfigurationsResponse
+{
+    $int __sizeConfigurations;
+    struct tt__VideoEncoderConfiguration *Configurations 0;
+};
+
+//gsoap trt service method-action: GetVideoEncoderConfigurations http://www.onvif.org/ver10/media/wsdl/GetVideoEncoderConfigurations
+int __trt__GetVideoEncoderConfigurations(
+    struct _trt__GetVideoEncoderConfigurations *trt__GetVideoEncoderConfigurations,
+    struct _trt__GetVideoEncoderConfigurationsResponse *trt__GetVideoEncoderConfigurationsResponse);
+
+// GetStreamUri
+
+enum tt__StreamType { tt__StreamType__RTP_Unicast, tt__StreamType__RTP_Multicast };
+enum tt__TransportProtocol { tt__TransportProtocol__UDP, tt__TransportProtocol__TCP, tt__TransportProtocol__RTSP, tt__TransportProtocol__HTTP };
+
+struct tt__Transport
+{
+    enum tt__TransportProtocol Protocol 1;
+    struct tt__Transport *Tunnel 0;
+};
+
+struct tt__StreamSetup
+{
+    enum tt__StreamType Stream 1;
+    struct tt__Transport *Transport 1;
+};
+
+struct tt__MediaUri
+{
+    char *Uri 1;
+    bool InvalidAfterConnect 1;
+    bool InvalidAfterReboot 1;
+    // xsd:duration text
+    char *Timeout 1;
+};
+
+struct _trt__GetStreamUri
+{
+    struct tt__StreamSetup *StreamSetup 1;
+    char *ProfileToken 1;
+};
+
+struct _trt__GetStreamUriResponse
+{
+    struct tt__MediaUri *MediaUri 1;
+};
+
+//gsoap trt service method-action: GetStreamUri http://www.onvif.org/ver10/media/wsdl/GetStreamUri
+int __trt__GetStreamUri(struct _trt__GetStreamUri *trt__GetStreamUri,
+                        struct _trt__GetStreamUriResponse *trt__GetStreamUriResponse);
+
+// GetServiceCapabilities
+
+struct _trt__GetServiceCapabilities
+{
+};
+
+struct _trt__GetServiceCapabilitiesResponse
+{
+    struct trt__Capabilities *Capabilities 1;
+};
+
+//gsoap trt service method-action: GetServiceCapabilities http://www.onvif.org/ver10/media/wsdl/GetServiceCapabilities
+int __trt__GetServiceCapabilities(struct _trt__GetServiceCapabilities *trt__GetServiceCapabilities,
+                                  struct _trt__GetServiceCapabilitiesResponse *trt__GetServiceCapabilitiesResponse);

@@ -3,8 +3,11 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "operations.h"
 
 namespace reply {
 
@@ -13,7 +16,16 @@ void not_authorized(struct soap *soap) {
 }
 
 void unknown_operation(struct soap *soap) {
-  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_UNKNOWN_ACTION, nullptr);
+  // The request element that no operation matched: its namespace as the
+  // message declared it, and its local name.
+  const char *tag = soap->tag;
+  const char *ns = soap_current_namespace_tag(soap, tag);
+  const char *colon = strchr(tag, ':');
+  const char *name = colon != nullptr ? colon + 1 : tag;
+  if (ns != nullptr && operations::defined(ns, name))
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION_NOT_SUPPORTED, nullptr);
+  else
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_UNKNOWN_ACTION, nullptr);
 }
 
 void too_large(struct soap *soap, unsigned long max_bytes) {

@@ -7,7 +7,9 @@ namespace reply {
 
 // The generic NotAuthorized fault: missing or invalid credentials.
 void not_authorized(struct soap *soap);
-// The generic fault for an operation that no service of the daemon serves.
+// The fault for a request element that no operation of the daemon serves:
+// ActionNotSupported when a served service's WSDL defines it, UnknownAction
+// otherwise. Reads the element's tag and namespace from the context.
 void unknown_operation(struct soap *soap);
 // A request larger than max_bytes.
 void too_large(struct soap *soap, unsigned long max_bytes);

@@ -101,6 +101,7 @@ std::unique_ptr<Service> make_io_control_service(Camera &camera);
 std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
 std::unique_ptr<Service> make_storage_service(Camera &camera);
 std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
+std::unique_ptr<Service> make_system_operations_service(Camera &camera);
 
 class Camera {
 public:

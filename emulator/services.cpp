@@ -12,6 +12,7 @@ std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   services.push_back(make_legacy_io_service(camera));
   services.push_back(make_storage_service(camera));
   services.push_back(make_lens_selection_service(camera));
+  services.push_back(make_system_operations_service(camera));
   return services;
 }
 

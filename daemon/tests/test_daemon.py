@@ -6,11 +6,15 @@ import datetime
 import io
 import http.client
 import os
+import select
 import signal
 import socket
 import sys
 import threading
+import time
 import unittest
+import urllib.parse
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
@@ -73,10 +77,31 @@ class DaemonTest(unittest.TestCase):
             self.client.call('<tds:GetSystemDateAndTime/>', auth=False)
         self.assertIsNotNone(self.client.conn, 'the connection stayed open')
 
-    def test_unknown_operation(self):
-        with self.assertRaises(Fault) as cm:
-            self.client.call('<tds:GetNoSuchThing/>')
-        self.assertFault(cm, SENDER, [ter('UnknownAction')])
+    def test_operations_not_served_are_told_apart_from_unknown_ones(self):
+        not_supported = (RECEIVER, [ter('ActionNotSupported')])
+        unknown = (SENDER, [ter('UnknownAction')])
+        cases = [
+            ('device operation', '<tds:SetScopes><tds:Scopes>onvif://x/y</tds:Scopes></tds:SetScopes>', None,
+             not_supported),
+            ('device operation without a body', '<tds:GetSystemLog/>', None, not_supported),
+            ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
+            ('media operation', '<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken>'
+             '</trt:GetSnapshotUri>', '/onvif/services', not_supported),
+            ('default namespace', '<CreateProfile xmlns="%s"><Name>x</Name></CreateProfile>' % NS['trt'],
+             '/onvif/services', not_supported),
+            ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
+            ('media operation in the device namespace', '<tds:GetStreamUri/>', None, unknown),
+            ('known name, foreign namespace', '<x:GetScopes xmlns:x="urn:example:other"/>', None, unknown),
+            ('service that is not served', '<p:GetNodes xmlns:p="http://www.onvif.org/ver20/ptz/wsdl"/>',
+             '/onvif/services', unknown),
+        ]
+        for name, body, path, (code, subcodes) in cases:
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(body, path=path)
+                f = self.assertFault(cm, code, subcodes)
+                if code == RECEIVER:
+                    self.assertEqual(f.reason, 'Optional action not implemented')
 
     def test_what_gsoap_refuses_is_answered_with_onvif_faults(self):
         ns = f'xmlns:s="{NS["s"]}" xmlns:tds="{NS["tds"]}"'
@@ -145,13 +170,33 @@ class DaemonTest(unittest.TestCase):
                 self.assertEqual(caps.find('tds:Security', NS).get('UsernameToken'), 'true')
                 media = services[NS['trt']].find('tds:Capabilities/trt:Capabilities', NS)
                 self.assertEqual(media.find('trt:StreamingCapabilities', NS).get('RTP_RTSP_TCP'), 'true')
+                self.assertEqual(media.get('SnapshotUri'), 'false')
+                dio = services[NS['tmd']].find('tds:Capabilities/tmd:Capabilities', NS)
+                self.assertEqual((dio.get('RelayOutputs'), dio.get('DigitalInputs')), ('2', '2'))
+                # Each service answers GetServiceCapabilities with the same document.
+                for ns, path in ((NS['tds'], None), (NS['trt'], '/onvif/services'), (NS['tmd'], '/onvif/services')):
+                    prefix = {NS['tds']: 'tds', NS['trt']: 'trt', NS['tmd']: 'tmd'}[ns]
+                    own = self.client.call(f'<{prefix}:GetServiceCapabilities/>', path=path)
+                    listed = services[ns].find(f'tds:Capabilities/{prefix}:Capabilities', NS)
+                    self.assertEqual(ET.tostring(own.find(f'{prefix}:Capabilities', NS)), ET.tostring(listed))
 
     def test_get_capabilities(self):
         r = self.client.call('<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>')
         self.assertEqual(text(r, 'tds:Capabilities/tt:Device/tt:XAddr'), self.daemon.device_url)
         self.assertEqual(text(r, 'tds:Capabilities/tt:Media/tt:XAddr'), self.daemon.base + '/onvif/services')
+        # The device I/O service and the I/O counts, as the camera has them.
+        inputs, relays = 2, 2  # ports 0 and 1 are inputs, 2 and 3 relays (emulator/data/camera.conf)
+        self.assertEqual([self.camera.parameter(f'root.IOPort.I{i}.Direction') for i in range(4)],
+                         ['input', 'input', 'output', 'output'])
+        self.assertEqual((text(r, 'tds:Capabilities/tt:Device/tt:IO/tt:InputConnectors'),
+                          text(r, 'tds:Capabilities/tt:Device/tt:IO/tt:RelayOutputs')), (str(inputs), str(relays)))
+        dio = r.find('tds:Capabilities/tt:Extension/tt:DeviceIO', NS)
+        self.assertEqual(text(dio, 'tt:XAddr'), self.daemon.base + '/onvif/services')
+        self.assertEqual((text(dio, 'tt:VideoSources'), text(dio, 'tt:RelayOutputs')),
+                         (self.camera.parameter('root.ImageSource.NbrOfSources'), str(relays)))
         r = self.client.call('<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>')
         self.assertIsNone(r.find('tds:Capabilities/tt:Device', NS))
+        self.assertIsNone(r.find('tds:Capabilities/tt:Extension', NS))
         with self.assertRaises(Fault) as cm:
             self.client.call('<tds:GetCapabilities><tds:Category>PTZ</tds:Category></tds:GetCapabilities>')
         f = self.assertFault(cm, RECEIVER, [ter('ActionNotSupported'), ter('NoSuchService')])
@@ -227,6 +272,14 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tds:SystemReboot/>')
         self.assertEqual(r.tag, '{%s}SystemRebootResponse' % NS['tds'])
         self.assertRegex(text(r, 'tds:Message'), r'^Rebooting in \d+ seconds$')
+        # When it is due, the camera is asked to reboot and says so in its log.
+        out = self.camera.emulator.stdout
+        deadline = time.monotonic() + 60
+        heard = []
+        while time.monotonic() < deadline and not any('reboot requested' in line for line in heard):
+            if select.select([out], [], [], deadline - time.monotonic())[0]:
+                heard.append(out.readline())
+        self.assertTrue(any('reboot requested' in line for line in heard), heard)
 
     def relay_outputs(self):
         r = self.client.call('<tds:GetRelayOutputs/>')
@@ -299,6 +352,38 @@ class DaemonTest(unittest.TestCase):
         self.assertIn('member=StartActionSequence', call)
         self.assertRegex(call, r'uint32 2 boolean false array \[ struct \{ boolean true int32 0 \} \]')
 
+    def test_the_device_io_service_serves_the_same_relays(self):
+        def outputs(r, prefix):
+            return {o.get('token'): [c.text for c in o.find('tt:Properties', NS)]
+                    for o in r.findall(f'{prefix}:RelayOutputs', NS)}
+
+        device = outputs(self.client.call('<tds:GetRelayOutputs/>'), 'tds')
+        dio = outputs(self.client.call('<tmd:GetRelayOutputs/>', path='/onvif/services'), 'tmd')
+        self.assertEqual(dio, device)
+        self.assertEqual(set(dio), {'2', '3'})
+        # Settings go to the same camera parameters; the device service sees them.
+        before = [self.camera.parameter('root.IOPort.I2.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')]
+        try:
+            self.client.call('<tmd:SetRelayOutputSettings><tmd:RelayOutput token="2"><tt:Properties>'
+                             '<tt:Mode>Monostable</tt:Mode><tt:DelayTime>PT7S</tt:DelayTime>'
+                             '<tt:IdleState>open</tt:IdleState></tt:Properties></tmd:RelayOutput>'
+                             '</tmd:SetRelayOutputSettings>', path='/onvif/services')
+            self.assertEqual(self.relay_outputs()['2'], ('Monostable', 'PT7S', 'open'))
+        finally:
+            self.client.call('<tds:SetRelayOutputSettings><tds:RelayOutputToken>2</tds:RelayOutputToken>'
+                             '<tds:Properties><tt:Mode>%s</tt:Mode><tt:DelayTime>PT%sS</tt:DelayTime>'
+                             '<tt:IdleState>%s</tt:IdleState></tds:Properties></tds:SetRelayOutputSettings>'
+                             % (before[0].capitalize(), before[1], {'closed': 'open', 'open': 'closed'}[before[2]]))
+        self.assertEqual([self.camera.parameter('root.IOPort.I2.Output.' + k) for k in ('Mode', 'DelayTime', 'Active')],
+                         before)
+        for token in ('0', '9'):
+            with self.subTest(switch=token):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>{token}</tmd:RelayOutputToken>'
+                                     '<tmd:LogicalState>active</tmd:LogicalState></tmd:SetRelayOutputState>',
+                                     path='/onvif/services')
+                self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('RelayToken')])
+
     def test_relay_output_options(self):
         r = self.client.call('<tmd:GetRelayOutputOptions/>', path='/onvif/services')
         options = r.findall('tmd:RelayOutputOptions', NS)
@@ -334,16 +419,167 @@ class DaemonTest(unittest.TestCase):
         self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
         self.assertEqual(self.camera.parameter('root.IOPort.I0.Input.Trig'), 'closed')
 
-    def test_get_profiles_lists_the_media_configuration(self):
+    def media_conf(self, kind):
+        """The groups of one kind of the media configuration, by token."""
         with open(os.path.join(os.environ['KIV_SOURCE_ROOT'], 'emulator', 'data', 'media.conf')) as f:
-            tokens = [line.split('=', 1)[1].strip() for group in f.read().split('[')[1:]
-                      if group.startswith('WS.ONVIF.Media.Profile.')
-                      for line in group.splitlines() if line.startswith('Token=')]
-        self.assertTrue(tokens)
+            groups = [dict(line.split('=', 1) for line in g.split(']', 1)[1].splitlines() if '=' in line)
+                      for g in f.read().split('[')[1:] if g.startswith(f'WS.ONVIF.Media.{kind}.')]
+        return {g['Token']: g for g in groups}
+
+    def test_profiles_hold_their_configurations(self):
+        conf = self.media_conf('Profile')
+        self.assertTrue(conf)
         r = self.client.call('<trt:GetProfiles/>', path='/onvif/services')
         profiles = r.findall('trt:Profiles', NS)
-        self.assertEqual([p.get('token') for p in profiles], tokens)
-        self.assertEqual([text(p, 'tt:Name') for p in profiles], tokens)
+        self.assertEqual([p.get('token') for p in profiles], list(conf))
+        used = {}
+        for p in profiles:
+            for kind in ('VideoSourceConfiguration', 'VideoEncoderConfiguration'):
+                used.setdefault(p.find('tt:' + kind, NS).get('token'), []).append(p.get('token'))
+        for p in profiles:
+            token = p.get('token')
+            with self.subTest(profile=token):
+                base = f'root.Media.Profile.{token}.'
+                self.assertEqual(text(p, 'tt:Name'), self.camera.parameter(base + 'Name'))
+                # What the camera holds for the profile agrees with the media configuration.
+                for kind in ('VideoSourceConfiguration', 'VideoEncoderConfiguration'):
+                    self.assertEqual(self.camera.parameter(base + kind), conf[token][kind])
+                source = p.find('tt:VideoSourceConfiguration', NS)
+                self.assertEqual(source.get('token'), conf[token]['VideoSourceConfiguration'])
+                vsc = f'root.Media.VideoSourceConfiguration.{source.get("token")}.'
+                self.assertEqual(text(source, 'tt:SourceToken'), self.camera.parameter(vsc + 'SourceToken'))
+                bounds = source.find('tt:Bounds', NS)
+                self.assertEqual(' '.join(bounds.get(a) for a in ('x', 'y', 'width', 'height')),
+                                 self.camera.parameter(vsc + 'Bounds'))
+                encoder = p.find('tt:VideoEncoderConfiguration', NS)
+                vec = f'root.Media.VideoEncoderConfiguration.{encoder.get("token")}.'
+                self.assertEqual(text(encoder, 'tt:Encoding'), self.camera.parameter(vec + 'Encoding'))
+                self.assertEqual('%sx%s' % (text(encoder, 'tt:Resolution/tt:Width'),
+                                            text(encoder, 'tt:Resolution/tt:Height')),
+                                 self.camera.parameter(vec + 'Resolution'))
+                self.assertEqual(float(text(encoder, 'tt:Quality')), float(self.camera.parameter(vec + 'Quality')))
+                self.assertEqual(text(encoder, 'tt:RateControl/tt:FrameRateLimit'),
+                                 self.camera.parameter(vec + 'FrameRateLimit'))
+                self.assertEqual(text(encoder, 'tt:Multicast/tt:Address/tt:IPv4Address'),
+                                 self.camera.parameter(vec + 'MulticastAddress'))
+                self.assertEqual(text(encoder, 'tt:SessionTimeout'), self.camera.parameter(vec + 'SessionTimeout'))
+                if text(encoder, 'tt:Encoding') == 'H264':
+                    self.assertEqual(text(encoder, 'tt:H264/tt:H264Profile'), self.camera.parameter(vec + 'H264Profile'))
+                else:
+                    self.assertIsNone(encoder.find('tt:H264', NS))
+                # A configuration is in use by every profile that names it.
+                for c in (source, encoder):
+                    self.assertEqual(int(text(c, 'tt:UseCount')), len(used[c.get('token')]))
+        self.assertIn('H264', [text(p, 'tt:VideoEncoderConfiguration/tt:Encoding') for p in profiles])
+        # GetProfile answers with the same profile.
+        for p in profiles:
+            with self.subTest(get_profile=p.get('token')):
+                one = self.client.call(f'<trt:GetProfile><trt:ProfileToken>{p.get("token")}</trt:ProfileToken>'
+                                       '</trt:GetProfile>', path='/onvif/services').find('trt:Profile', NS)
+                self.assertEqual((one.attrib, [ET.tostring(c) for c in one]),
+                                 (p.attrib, [ET.tostring(c) for c in p]))
+
+    def test_configuration_lists(self):
+        for kind, listed in (('VideoSource', 'root.Media.VideoSourceConfigurations'),
+                             ('VideoEncoder', 'root.Media.VideoEncoderConfigurations')):
+            with self.subTest(kind):
+                r = self.client.call(f'<trt:Get{kind}Configurations/>', path='/onvif/services')
+                self.assertEqual(sorted(c.get('token') for c in r.findall('trt:Configurations', NS)),
+                                 sorted(self.camera.parameter(listed).split()))
+        # Every video source configuration names a video source that is served.
+        sources = {s.get('token') for s in self.client.call('<trt:GetVideoSources/>', path='/onvif/services')
+                   .findall('trt:VideoSources', NS)}
+        r = self.client.call('<trt:GetVideoSourceConfigurations/>', path='/onvif/services')
+        self.assertLessEqual({text(c, 'tt:SourceToken') for c in r.findall('trt:Configurations', NS)}, sources)
+
+    def stream_uri(self, token, stream='RTP-Unicast', protocol='RTSP', client=None):
+        return (client or self.client).call(
+            f'<trt:GetStreamUri><trt:StreamSetup><tt:Stream>{stream}</tt:Stream><tt:Transport>'
+            f'<tt:Protocol>{protocol}</tt:Protocol></tt:Transport></trt:StreamSetup>'
+            f'<trt:ProfileToken>{token}</trt:ProfileToken></trt:GetStreamUri>', path='/onvif/services')
+
+    def test_stream_addresses(self):
+        port = self.camera.parameter('root.Network.RTSP.Port')
+        for token in self.media_conf('Profile'):
+            path = self.camera.parameter(f'root.Media.Profile.{token}.StreamPath')
+            for protocol in ('UDP', 'TCP', 'RTSP'):
+                with self.subTest(profile=token, protocol=protocol):
+                    r = self.stream_uri(token, protocol=protocol)
+                    self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'rtsp://127.0.0.1:{port}{path}')
+                    self.assertEqual(text(r, 'trt:MediaUri/tt:InvalidAfterConnect'), 'false')
+        # The address names the host the client asked for.
+        for host, want in (('camera.example:8080', 'camera.example'), ('[::1]:80', '[::1]'), ('10.1.2.3', '10.1.2.3')):
+            with self.subTest(host=host):
+                body = envelope('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                                '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                                '<trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetStreamUri>',
+                                username_token('admin', self.daemon.users['admin']))
+                conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=10)
+                conn.putrequest('POST', '/onvif/services', skip_host=True)
+                for k, v in (('Host', host), ('Content-Type', 'application/soap+xml'),
+                             ('Content-Length', str(len(body)))):
+                    conn.putheader(k, v)
+                conn.endheaders(body)
+                resp = conn.getresponse()
+                r = onvif_client.parse_answer(resp.status, resp.read())
+                conn.close()
+                self.assertEqual(urllib.parse.urlsplit(text(r, 'trt:MediaUri/tt:Uri')).netloc, f'{want}:{port}')
+        cases = [
+            ('unknown profile', ('nope',), SENDER, [ter('InvalidArgVal'), ter('NoProfile')]),
+            ('multicast', ('Profile_1', 'RTP-Multicast', 'UDP'), SENDER, [ter('InvalidArgVal'),
+                                                                          ter('InvalidStreamSetup')]),
+            ('RTSP over HTTP', ('Profile_1', 'RTP-Unicast', 'HTTP'), SENDER, [ter('InvalidArgVal'),
+                                                                              ter('InvalidStreamSetup')]),
+        ]
+        for name, args, code, subcodes in cases:
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.stream_uri(*args)
+                self.assertFault(cm, code, subcodes)
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<trt:GetProfile><trt:ProfileToken>nope</trt:ProfileToken></trt:GetProfile>',
+                             path='/onvif/services')
+        self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
+
+    def test_network_settings_come_from_the_camera(self):
+        p = self.camera.parameter
+        r = self.client.call('<tds:GetNetworkInterfaces/>')
+        nic = r.find('tds:NetworkInterfaces', NS)
+        name = p('root.Network.InterfaceName')
+        self.assertEqual(nic.get('token'), name)
+        self.assertEqual(text(nic, 'tt:Info/tt:Name'), name)
+        self.assertEqual(text(nic, 'tt:Info/tt:HwAddress'), p('root.Network.MACAddress'))
+        # The MTU is the interface's own.
+        with open(f'/sys/class/net/{name}/mtu') as f:
+            self.assertEqual(text(nic, 'tt:Info/tt:MTU'), f.read().strip())
+        self.assertEqual(text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:Address'), p('root.Network.IPAddress'))
+        mask = sum(bin(int(o)).count('1') for o in p('root.Network.SubnetMask').split('.'))
+        self.assertEqual(text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:PrefixLength'), str(mask))
+        self.assertEqual(text(nic, 'tt:IPv4/tt:Config/tt:DHCP'), 'false')
+
+        dns = self.client.call('<tds:GetDNS/>').find('tds:DNSInformation', NS)
+        self.assertEqual([text(a, 'tt:IPv4Address') for a in dns.findall('tt:DNSManual', NS)],
+                         [v for v in (p('root.Network.DNSServer1'), p('root.Network.DNSServer2')) if v])
+        self.assertEqual(text(dns, 'tt:SearchDomain'), p('root.Network.DomainName'))
+        ntp = self.client.call('<tds:GetNTP/>').find('tds:NTPInformation', NS)
+        self.assertEqual([(text(h, 'tt:Type'), text(h, 'tt:DNSname')) for h in ntp.findall('tt:NTPManual', NS)],
+                         [('DNS', p('root.Time.NTP.Server'))])
+        gw = self.client.call('<tds:GetNetworkDefaultGateway/>')
+        self.assertEqual(text(gw, 'tds:NetworkGateway/tt:IPv4Address'), p('root.Network.DefaultRouter'))
+        protocols = {text(n, 'tt:Name'): (text(n, 'tt:Enabled'), text(n, 'tt:Port'))
+                     for n in self.client.call('<tds:GetNetworkProtocols/>').findall('tds:NetworkProtocols', NS)}
+        self.assertEqual(protocols, {'HTTP': ('true', str(self.daemon.port)),
+                                     'RTSP': ('true', p('root.Network.RTSP.Port'))})
+
+    def test_scopes_describe_the_camera(self):
+        r = self.client.call('<tds:GetScopes/>')
+        items = [text(s, 'tt:ScopeItem') for s in r.findall('tds:Scopes', NS)]
+        base = 'onvif://www.onvif.org/'
+        self.assertEqual(items, [base + 'type/video_encoder', base + 'type/Network_Video_Transmitter',
+                                 base + 'name/' + urllib.parse.quote(self.camera.parameter('root.Brand.ProdShortName')),
+                                 base + 'hardware/' + self.camera.parameter('root.Brand.ProdNbr'),
+                                 base + 'location/' + self.camera.parameter('root.Onvif.Location')])
+        self.assertEqual({text(s, 'tt:ScopeDef') for s in r.findall('tds:Scopes', NS)}, {'Fixed'})
 
     def test_get_video_sources_from_the_camera(self):
         r = self.client.call('<trt:GetVideoSources/>', path='/onvif/services')
@@ -452,6 +688,53 @@ class CameraStateTest(unittest.TestCase):
                     self.assertEqual(len(call().findall('trt:VideoSources', NS)), 2)
             camera.stop_emulator()
             refused()
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+
+
+    def test_media_and_scopes_follow_the_camera(self):
+        camera = Camera()
+        d = Daemon(camera=camera)
+        c = d.client()
+
+        def encoder():
+            r = c.call('<trt:GetProfile><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetProfile>',
+                       path='/onvif/services')
+            return r.find('trt:Profile/tt:VideoEncoderConfiguration', NS)
+
+        vec = 'root.Media.VideoEncoderConfiguration.VideoEncoder_1.'
+        try:
+            camera.set_parameter(vec + 'Resolution', '1280x720')
+            camera.set_parameter(vec + 'H264Profile', 'High')
+            e = encoder()
+            self.assertEqual((text(e, 'tt:Resolution/tt:Width'), text(e, 'tt:H264/tt:H264Profile')), ('1280', 'High'))
+            # What the camera cannot stand behind is a fault, not a half-filled profile.
+            cases = [
+                ('profile naming an undescribed encoder', 'root.Media.Profile.Profile_1.VideoEncoderConfiguration',
+                 'VideoEncoder_9'),
+                ('unknown encoding', vec + 'Encoding', 'H266'),
+                ('unknown H.264 profile', vec + 'H264Profile', 'Ultra'),
+                ('resolution without a height', vec + 'Resolution', '1280x'),
+                ('session timeout that is no duration', vec + 'SessionTimeout', 'soon'),
+                ('bounds with three numbers', 'root.Media.VideoSourceConfiguration.0.Bounds', '0 0 1920'),
+            ]
+            for name, parameter, value in cases:
+                with self.subTest(name):
+                    good = camera.parameter(parameter)
+                    camera.set_parameter(parameter, value)
+                    with self.assertRaises(Fault) as cm:
+                        encoder()
+                    self.assertEqual((cm.exception.code, cm.exception.subcodes, cm.exception.detail),
+                                     (RECEIVER, [ter('Action')], 'The media configuration cannot be read'))
+                    camera.set_parameter(parameter, good)
+                    encoder()
+            # Scope values are URI segments.
+            camera.set_parameter('root.Brand.ProdShortName', 'Lobby cam/2 #1')
+            items = [text(s, 'tt:ScopeItem') for s in c.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
+            self.assertIn('onvif://www.onvif.org/name/Lobby%20cam%2F2%20%231', items)
         finally:
             c.close()
             rc, log = d.stop()

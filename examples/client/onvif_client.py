@@ -211,7 +211,32 @@ def check(url, user, password):
 
     def profiles():
         r = c.call('<trt:GetProfiles/>', path=media_path())
-        return ', '.join(f'{p.get("token")} ({text(p, "tt:Name")})' for p in r.findall('trt:Profiles', NS))
+        found = r.findall('trt:Profiles', NS)
+        if not found:
+            raise ValueError('no media profile')
+        out = []
+        for p in found:
+            source = p.find('tt:VideoSourceConfiguration', NS)
+            encoder = p.find('tt:VideoEncoderConfiguration', NS)
+            if source is None or encoder is None:
+                raise ValueError(f'profile {p.get("token")} lacks its video source or encoder configuration')
+            out.append(f'{p.get("token")} ({text(p, "tt:Name")}): source {text(source, "tt:SourceToken")}, '
+                       f'{text(encoder, "tt:Encoding")} {text(encoder, "tt:Resolution/tt:Width")}x'
+                       f'{text(encoder, "tt:Resolution/tt:Height")}')
+        return '; '.join(out)
+
+    def stream_addresses():
+        path = media_path()
+        out = []
+        for p in c.call('<trt:GetProfiles/>', path=path).findall('trt:Profiles', NS):
+            r = c.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                       '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                       f'<trt:ProfileToken>{p.get("token")}</trt:ProfileToken></trt:GetStreamUri>', path=path)
+            uri = text(r, 'trt:MediaUri/tt:Uri')
+            if not uri:
+                raise ValueError(f'empty stream address for {p.get("token")}')
+            out.append(f'{p.get("token")}: {uri}')
+        return ', '.join(out)
 
     def video_sources():
         r = c.call('<trt:GetVideoSources/>', path=media_path())
@@ -232,6 +257,7 @@ def check(url, user, password):
     step('GetCapabilities', capabilities)
     step('GetHostname', hostname)
     step('GetProfiles', profiles)
+    step('GetStreamUri', stream_addresses)
     step('GetVideoSources', video_sources)
     step('GetRelayOutputs', relays)
     c.close()

@@ -1,5 +1,7 @@
 #include "policykit_system.h"
 
+#include <gio/gio.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -78,7 +80,21 @@ gpointer last_log_file_out() {
 
 extern "C" {
 
-gboolean policykit_system_reboot(GError **error) { return as_gboolean(record("reboot", {}, nullptr, error)); }
+gboolean policykit_system_reboot(GError **error) {
+  gboolean ok = as_gboolean(record("reboot", {}, nullptr, error));
+  // The emulated camera, where one serves the bus, hears of the reboot; the
+  // message expects no reply and starts nothing.
+  if (ok) {
+    if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
+      g_dbus_connection_call(bus, "com.zemb.SystemOperations", "/com/zemb/SystemOperations",
+                             "com.zemb.SystemOperations", "Reboot", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+  }
+  return ok;
+}
 
 gboolean policykit_system_reload_service(const gchar *service, GError **error) {
   return as_gboolean(record("reload_service", {}, service, error));

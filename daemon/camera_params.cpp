@@ -1,0 +1,84 @@
+#include "camera_params.h"
+
+#include <arpa/inet.h>
+
+#include "kivutil.h"
+
+namespace camera {
+
+Values::Values(const std::vector<std::string> &names) {
+  std::vector<const gchar *> argv;
+  argv.reserve(names.size() + 1);
+  for (const std::string &n : names)
+    argv.push_back(n.c_str());
+  argv.push_back(nullptr);
+  GVariant *v = kiv_util_get_parameters(argv.data());
+  if (v != nullptr && !g_variant_is_of_type(v, G_VARIANT_TYPE("a{ss}"))) {
+    g_variant_unref(v);
+    v = nullptr;
+  }
+  values_ = v;
+}
+
+Values::~Values() {
+  if (values_ != nullptr)
+    g_variant_unref(values_);
+}
+
+const char *Values::get(const std::string &name) const {
+  const gchar *value = nullptr;
+  if (values_ == nullptr || !g_variant_lookup(values_, name.c_str(), "&s", &value) ||
+      g_strcmp0(value, "Param Not Available") == 0)
+    return nullptr;
+  return value;
+}
+
+const char *Values::text(const std::string &name) const {
+  const char *v = get(name);
+  return v != nullptr ? v : "";
+}
+
+bool is_yes(const char *value) {
+  return value != nullptr && (g_ascii_strcasecmp(value, "yes") == 0 || g_ascii_strcasecmp(value, "true") == 0 ||
+                              g_ascii_strcasecmp(value, "on") == 0 || g_strcmp0(value, "1") == 0);
+}
+
+bool parse_int(const char *text, long min, long max, int *out) {
+  gint64 n = 0;
+  if (text == nullptr || !g_ascii_string_to_signed(text, 10, min, max, &n, nullptr))
+    return false;
+  *out = static_cast<int>(n);
+  return true;
+}
+
+bool parse_resolution(const char *text, int *width, int *height) {
+  if (text == nullptr)
+    return false;
+  g_auto(GStrv) parts = g_strsplit(text, "x", -1);
+  return g_strv_length(parts) == 2 && parse_int(parts[0], 1, 65535, width) && parse_int(parts[1], 1, 65535, height);
+}
+
+int prefix_length(const char *mask) {
+  struct in_addr a = {};
+  if (mask == nullptr || inet_pton(AF_INET, mask, &a) != 1)
+    return -1;
+  guint32 m = ntohl(a.s_addr);
+  int n = 0;
+  while (n < 32 && (m & (0x80000000u >> n)) != 0)
+    n++;
+  // The bits after the prefix must all be clear.
+  return (n == 32 || (m << n) == 0) ? n : -1;
+}
+
+std::vector<std::string> words(const char *list) {
+  std::vector<std::string> out;
+  if (list == nullptr)
+    return out;
+  g_auto(GStrv) parts = g_strsplit_set(list, " \t", -1);
+  for (gchar **p = parts; *p != nullptr; p++)
+    if (**p != '\0')
+      out.emplace_back(*p);
+  return out;
+}
+
+} // namespace camera

@@ -1,0 +1,44 @@
+// The camera's parameters as the service modules read them: several names in
+// one round trip to the parameter service, and the small parsers their values
+// need.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+namespace camera {
+
+class Values {
+public:
+  // Reads every name at once; ok() is false when the camera could not be
+  // asked or answered with something other than a{ss}.
+  explicit Values(const std::vector<std::string> &names);
+  Values(const Values &) = delete;
+  Values &operator=(const Values &) = delete;
+  ~Values();
+
+  bool ok() const { return values_ != nullptr; }
+  // The value (borrowed, valid as long as this object), or nullptr when the
+  // camera has no such parameter.
+  const char *get(const std::string &name) const;
+  // The value, or "" when there is none.
+  const char *text(const std::string &name) const;
+
+private:
+  GVariant *values_ = nullptr;
+};
+
+// "yes", "true", "1" and "on" (any case) are true.
+bool is_yes(const char *value);
+// A decimal integer in [min, max], the whole text.
+bool parse_int(const char *text, long min, long max, int *out);
+// "WIDTHxHEIGHT", each from 1 to 65535.
+bool parse_resolution(const char *text, int *width, int *height);
+// The length of the prefix of a dotted IPv4 netmask; -1 when it is none.
+int prefix_length(const char *mask);
+// The words of a space-separated list (empty words dropped).
+std::vector<std::string> words(const char *list);
+
+} // namespace camera

@@ -1,0 +1,460 @@
+#include "discovery.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "kivutil.h"
+#include "modules.h"
+#include "onvifdH.h"
+#include "scopes.h"
+
+namespace discovery {
+namespace {
+
+constexpr const char group[] = "239.255.255.250";
+constexpr int port = 3702;
+
+constexpr const char ns_envelope[] = "http://www.w3.org/2003/05/soap-envelope";
+constexpr const char ns_addressing[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+constexpr const char ns_discovery[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
+constexpr const char ns_network[] = "http://www.onvif.org/ver10/network/wsdl";
+constexpr const char anonymous[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+constexpr const char discovery_to[] = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
+constexpr const char match_rfc3986[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986";
+constexpr const char match_strcmp0[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/strcmp0";
+// The most scopes or types a Probe may ask for.
+constexpr size_t max_terms = 32;
+
+// The types the device is: a network video transmitter with the device
+// service.
+struct Type {
+  const char *ns, *name;
+};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {modules::device_ns, "Device"}};
+constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
+
+std::string_view local_name(const char *tag) {
+  const char *colon = tag != nullptr ? strrchr(tag, ':') : nullptr;
+  return colon != nullptr ? colon + 1 : (tag != nullptr ? tag : "");
+}
+
+bool is(const soap_dom_element *e, const char *ns, std::string_view name) {
+  return e != nullptr && g_strcmp0(soap_elt_get_ns(e), ns) == 0 && local_name(soap_elt_get_tag(e)) == name;
+}
+
+soap_dom_element *child(soap_dom_element *e, const char *ns, std::string_view name) {
+  for (soap_dom_element *c = e != nullptr ? soap_elt_first(e) : nullptr; c != nullptr; c = soap_elt_next(c))
+    if (is(c, ns, name))
+      return c;
+  return nullptr;
+}
+
+const char *attribute(soap_dom_element *e, std::string_view name) {
+  for (soap_dom_attribute *a = soap_att_first(e); a != nullptr; a = soap_att_next(a))
+    if (a->name != nullptr && local_name(a->name) == name && strchr(a->name, ':') == nullptr)
+      return a->text;
+  return nullptr;
+}
+
+// The namespace bound to prefix ("" for the default namespace) where e is.
+const char *resolve(soap_dom_element *e, std::string_view prefix) {
+  std::string want = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (; e != nullptr; e = e->prnt)
+    for (soap_dom_attribute *a = soap_att_first(e); a != nullptr; a = soap_att_next(a))
+      if (a->name != nullptr && want == a->name)
+        return a->text != nullptr ? a->text : "";
+  return nullptr;
+}
+
+std::vector<std::string> terms(const char *text) {
+  std::vector<std::string> out;
+  if (text == nullptr)
+    return out;
+  std::istringstream in(text);
+  for (std::string t; in >> t;)
+    out.push_back(t);
+  return out;
+}
+
+// Scope matching by RFC 3986: scheme and authority without regard to case,
+// then the asked path segment by segment as a prefix of the device's.
+bool rfc3986_match(const std::string &asked, const std::string &have) {
+  auto split = [](const std::string &uri, std::string &head, std::vector<std::string> &segments) {
+    size_t scheme = uri.find("://");
+    if (scheme == std::string::npos)
+      return false;
+    size_t path = uri.find('/', scheme + 3);
+    head = uri.substr(0, path);
+    for (char &c : head)
+      c = g_ascii_tolower(c);
+    std::string rest = path == std::string::npos ? "" : uri.substr(path + 1);
+    std::istringstream in(rest);
+    for (std::string s; std::getline(in, s, '/');)
+      if (!s.empty())
+        segments.push_back(s);
+    return true;
+  };
+  std::string ah, hh;
+  std::vector<std::string> as, hs;
+  if (!split(asked, ah, as) || !split(have, hh, hs) || ah != hh || as.size() > hs.size())
+    return false;
+  return std::equal(as.begin(), as.end(), hs.begin());
+}
+
+// XML text with the five special characters escaped.
+std::string escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&apos;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string> &v) {
+  std::string out;
+  for (const std::string &s : v)
+    out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+std::string new_uuid() {
+  g_autofree gchar *u = g_uuid_string_random();
+  return std::string("urn:uuid:") + u;
+}
+
+// The device's endpoint reference: a name-based UUID of its serial number,
+// so that it stays the same across restarts.
+std::string device_endpoint() {
+  g_autofree gchar *serial = kiv_util_get_parameter("root.Properties.System.SerialNumber");
+  if (serial == nullptr || *serial == '\0')
+    return new_uuid();
+  guint8 digest[20];
+  gsize len = sizeof digest;
+  g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA1);
+  const char ns[] = "kivutil ONVIF device ";
+  g_checksum_update(sum, reinterpret_cast<const guchar *>(ns), sizeof ns - 1);
+  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial), -1);
+  g_checksum_get_digest(sum, digest, &len);
+  digest[6] = (digest[6] & 0x0f) | 0x50;
+  digest[8] = (digest[8] & 0x3f) | 0x80;
+  g_autofree gchar *uuid =
+      g_strdup_printf("urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", digest[0],
+                      digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
+                      digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
+  return uuid;
+}
+
+// The interface that carries address, 0 when there is none.
+int interface_of(const struct in_addr &address) {
+  struct ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0)
+    return 0;
+  int index = 0;
+  for (struct ifaddrs *i = all; i != nullptr && index == 0; i = i->ifa_next)
+    if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
+        reinterpret_cast<struct sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == address.s_addr)
+      index = static_cast<int>(if_nametoindex(i->ifa_name));
+  freeifaddrs(all);
+  return index;
+}
+
+// A parsed Probe: its message id, and the types and scopes it asks for.
+struct Probe {
+  std::string message_id;
+  bool types_ok = true;  // every asked type is one of the device's
+  std::vector<std::string> scopes;
+  std::string match_by;
+};
+
+// Reads a Probe out of the datagram; false for anything else.
+bool parse_probe(const char *data, size_t len, Probe &probe) {
+  struct soap *ctx = soap_new1(SOAP_C_UTFSTRING | SOAP_DOM_ASIS | SOAP_ENC_PLAIN);
+  if (ctx == nullptr)
+    return false;
+  ctx->maxlevel = 16;
+  ctx->maxlength = 4096;
+  ctx->maxoccurs = 64;
+  std::istringstream in(std::string(data, len));
+  ctx->is = &in;
+  bool ok = false;
+  {
+    soap_dom_element envelope(ctx);
+    if (soap_read_xsd__anyType(ctx, &envelope) == SOAP_OK && is(&envelope, ns_envelope, "Envelope")) {
+      soap_dom_element *body = child(&envelope, ns_envelope, "Body");
+      soap_dom_element *p = child(body, ns_discovery, "Probe");
+      if (p != nullptr) {
+        soap_dom_element *head = child(&envelope, ns_envelope, "Header");
+        soap_dom_element *id = child(head, ns_addressing, "MessageID");
+        probe.message_id = id != nullptr && soap_elt_get_text(id) != nullptr ? soap_elt_get_text(id) : "";
+        ok = true;
+        if (soap_dom_element *t = child(p, ns_discovery, "Types")) {
+          std::vector<std::string> asked = terms(soap_elt_get_text(t));
+          ok = asked.size() <= max_terms;
+          for (const std::string &qname : asked) {
+            size_t colon = qname.find(':');
+            std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+            std::string name = colon == std::string::npos ? qname : qname.substr(colon + 1);
+            const char *ns = resolve(t, prefix);
+            probe.types_ok = probe.types_ok && ns != nullptr && std::any_of(std::begin(types), std::end(types), [&](const Type &ty) {
+                               return name == ty.name && g_strcmp0(ns, ty.ns) == 0;
+                             });
+          }
+        }
+        if (soap_dom_element *s = child(p, ns_discovery, "Scopes")) {
+          probe.scopes = terms(soap_elt_get_text(s));
+          ok = ok && probe.scopes.size() <= max_terms;
+          const char *by = attribute(s, "MatchBy");
+          probe.match_by = by != nullptr ? by : "";
+        }
+      }
+    }
+  }
+  soap_destroy(ctx);
+  soap_end(ctx);
+  soap_free(ctx);
+  return ok;
+}
+
+bool scopes_match(const Probe &probe, const std::vector<std::string> &have) {
+  bool strcmp0 = probe.match_by == match_strcmp0;
+  if (!strcmp0 && !probe.match_by.empty() && probe.match_by != match_rfc3986)
+    return false;  // a matching rule the device does not know matches nothing
+  return std::all_of(probe.scopes.begin(), probe.scopes.end(), [&](const std::string &asked) {
+    return std::any_of(have.begin(), have.end(), [&](const std::string &h) {
+      return strcmp0 ? asked == h : rfc3986_match(asked, h);
+    });
+  });
+}
+
+} // namespace
+
+bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error) {
+  limits_.total_rate = rate;
+  limits_.total_burst = 2.0 * rate;
+  if (inet_pton(AF_INET, address.c_str(), &address_) != 1) {
+    error = "discovery needs an IPv4 listening address, not " + address;
+    return false;
+  }
+  http_port_ = http_port;
+  ifindex_ = address_.s_addr == htonl(INADDR_ANY) ? 0 : interface_of(address_);
+  if (address_.s_addr != htonl(INADDR_ANY) && ifindex_ == 0) {
+    error = "discovery: no interface has the address " + address;
+    return false;
+  }
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int one = 1;
+  struct sockaddr_in any = {};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(port);
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  struct ip_mreq membership = {};
+  inet_pton(AF_INET, group, &membership.imr_multiaddr);
+  membership.imr_interface = address_;
+  unsigned char ttl = 1;
+  if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 ||
+      bind(fd_, reinterpret_cast<struct sockaddr *>(&any), sizeof any) != 0 ||
+      setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 ||
+      setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &address_, sizeof address_) != 0 ||
+      setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    error = std::string("discovery cannot use UDP port 3702: ") + g_strerror(errno);
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  endpoint_ = device_endpoint();
+  // Instance ids grow from one start of the daemon to the next.
+  instance_ = static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC);
+  std::vector<std::string> scopes;
+  unsigned version = 0;
+  metadata(scopes, version);
+  std::string xaddrs = address_.s_addr == htonl(INADDR_ANY) ? "" : "<d:XAddrs>" + escape(xaddr(address_)) + "</d:XAddrs>";
+  send_multicast(header("Hello", discovery_to, "") + "<s:Body><d:Hello><a:EndpointReference><a:Address>" + endpoint_ +
+                 "</a:Address></a:EndpointReference><d:Types>" + types_text + "</d:Types><d:Scopes>" +
+                 escape(join(scopes)) + "</d:Scopes>" + xaddrs + "<d:MetadataVersion>" + std::to_string(version) +
+                 "</d:MetadataVersion></d:Hello></s:Body></s:Envelope>");
+  thread_ = std::thread(&Responder::run, this);
+  return true;
+}
+
+void Responder::stop() {
+  if (fd_ < 0)
+    return;
+  if (thread_.joinable()) {
+    char b = 0;
+    if (write(wake_[1], &b, 1) < 0) {
+      // The pipe cannot be full: the thread reads nothing else from it.
+    }
+    thread_.join();
+  }
+  send_multicast(header("Bye", discovery_to, "") + "<s:Body><d:Bye><a:EndpointReference><a:Address>" + endpoint_ +
+                 "</a:Address></a:EndpointReference></d:Bye></s:Body></s:Envelope>");
+  close(fd_);
+  close(wake_[0]);
+  close(wake_[1]);
+  fd_ = wake_[0] = wake_[1] = -1;
+}
+
+std::string Responder::xaddr(const struct in_addr &local) const {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &local, text, sizeof text);
+  return "http://" + std::string(text) + ":" + std::to_string(http_port_) + kiv_util_device_xaddr_path();
+}
+
+std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
+  std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
+                  "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
+                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() +
+                  "</a:MessageID>";
+  if (!relates_to.empty())
+    h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
+  h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +
+       "</a:Action><d:AppSequence InstanceId=\"" + std::to_string(instance_) + "\" MessageNumber=\"" +
+       std::to_string(++message_number_) + "\"/></s:Header>";
+  return h;
+}
+
+void Responder::send_multicast(const std::string &message) {
+  struct sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  inet_pton(AF_INET, group, &to.sin_addr);
+  if (sendto(fd_, message.data(), message.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
+    g_message("discovery: cannot send to %s: %s", group, g_strerror(errno));
+}
+
+bool Responder::metadata(std::vector<std::string> &scopes, unsigned &version) {
+  if (!scopes::current(scopes))
+    return false;
+  std::string text = join(scopes);
+  std::lock_guard lock(metadata_mutex_);
+  if (version_ == 0)
+    version_ = instance_;
+  else if (text != last_scopes_)
+    version_++;
+  last_scopes_ = text;
+  version = version_;
+  return true;
+}
+
+bool Responder::allowed(const struct in_addr &source) {
+  gint64 now = g_get_monotonic_time();
+  auto take = [now](Bucket &b, double burst, double rate) {
+    b.tokens = std::min(burst, b.tokens + rate * static_cast<double>(now - b.last_us) / G_USEC_PER_SEC);
+    b.last_us = now;
+    if (b.tokens < 1)
+      return false;
+    b.tokens -= 1;
+    return true;
+  };
+  if (total_.last_us == 0)
+    total_ = {limits_.total_burst, now};
+  auto it = sources_.find(source.s_addr);
+  if (it == sources_.end()) {
+    // A bounded table: the source heard from longest ago makes room.
+    if (sources_.size() >= 256)
+      sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto &a, const auto &b) {
+        return a.second.last_us < b.second.last_us;
+      }));
+    it = sources_.emplace(source.s_addr, Bucket{limits_.per_source_burst, now}).first;
+  }
+  Bucket &mine = it->second;
+  // The source's own budget first, so that one source cannot use up the
+  // budget of all.
+  double before = mine.tokens;
+  if (!take(mine, limits_.per_source_burst, limits_.per_source_rate))
+    return false;
+  if (!take(total_, limits_.total_burst, limits_.total_rate)) {
+    mine.tokens = std::min(limits_.per_source_burst, before);
+    return false;
+  }
+  return true;
+}
+
+void Responder::run() {
+  // One byte more than the largest datagram looked at, to see what is longer.
+  std::vector<char> buf(max_datagram + 1);
+  for (;;) {
+    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      g_warning("discovery: poll failed: %s", g_strerror(errno));
+      return;
+    }
+    if (fds[1].revents != 0)
+      return;
+    for (;;) {
+      struct sockaddr_in from = {};
+      char control[CMSG_SPACE(sizeof(struct in_pktinfo))];
+      struct iovec iov = {buf.data(), buf.size()};
+      struct msghdr msg = {};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(fd_, &msg, MSG_TRUNC);
+      if (n < 0)
+        break;
+      // Cheap refusals first: too long, truncated, or without a Probe.
+      if (static_cast<size_t>(n) > max_datagram || (msg.msg_flags & MSG_TRUNC) != 0 ||
+          memmem(buf.data(), static_cast<size_t>(n), "Probe", 5) == nullptr)
+        continue;
+      const struct in_pktinfo *info = nullptr;
+      for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+          info = reinterpret_cast<const struct in_pktinfo *>(CMSG_DATA(c));
+      // Only what reached the interface the daemon serves on.
+      if (info == nullptr || (ifindex_ != 0 && info->ipi_ifindex != ifindex_))
+        continue;
+      handle(buf.data(), static_cast<size_t>(n), from, ifindex_ != 0 ? address_ : info->ipi_spec_dst);
+    }
+  }
+}
+
+void Responder::handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local) {
+  // No answers to a multicast, broadcast or unspecified source, or to port 0.
+  in_addr_t src = ntohl(from.sin_addr.s_addr);
+  if (from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
+    return;
+  Probe probe;
+  if (!parse_probe(data, len, probe) || !probe.types_ok)
+    return;
+  // The budget is spent before the camera is asked for the scopes, so that
+  // a flood of probes does not become a flood of parameter reads either.
+  if (!allowed(from.sin_addr))
+    return;
+  std::vector<std::string> scopes;
+  unsigned version = 0;
+  if (!metadata(scopes, version) || !scopes_match(probe, scopes))
+    return;
+  std::string answer = header("ProbeMatches", anonymous, probe.message_id) +
+                       "<s:Body><d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint_ +
+                       "</a:Address></a:EndpointReference><d:Types>" + types_text + "</d:Types><d:Scopes>" +
+                       escape(join(scopes)) + "</d:Scopes><d:XAddrs>" + escape(xaddr(local)) +
+                       "</d:XAddrs><d:MetadataVersion>" + std::to_string(version) +
+                       "</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
+  sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<const struct sockaddr *>(&from), sizeof from);
+}
+
+} // namespace discovery

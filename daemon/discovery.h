@@ -1,0 +1,77 @@
+// The WS-Discovery responder: announces the device (Hello at start, Bye at
+// stop) and answers the Probes that match it on UDP port 3702, multicast
+// group 239.255.255.250 and directed, with the device service's address,
+// the scopes of GetScopes and a metadata version that changes with them.
+#pragma once
+
+#include <glib.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace discovery {
+
+// The largest datagram looked at; longer ones are dropped unread.
+inline constexpr size_t max_datagram = 8192;
+
+// Answers allowed: per source address (a burst, then one per second) and
+// for all sources together (a burst of twice the rate), so that the
+// responder cannot be used to send a stream of answers to a forged source
+// address.
+struct RateLimits {
+  double per_source_burst = 5, per_source_rate = 1;
+  double total_burst = 32, total_rate = 16;
+};
+
+class Responder {
+public:
+  Responder() = default;
+  Responder(const Responder &) = delete;
+  Responder &operator=(const Responder &) = delete;
+  ~Responder() { stop(); }
+
+  // Starts answering for the daemon listening on address:http_port (an IPv4
+  // address; 0.0.0.0 for all interfaces), at most rate answers per second
+  // to all sources together, and says Hello. False with a message when the
+  // port cannot be used.
+  bool start(const std::string &address, int http_port, unsigned rate, std::string &error);
+  // Says Bye and stops.
+  void stop();
+
+private:
+  struct Bucket {
+    double tokens;
+    gint64 last_us;
+  };
+  void run();
+  void handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local);
+  bool allowed(const struct in_addr &source);
+  // The scopes now, and the metadata version (raised when they changed).
+  bool metadata(std::vector<std::string> &scopes, unsigned &version);
+  std::string xaddr(const struct in_addr &local) const;
+  std::string header(const char *action, const char *to, const std::string &relates_to);
+  void send_multicast(const std::string &message);
+
+  int fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  struct in_addr address_ = {};
+  int ifindex_ = 0;  // the interface of address_, 0 for all
+  int http_port_ = 0;
+  std::string endpoint_;  // urn:uuid:..., the same for the device's lifetime
+  unsigned instance_ = 0;
+  std::atomic<unsigned> message_number_{0};
+  std::mutex metadata_mutex_;
+  std::string last_scopes_;
+  unsigned version_ = 0;
+  RateLimits limits_;
+  Bucket total_ = {0, 0};
+  std::map<in_addr_t, Bucket> sources_;
+};
+
+} // namespace discovery

@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""End to end: the daemon's WS-Discovery responder, in a network namespace
+of its own (loopback only, with multicast), never on the machine's network.
+The script enters the namespace itself."""
+import os
+import subprocess
+import sys
+
+if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
+    os.environ['KIV_DISCOVERY_NETNS'] = '1'
+    flags = '-n' if os.geteuid() == 0 else '-rn'
+    os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+import queue  # noqa: E402
+import socket  # noqa: E402
+import threading  # noqa: E402
+import unittest  # noqa: E402
+import uuid  # noqa: E402
+import xml.etree.ElementTree as ET  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from onvif_client import NS  # noqa: E402
+from test_clients import node_client  # noqa: E402
+
+GROUP, PORT = '239.255.255.250', 3702
+D = 'http://schemas.xmlsoap.org/ws/2005/04/discovery'
+A = 'http://schemas.xmlsoap.org/ws/2004/08/addressing'
+DN = 'http://www.onvif.org/ver10/network/wsdl'
+WSD = {'s': NS['s'], 'a': A, 'd': D}
+PREFIXES = {**NS, **WSD}
+
+
+def text(elem, path):
+    found = elem.find(path, PREFIXES)
+    return None if found is None else found.text
+
+
+def loopback_with_multicast():
+    # Refuse to run anywhere but in a namespace of our own.
+    names = [n for _, n in socket.if_nameindex()]
+    if names != ['lo']:
+        raise RuntimeError(f'not in a network namespace of our own: {names}')
+    subprocess.run(['ip', 'link', 'set', 'lo', 'up', 'multicast', 'on'], check=True)
+    subprocess.run(['ip', 'route', 'add', '239.0.0.0/8', 'dev', 'lo', 'src', '127.0.0.1'], check=True)
+
+
+def probe(message_id, types='dn:NetworkVideoTransmitter', scopes=None, match_by=None):
+    t = f'<d:Types xmlns:dn="{DN}" xmlns:tds="{NS["tds"]}">{types}</d:Types>' if types is not None else ''
+    by = f' MatchBy="{match_by}"' if match_by else ''
+    s = f'<d:Scopes{by}>{scopes}</d:Scopes>' if scopes is not None else ''
+    return (f'<?xml version="1.0" encoding="UTF-8"?><s:Envelope xmlns:s="{NS["s"]}" xmlns:a="{A}" xmlns:d="{D}">'
+            f'<s:Header><a:Action s:mustUnderstand="1">{D}/Probe</a:Action><a:MessageID>{message_id}</a:MessageID>'
+            f'<a:To s:mustUnderstand="1">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To></s:Header>'
+            f'<s:Body><d:Probe>{t}{s}</d:Probe></s:Body></s:Envelope>').encode()
+
+
+def new_id():
+    return 'urn:uuid:' + str(uuid.uuid4())
+
+
+def action(msg):
+    return text(msg, 's:Header/a:Action') if msg is not None else None
+
+
+class Prober:
+    """A client's socket on an ephemeral port: sends probes (multicast or
+    directed) and reads the answers sent back to it. Each prober has a
+    loopback address of its own, so that the answers each source is allowed
+    are its own."""
+    count = 0
+
+    def __init__(self):
+        Prober.count += 1
+        self.address = f'127.0.{Prober.count // 250}.{Prober.count % 250 + 2}'
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('127.0.0.1'))
+        self.sock.bind((self.address, 0))
+        self.sock.settimeout(20)
+
+    def send(self, data, to=(GROUP, PORT)):
+        self.sock.sendto(data, to)
+
+    def answer(self):
+        data, _ = self.sock.recvfrom(65536)
+        return ET.fromstring(data)
+
+    def close(self):
+        self.sock.close()
+
+
+class Announcements:
+    """A socket in the multicast group that collects every Hello and Bye
+    (and skips the probes heard there) on a thread of its own, so that a
+    flood of probes cannot push an announcement out of its buffer."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(('', PORT))
+        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                             socket.inet_aton(GROUP) + socket.inet_aton('127.0.0.1'))
+        self.heard = queue.Queue()
+        self.thread = threading.Thread(target=self.listen, daemon=True)
+        self.thread.start()
+
+    def listen(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return
+            try:
+                msg = ET.fromstring(data)
+            except ET.ParseError:
+                continue  # what the tests sent to the group on purpose
+            if action(msg) in (f'{D}/Hello', f'{D}/Bye'):
+                self.heard.put(msg)
+
+    def next(self, kind):
+        msg = self.heard.get(timeout=20)
+        assert action(msg) == f'{D}/{kind}', action(msg)
+        return msg
+
+    def close(self):
+        self.sock.close()
+
+
+def udp_port_bound(port):
+    with open('/proc/net/udp') as f:
+        return any(line.split()[1].endswith(':%04X' % port) for line in f.readlines()[1:])
+
+
+class DiscoveryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        loopback_with_multicast()
+        cls.camera = Camera()
+        cls.group = Announcements()
+        # All sources together may get many answers here; what one source
+        # may get is the responder's fixed limit.
+        cls.daemon = Daemon(camera=cls.camera, discovery='true', discovery_rate=1000)
+        cls.hello = cls.group.next('Hello')
+
+    @classmethod
+    def tearDownClass(cls):
+        rc, log = cls.daemon.stop()
+        try:
+            bye = cls.group.next('Bye')
+            endpoint = text(bye, 's:Body/d:Bye/a:EndpointReference/a:Address')
+        finally:
+            cls.group.close()
+            cls.camera.stop()
+        assert endpoint == text(cls.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'), endpoint
+        assert rc == 0, f'daemon exited with {rc}: {log}'
+        assert not warnings_in(log), log
+
+    def setUp(self):
+        self.prober = Prober()
+
+    def tearDown(self):
+        self.prober.close()
+
+    def fresh_prober(self):
+        self.prober.close()
+        self.prober = Prober()
+
+    def scopes(self):
+        c = self.daemon.client()
+        try:
+            return [text(s, 'tt:ScopeItem') for s in c.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
+        finally:
+            c.close()
+
+    def match(self, message_id, **kw):
+        """Sends a probe that matches and returns the ProbeMatch answering it."""
+        self.prober.send(probe(message_id, **kw))
+        answer = self.prober.answer()
+        self.assertEqual(action(answer), f'{D}/ProbeMatches')
+        self.assertEqual(text(answer, 's:Header/a:RelatesTo'), message_id)
+        return answer.find('s:Body/d:ProbeMatches/d:ProbeMatch', WSD)
+
+    def test_hello_announces_the_device(self):
+        hello = self.hello.find('s:Body/d:Hello', WSD)
+        self.assertEqual(text(hello, 'd:XAddrs'), self.daemon.device_url)
+        self.assertEqual(text(hello, 'd:Scopes').split(), self.scopes())
+        self.assertEqual(text(hello, 'd:Types'), 'dn:NetworkVideoTransmitter tds:Device')
+
+    def test_a_matching_probe_is_answered_with_the_device(self):
+        for name, to in (('multicast', (GROUP, PORT)), ('directed', ('127.0.0.1', PORT))):
+            with self.subTest(name):
+                self.fresh_prober()
+                message_id = new_id()
+                self.prober.send(probe(message_id), to)
+                answer = self.prober.answer()
+                self.assertEqual(text(answer, 's:Header/a:RelatesTo'), message_id)
+                m = answer.find('s:Body/d:ProbeMatches/d:ProbeMatch', WSD)
+                self.assertEqual(text(m, 'd:XAddrs'), self.daemon.device_url)
+                self.assertEqual(text(m, 'd:Scopes').split(), self.scopes())
+                self.assertEqual(text(m, 'a:EndpointReference/a:Address'),
+                                 text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'))
+                self.assertEqual(text(m, 'd:MetadataVersion'), text(self.hello, 's:Body/d:Hello/d:MetadataVersion'))
+
+    def test_only_matching_probes_are_answered(self):
+        rfc, exact = f'{D}/rfc3986', f'{D}/strcmp0'
+        cases = [
+            # (name, probe arguments, answered)
+            ('device type', {'types': 'tds:Device'}, True),
+            ('both types', {'types': 'dn:NetworkVideoTransmitter tds:Device'}, True),
+            ('no types', {'types': None}, True),
+            ('type in the default namespace', {'types': 'NetworkVideoTransmitter'}, False),
+            ('foreign type', {'types': 'dn:NetworkVideoDisplay'}, False),
+            ('type with an undeclared prefix', {'types': 'x:NetworkVideoTransmitter'}, False),
+            ('scope path prefix', {'scopes': 'onvif://www.onvif.org/location/building'}, True),
+            ('scope with other case in the authority', {'scopes': 'onvif://WWW.ONVIF.ORG/hardware'}, True),
+            ('part of a segment', {'scopes': 'onvif://www.onvif.org/location/build'}, False),
+            ('one scope of two unmatched', {'scopes': 'onvif://www.onvif.org/type onvif://www.onvif.org/x'}, False),
+            ('explicit rfc3986', {'scopes': 'onvif://www.onvif.org/name', 'match_by': rfc}, True),
+            ('exact match', {'scopes': 'onvif://www.onvif.org/hardware/EMU-1', 'match_by': exact}, True),
+            ('exact match of a prefix', {'scopes': 'onvif://www.onvif.org/hardware', 'match_by': exact}, False),
+            ('unknown matching rule', {'scopes': 'onvif://www.onvif.org/name', 'match_by': 'urn:x:ldap'}, False),
+        ]
+        for name, kw, answered in cases:
+            with self.subTest(name):
+                self.fresh_prober()
+                first = new_id()
+                self.prober.send(probe(first, **kw))
+                # Probes are answered in order: the answer to a matching probe
+                # sent next shows whether the first was answered.
+                second = new_id()
+                self.prober.send(probe(second))
+                got = text(self.prober.answer(), 's:Header/a:RelatesTo')
+                self.assertEqual(got, first if answered else second)
+                if answered:
+                    self.assertEqual(text(self.prober.answer(), 's:Header/a:RelatesTo'), second)
+
+    def test_what_is_no_probe_is_dropped(self):
+        cases = [
+            ('garbage', b'\x00\xffnot xml at all Probe'),
+            ('cut short', probe(new_id())[:200]),
+            ('other action', probe(new_id()).replace(b'd:Probe>', b'd:Resolve>')),
+            ('oversized', probe(new_id()).replace(b'<d:Probe>', b'<d:Probe>' + b'<!--' + b'x' * 9000 + b'-->')),
+            ('deeply nested', probe(new_id()).replace(b'<d:Probe>', b'<d:Probe>' + b'<x>' * 100 + b'</x>' * 100)),
+            ('too many scopes', probe(new_id(), scopes=' '.join(['onvif://www.onvif.org/type'] * 100))),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                self.fresh_prober()
+                self.prober.send(data)
+                message_id = new_id()
+                self.assertIsNotNone(self.match(message_id))
+
+    def test_answers_are_rate_limited(self):
+        # A flood from one source gets a few answers, not one per probe; the
+        # other sources are still answered.
+        flood = Prober()
+        try:
+            for _ in range(200):
+                flood.send(probe(new_id()))
+            flood.sock.settimeout(2)
+            answers = 0
+            try:
+                while True:
+                    flood.answer()
+                    answers += 1
+            except socket.timeout:
+                pass
+        finally:
+            flood.close()
+        self.assertGreater(answers, 0)
+        self.assertLess(answers, 50)
+        self.assertIsNotNone(self.match(new_id()))
+
+    def test_metadata_version_changes_with_the_scopes(self):
+        before = self.match(new_id())
+        self.fresh_prober()
+        self.assertEqual(text(self.match(new_id()), 'd:MetadataVersion'), text(before, 'd:MetadataVersion'))
+        old = self.camera.parameter('root.Onvif.Location')
+        self.camera.set_parameter('root.Onvif.Location', 'building/roof')
+        try:
+            self.fresh_prober()
+            after = self.match(new_id(), scopes='onvif://www.onvif.org/location/building/roof')
+            self.assertIn('onvif://www.onvif.org/location/building/roof', text(after, 'd:Scopes').split())
+            self.assertGreater(int(text(after, 'd:MetadataVersion')), int(text(before, 'd:MetadataVersion')))
+        finally:
+            self.camera.set_parameter('root.Onvif.Location', old)
+
+    def test_node_onvif_finds_the_camera(self):
+        got = node_client('discover', '3000')
+        devices = got['devices']
+        self.assertEqual(len(devices), 1, devices)
+        self.assertEqual(devices[0]['xaddrs'], [self.daemon.device_url])
+        self.assertEqual(devices[0]['scopes'], self.scopes())
+        self.assertEqual(devices[0]['hardware'], self.camera.parameter('root.Brand.ProdNbr'))
+
+
+class DefaultTest(unittest.TestCase):
+    def test_discovery_is_off_by_default(self):
+        camera = Camera()
+        d = Daemon(camera=camera)
+        try:
+            self.assertFalse(udp_port_bound(PORT))
+        finally:
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
