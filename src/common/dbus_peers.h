@@ -81,6 +81,15 @@ inline constexpr size_t mount_dir_member = 2;
 inline constexpr const char no_such_storage_error[] = "com.zemb.Storage.Error.NoSuchStorage";
 } // namespace storage
 
+// The system-operations service: where the system-operations client's
+// stand-in says that a reboot was asked for.
+namespace system_operations {
+inline constexpr const char bus_name[] = "com.zemb.SystemOperations";
+inline constexpr const char object_path[] = "/com/zemb/SystemOperations";
+inline constexpr const char interface[] = "com.zemb.SystemOperations";
+inline constexpr const char reboot[] = "Reboot"; // () -> (), sent without waiting for the reply
+} // namespace system_operations
+
 // The lens-selection service, started by the bus on demand.
 namespace lens {
 inline constexpr const char bus_name[] = "com.zemb.M12LensSelectionFov";
