@@ -50,8 +50,17 @@ bool load(const char *path, Config &config, std::string &error) {
   Limits &l = config.limits;
   if (!read_int(kf, "port", 0, 65535, config.port, error) ||
       !read_int(kf, "workers", 1, 1024, l.workers, error) ||
-      !read_int(kf, "queue", 1, 4096, l.queue, error) ||
       !read_int(kf, "max_request_bytes", 1024, 16 * 1024 * 1024, l.max_request_bytes, error) ||
+      !read_int(kf, "max_header_bytes", 1024, 1024 * 1024, l.max_header_bytes, error) ||
+      !read_int(kf, "max_headers", 8, 10000, l.max_headers, error) ||
+      !read_int(kf, "max_elements", 16, 1000000, l.max_elements, error) ||
+      !read_int(kf, "max_attributes", 16, 1000000, l.max_attributes, error) ||
+      !read_int(kf, "max_attributes_per_element", 4, 10000, l.max_attributes_per_element, error) ||
+      !read_int(kf, "max_connections", 4, 1000000, l.max_connections, error) ||
+      !read_int(kf, "max_connections_per_address", 1, 1000000, l.max_connections_per_address, error) ||
+      !read_int(kf, "replay_tokens", 1024, 16 * 1024 * 1024, l.replay_tokens, error) ||
+      !read_int(kf, "idle_timeout", 1, 3600, l.idle_timeout, error) ||
+      !read_int(kf, "timezone_refresh", 1, 3600, l.timezone_refresh, error) ||
       !read_int(kf, "max_depth", 8, 1000, l.max_depth, error) ||
       !read_int(kf, "recv_timeout", 1, 300, l.recv_timeout, error) ||
       !read_int(kf, "send_timeout", 1, 300, l.send_timeout, error) ||

@@ -9,21 +9,42 @@ namespace daemon_cfg {
 struct Limits {
   // Largest request accepted, headers and body together, in bytes.
   unsigned long max_request_bytes = 64 * 1024;
+  // Largest header section and most header fields in one request.
+  unsigned long max_header_bytes = 16 * 1024;
+  unsigned max_headers = 64;
+  // Most start tags and attributes in one body, and attributes on one element.
+  unsigned long max_elements = 4096;
+  unsigned long max_attributes = 1024;
+  unsigned max_attributes_per_element = 32;
   // Deepest XML nesting accepted.
   unsigned max_depth = 32;
   // Longest string value and most repeated elements accepted.
   long max_string = 16 * 1024;
   size_t max_occurs = 1024;
-  // Stall time-outs for one receive or send and for a whole message, seconds.
+  // Time-outs, seconds: a request whose bytes stop coming for recv_timeout
+  // or that is not complete transfer_timeout after its first byte is
+  // answered 408; an answer the client does not read for send_timeout is
+  // dropped with its connection; a kept-alive connection without a request
+  // is closed after idle_timeout.
   int recv_timeout = 5;
   int send_timeout = 5;
   int transfer_timeout = 10;
-  // Connections served at once (one worker thread each) and accepted
-  // connections waiting for a worker.
+  int idle_timeout = 30;
+  // Complete requests served at once (one worker thread each). Connections
+  // cost no worker while a request is being read.
   unsigned workers = 32;
-  unsigned queue = 64;
+  // Open connections in all and from one client address; at either limit
+  // the connection idle the longest is closed to make room, and a new
+  // connection is refused (503) when none is idle.
+  unsigned max_connections = 1024;
+  unsigned max_connections_per_address = 512;
   // Requests served on one kept-alive connection before it is closed.
   int max_keep_alive = 1000;
+  // Authenticated tokens remembered against replays, all users together
+  // (about 40 bytes each; each user has an equal share of its own).
+  unsigned long replay_tokens = 131072;
+  // How often the local time zone is looked at again, seconds.
+  int timezone_refresh = 60;
 };
 
 struct Config {

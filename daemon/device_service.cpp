@@ -9,6 +9,7 @@
 #include "onvifdH.h"
 #include "camera_params.h"
 #include "modules.h"
+#include "local_zone.h"
 #include "relays.h"
 #include "scopes.h"
 #include "server.h"
@@ -62,7 +63,8 @@ int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAnd
   if (int rc = server::begin_operation(soap, service_name, true); rc != SOAP_OK)
     return rc;
   g_autoptr(GDateTime) utc = g_date_time_new_now_utc();
-  g_autoptr(GDateTime) local = g_date_time_to_local(utc);
+  g_autoptr(GTimeZone) here = local_zone::get();
+  g_autoptr(GDateTime) local = g_date_time_to_timezone(utc, here);
   auto *sdt = context_new<tt__SystemDateTime>(soap);
   auto *zone = context_new<tt__TimeZone>(soap);
   g_autofree gchar *tz = posix_tz(local);

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "discovery.h"
+#include "local_zone.h"
 #include "modules.h"
 #include "server.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char **argv) {
   guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
 
+  local_zone::set_refresh_interval(config.limits.timezone_refresh);
   server::Server server(config);
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());

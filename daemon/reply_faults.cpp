@@ -42,3 +42,12 @@ void from_gsoap_error(struct soap *soap) {
 }
 
 } // namespace reply
+
+namespace reply {
+
+void too_complex(struct soap *soap, const char *what) {
+  g_autofree gchar *detail = g_strdup_printf("The request has too many %s", what);
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
+}
+
+} // namespace reply

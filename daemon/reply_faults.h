@@ -13,6 +13,9 @@ void not_authorized(struct soap *soap);
 void unknown_operation(struct soap *soap);
 // A request larger than max_bytes.
 void too_large(struct soap *soap, unsigned long max_bytes);
+// A request with more elements or attributes than allowed (what: "elements"
+// or "attributes").
+void too_complex(struct soap *soap, const char *what);
 // What gSOAP refused (malformed XML, wrong tags, missing elements, limits)
 // as the matching generic ONVIF fault.
 void from_gsoap_error(struct soap *soap);

@@ -2,12 +2,19 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <sstream>
 
 #include <glib.h>
 
@@ -20,14 +27,22 @@ namespace {
 
 Server *running_server = nullptr;
 
-// Connection-level failures: the peer went away, stalled or spoke no HTTP
-// we can answer; the connection is closed without a SOAP answer.
-bool is_transport_error(int e) {
-  return e == SOAP_EOF || e == SOAP_TCP_ERROR || e == SOAP_SSL_ERROR || e == SOAP_ZLIB_ERROR;
-}
+constexpr uint64_t listen_id = 0;
+constexpr uint64_t wake_id = 1;
+// Bytes read ahead of the request being served (pipelined requests), beyond
+// one whole request.
+constexpr size_t read_ahead = 16 * 1024;
+// A connection being closed is read and dropped for this long and this
+// much, so that closing does not reset it before the client has read the
+// answer.
+constexpr gint64 linger_ms = 2000;
+constexpr size_t linger_bytes = 4 * 1024 * 1024;
+constexpr gint64 sweep_ms = 250;
 
-// HTTP-level refusals (a GET, PUT, DELETE, an unsupported method, an HTTP
-// status) are answered by gSOAP with a plain HTTP error, not a SOAP fault.
+gint64 now_ms() { return g_get_monotonic_time() / 1000; }
+
+// HTTP-level refusals (an unsupported method, an HTTP status) are answered
+// by gSOAP with a plain HTTP error, not a SOAP fault.
 bool is_http_error(int e) {
   return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR ||
          (e >= 100 && e < SOAP_STOP);
@@ -51,137 +66,100 @@ gchar *scheme_address(struct soap *soap, const std::string &bound) {
   return g_strdup_printf("http://%s", bound.c_str());
 }
 
-// After refusing an oversized request, reads and drops what the client is
-// still sending (bounded), so that closing does not reset the connection
-// before the client has read the answer.
-void drain_input(struct soap *soap) {
-  if (!soap_valid_socket(soap->socket))
-    return;
-  shutdown(soap->socket, SHUT_WR);
-  struct timeval tv = {0, 200000};
-  setsockopt(soap->socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  // At most 4 MiB and 2 seconds, however slowly the client sends.
-  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-  char buf[16384];
-  size_t total = 0;
-  // A pause of the client (a busy machine) is no end: only its close, an
-  // error, or either bound ends the drain.
-  while (total < 4 * 1024 * 1024 && g_get_monotonic_time() < deadline) {
-    ssize_t n = recv(soap->socket, buf, sizeof buf, 0);
-    if (n > 0)
-      total += static_cast<size_t>(n);
-    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-      break;
-  }
-}
-
-// Reading of one request: its size is limited here, and its body ends where
-// its Content-Length says. gSOAP would read on into a kept-alive connection
-// when a message is cut short and wait out the receive time-out; these hooks
-// end the input at the body's end, so that a truncated message is answered
-// at once as malformed. One worker thread serves one context at a time, so
-// the state is per thread.
-struct RequestInput {
+// The gSOAP context of a worker reads one buffered request and writes its
+// answer into a buffer; one worker thread serves one context, so the state
+// is per thread.
+struct Buffered {
+  const std::string *in = nullptr;
+  size_t pos = 0;
+  std::string *out = nullptr;
   int (*parse)(struct soap *) = nullptr;
-  size_t (*recv)(struct soap *, char *, size_t) = nullptr;
-  ULONG64 max_bytes = 0;  // headers and body together
-  ULONG64 total = 0;      // bytes of this request read so far
-  bool oversized = false; // more than max_bytes were sent or announced
-  bool bounded = false;   // a Content-Length was given
-  ULONG64 remaining = 0;  // body bytes not yet read from the socket
-  bool ended = false;     // the parser asked for more than the body held
+  int (*posthdr)(struct soap *, const char *, const char *) = nullptr;
+  bool keep_alive = true;  // what the loop does with the connection after this answer
+  int headers = 0;  // header sections parsed for this request
+  bool ended = false;  // the parser asked for more than the request held
 };
-thread_local RequestInput input;
+thread_local Buffered io;
 
-int parse_http_header(struct soap *soap) {
-  // A body that does not start as XML makes gSOAP look for another HTTP
-  // header in it; within one request that is a malformed message.
-  if (input.bounded) {
-    input.ended = true;
-    return soap->error = SOAP_SYNTAX_ERROR;
-  }
-  int rc = input.parse(soap);
-  if (rc == SOAP_OK && soap->length > 0) {
-    if (soap->length > input.max_bytes) {
-      input.oversized = true;
-      return soap->error = SOAP_EOM;
-    }
-    ULONG64 buffered = soap->buflen - soap->bufidx;
-    input.bounded = true;
-    input.remaining = soap->length > buffered ? soap->length - buffered : 0;
-  }
-  return rc;
-}
-
-size_t recv_limited(struct soap *soap, char *buf, size_t len) {
-  if (input.oversized)
+size_t recv_buffered(struct soap *, char *buf, size_t len) {
+  if (io.in == nullptr)
     return 0;
-  if (input.bounded) {
-    if (input.remaining == 0) {
-      input.ended = true;
-      return 0;
-    }
-    if (len > input.remaining)
-      len = input.remaining;
-  }
-  size_t n = input.recv(soap, buf, len);
-  if (input.total + n > input.max_bytes) {
-    input.oversized = true;
-    return 0;
-  }
-  input.total += n;
-  if (input.bounded)
-    input.remaining -= n;
+  size_t n = std::min(len, io.in->size() - io.pos);
+  if (n == 0)
+    io.ended = true;
+  memcpy(buf, io.in->data() + io.pos, n);
+  io.pos += n;
   return n;
 }
 
-void limit_input(struct soap *soap, ULONG64 max_bytes) {
-  input.parse = soap->fparse;
-  input.recv = soap->frecv;
-  input.max_bytes = max_bytes;
-  soap->fparse = parse_http_header;
-  soap->frecv = recv_limited;
+int send_buffered(struct soap *, const char *data, size_t len) {
+  if (io.out != nullptr)
+    io.out->append(data, len);
+  return SOAP_OK;
 }
 
-// Before each request on a connection.
-void reset_input() {
-  input.total = 0;
-  input.oversized = false;
-  input.bounded = false;
-  input.remaining = 0;
-  input.ended = false;
+int parse_header_once(struct soap *soap) {
+  // A body that does not start as XML makes gSOAP look for another HTTP
+  // header in it; within one request that is a malformed message.
+  if (io.headers++ > 0)
+    return soap->error = SOAP_SYNTAX_ERROR;
+  return io.parse(soap);
+}
+
+// gSOAP ends kept-alive connections after any fault; the framing is the
+// loop's, which keeps them (pipelined requests after a fault are served).
+int post_header(struct soap *soap, const char *key, const char *value) {
+  if (key != nullptr && strcmp(key, "Connection") == 0)
+    value = io.keep_alive ? "keep-alive" : "close";
+  return io.posthdr(soap, key, value);
+}
+
+bool input_used_up() { return io.ended; }
+
+// gSOAP writes CGI-style answers ("Status: 200") when it has neither a
+// socket nor a stream; an output stream that is never written (fsend is
+// ours) makes it write HTTP.
+std::ostringstream unused_stream;
+
+void buffered_io(struct soap *ctx) {
+  ctx->os = &unused_stream;
+  io.parse = ctx->fparse;
+  io.posthdr = ctx->fposthdr;
+  ctx->fparse = parse_header_once;
+  ctx->fposthdr = post_header;
+  ctx->frecv = recv_buffered;
+  ctx->fsend = send_buffered;
+  ctx->socket = SOAP_INVALID_SOCKET;
+  ctx->master = SOAP_INVALID_SOCKET;
+  // Kept-alive connections are the event loop's business.
+  ctx->max_keep_alive = 0;
+  // The answer is built in memory in one pass, its length known at the end
+  // (without this gSOAP serializes it twice: once to count it).
+  soap_set_omode(ctx, SOAP_IO_STORE);
 }
 
 // gSOAP's soap_begin_serve answers its own faults for the envelope and the
 // header; these steps are the same without that answer, so that every
 // fault the client sees is an ONVIF one.
-int begin_request(struct soap *soap) {
-  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
-      soap_body_begin_in(soap))
+int begin_envelope(struct soap *soap) {
+  if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
     return soap->error;
   return SOAP_OK;
 }
 
 void answer_error(struct soap *soap) {
   int e = soap->error;
-  // Reading stopped at the size limit, and the parser reported whatever it
-  // then found missing; the real cause is the size.
-  if (input.oversized) {
-    soap->version = 2;
-    reply::too_large(soap, static_cast<unsigned long>(input.max_bytes));
-    soap_send_fault(soap);
-    drain_input(soap);
-    return;
-  }
-  // The message ended inside the XML: whatever the parser made of that, the
-  // request was not well formed.
-  if (input.ended && (e == SOAP_EOF || e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
-                           (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD)))
+  // The message ended inside the XML, or there was none (an empty body, or
+  // one that does not start as XML, which gSOAP hands on as a plain POST):
+  // whatever the parser made of that, the request was not well formed.
+  if ((input_used_up() && (e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
+                           (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
+      e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
     e = soap->error = SOAP_SYNTAX_ERROR;
-  if (is_transport_error(e)) {
-    soap_closesock(soap);
-    return;
-  }
+  // The request's header (its credentials among them) is never echoed, and
+  // what the fault quotes of the request is reduced to XML characters.
+  soap->header = nullptr;
+  xml_budget::to_xml_chars(soap->tag);
   if (!is_http_error(e)) {
     soap->version = 2;
     if (e == SOAP_NO_METHOD)
@@ -192,19 +170,102 @@ void answer_error(struct soap *soap) {
   soap_send_fault(soap);
 }
 
+// A plain HTTP answer of the event loop's own.
+std::string http_answer(int status, const char *reason, bool close, bool head_only = false,
+                        const char *extra = "") {
+  std::string body = head_only ? std::string() : std::string(reason) + "\n";
+  std::string s = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
+                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                  std::to_string(head_only ? strlen(reason) + 1 : body.size()) + "\r\n" +
+                  (close ? "Connection: close\r\n" : "") + "\r\n";
+  return s + body;
+}
+
+// Requests other than POST: the HTTP answers a SOAP endpoint gives.
+std::string method_answer(const std::string &method, bool close) {
+  constexpr const char allow[] = "Allow: POST, OPTIONS\r\n";
+  if (method == "OPTIONS")
+    return std::string("HTTP/1.1 200 OK\r\n") + allow + "Content-Length: 0\r\n" +
+           (close ? "Connection: close\r\n" : "") + "\r\n";
+  for (const char *known : {"GET", "HEAD", "PUT", "DELETE", "PATCH", "TRACE", "CONNECT"})
+    if (method == known)
+      return http_answer(405, "Method Not Allowed", close, method == "HEAD", allow);
+  return http_answer(501, "Not Implemented", close);
+}
+
+// Refusals of the replay check and the like are logged at most once a
+// second per reason, with the number left out in between.
+void log_refusal(const char *peer, wsse::Verdict v) {
+  static std::array<std::atomic<gint64>, 16> last{};
+  static std::array<std::atomic<unsigned>, 16> skipped{};
+  size_t i = static_cast<size_t>(v) % last.size();
+  gint64 now = g_get_monotonic_time() / G_USEC_PER_SEC;
+  gint64 seen = last[i].load();
+  if (seen == now || !last[i].compare_exchange_strong(seen, now)) {
+    skipped[i]++;
+    return;
+  }
+  unsigned n = skipped[i].exchange(0);
+  if (n > 0)
+    g_info("request from %s not authorized: %s (and %u more since the last report)", peer, wsse::to_string(v), n);
+  else
+    g_info("request from %s not authorized: %s", peer, wsse::to_string(v));
+}
+
 } // namespace
 
-Server::Server(const daemon_cfg::Config &config) : config_(config), verifier_(config.users) {}
+struct Server::Connection {
+  Connection(uint64_t i, int f, std::string p, const http::Limits &limits)
+      : id(i), fd(f), peer(std::move(p)), parser(limits) {}
+  uint64_t id;
+  int fd;
+  std::string peer;
+  std::string in;      // bytes read and not yet framed
+  http::Parser parser; // frames the request at the start of in
+  std::string out;     // answers not yet written
+  size_t out_sent = 0;
+  bool busy = false;     // a request of it is at a worker
+  bool dead = false;     // closed while busy: the descriptor is released when the worker is done
+  bool closing = false;  // no more requests: close once the answers are out
+  bool eof = false;      // the client has stopped sending
+  bool lingering = false;
+  unsigned served = 0;
+  gint64 last_read = 0, started = 0, last_write = 0, linger_until = 0, idle_since = 0;
+  size_t lingered = 0;
+  uint32_t events = 0;   // registered with epoll
+  bool listed = false;   // in idle_
+  std::list<uint64_t>::iterator idle_pos;
+
+  bool idle() const { return !busy && !dead && !closing && !lingering && in.empty() && out.empty(); }
+};
+
+Server::Server(const daemon_cfg::Config &config)
+    : config_(config), verifier_(config.users, 300, config.limits.replay_tokens) {
+  const daemon_cfg::Limits &l = config_.limits;
+  http_limits_.max_request_bytes = l.max_request_bytes;
+  http_limits_.max_header_bytes = std::min<size_t>(l.max_header_bytes, l.max_request_bytes);
+  http_limits_.max_headers = l.max_headers;
+  xml_limits_.max_elements = l.max_elements;
+  xml_limits_.max_attributes = l.max_attributes;
+  xml_limits_.max_attributes_per_element = l.max_attributes_per_element;
+}
 
 Server::~Server() {
   stop();
-  for (struct soap *ctx : contexts_)
+  for (struct soap *ctx : contexts_) {
+    soap_destroy(ctx);
+    soap_end(ctx);
     soap_free(ctx);
+  }
   if (master_ != nullptr) {
     soap_destroy(master_);
     soap_end(master_);
     soap_free(master_);
   }
+  if (epoll_ >= 0)
+    close(epoll_);
+  if (wake_ >= 0)
+    close(wake_);
 }
 
 bool Server::bind(std::string &error) {
@@ -215,15 +276,10 @@ bool Server::bind(std::string &error) {
   }
   const daemon_cfg::Limits &l = config_.limits;
   master_->bind_flags = SO_REUSEADDR;
-  master_->accept_timeout = 1;  // the acceptor looks at the stop flag every second
-  master_->recv_timeout = l.recv_timeout;
-  master_->send_timeout = l.send_timeout;
-  master_->transfer_timeout = l.transfer_timeout;
   master_->maxlevel = l.max_depth;
   master_->maxlength = l.max_string;
   master_->maxoccurs = l.max_occurs;
-  master_->max_keep_alive = l.max_keep_alive;
-  if (!soap_valid_socket(soap_bind(master_, config_.address.c_str(), config_.port, 128))) {
+  if (!soap_valid_socket(soap_bind(master_, config_.address.c_str(), config_.port, 512))) {
     error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port);
     return false;
   }
@@ -235,127 +291,582 @@ bool Server::bind(std::string &error) {
     else if (sa.ss_family == AF_INET6)
       port_ = ntohs(reinterpret_cast<struct sockaddr_in6 *>(&sa)->sin6_port);
   }
+  bound_ = config_.address + ":" + std::to_string(port_);
+  fcntl(master_->master, F_SETFL, fcntl(master_->master, F_GETFL) | O_NONBLOCK);
+
+  // Each connection is a descriptor: take what the hard limit allows, and
+  // keep the connection limit within it.
+  struct rlimit rl = {};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    getrlimit(RLIMIT_NOFILE, &rl);
+  }
+  max_connections_ = l.max_connections;
+  constexpr rlim_t reserve = 64;  // the bus, logs, files the services open
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < max_connections_ + reserve + l.workers) {
+    max_connections_ = rl.rlim_cur > reserve + l.workers + 4 ? static_cast<unsigned>(rl.rlim_cur - reserve - l.workers) : 4;
+    g_message("at most %u connections: the descriptor limit is %lu", max_connections_,
+              static_cast<unsigned long>(rl.rlim_cur));
+  }
+
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ < 0 || wake_ < 0) {
+    error = std::string("cannot set up the event loop: ") + g_strerror(errno);
+    return false;
+  }
+  struct epoll_event ev = {};
+  ev.events = EPOLLIN;
+  ev.data.u64 = listen_id;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, master_->master, &ev);
+  ev.data.u64 = wake_id;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
   return true;
 }
 
 void Server::start() {
   running_server = this;
+  // The answer to an oversized request does not depend on the request: it
+  // is built once.
+  {
+    struct soap *ctx = soap_copy(master_);
+    buffered_io(ctx);
+    std::string empty;
+    io.in = &empty;
+    io.pos = 0;
+    io.out = &too_large_answer_;
+    ctx->keep_alive = 0;
+    ctx->version = 2;
+    io.keep_alive = false;
+    reply::too_large(ctx, config_.limits.max_request_bytes);
+    soap_send_fault(ctx);
+    io.in = nullptr;
+    io.out = nullptr;
+    soap_destroy(ctx);
+    soap_end(ctx);
+    soap_free(ctx);
+  }
   for (unsigned i = 0; i < config_.limits.workers; i++) {
     struct soap *ctx = soap_copy(master_);
-    // The listening socket belongs to the master context alone.
-    ctx->master = SOAP_INVALID_SOCKET;
     contexts_.push_back(ctx);
-    active_.push_back(-1);
-    workers_.emplace_back(&Server::worker_loop, this, i, ctx);
+    workers_.emplace_back(&Server::worker_loop, this, ctx);
   }
-  acceptor_ = std::thread(&Server::accept_loop, this);
+  loop_ = std::thread(&Server::loop, this);
 }
 
 void Server::stop() {
   if (stopping_.exchange(true))
     return;
-  if (acceptor_.joinable())
-    acceptor_.join();
+  if (wake_ >= 0) {
+    uint64_t one = 1;
+    ssize_t r = write(wake_, &one, sizeof one);
+    (void)r;
+  }
+  if (loop_.joinable())
+    loop_.join();
   {
-    // Wake the workers: idle ones leave at once, busy ones when their
-    // connection, shut down here, fails; nobody waits out a time-out.
-    std::lock_guard lock(mutex_);
-    for (int fd : active_)
-      if (fd >= 0)
-        shutdown(fd, SHUT_RDWR);
-    ready_.notify_all();
+    std::lock_guard lock(jobs_mutex_);
+    jobs_ready_.notify_all();
   }
   for (std::thread &t : workers_)
     t.join();
   workers_.clear();
-  // Connections accepted but never served are closed unanswered.
-  for (const Pending &p : queue_)
-    close(p.socket);
-  queue_.clear();
+  jobs_.clear();
   running_server = nullptr;
 }
 
-void Server::accept_loop() {
+// --- the event loop ---
+
+void Server::loop() {
+  std::array<struct epoll_event, 256> events;
+  gint64 next_sweep = now_ms() + sweep_ms;
   while (!stopping_) {
-    SOAP_SOCKET s = soap_accept(master_);
-    if (!soap_valid_socket(s))
-      continue;  // the time-out, or a failed accept: look at the flag again
-    master_->socket = SOAP_INVALID_SOCKET;
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::unique_lock lock(mutex_);
-    // A full queue stops accepting; further clients wait in the backlog.
-    space_.wait(lock, [this] { return stopping_ || queue_.size() < config_.limits.queue; });
-    if (stopping_) {
-      close(s);
-      break;
-    }
-    queue_.push_back({s, master_->host});
-    ready_.notify_one();
-  }
-}
-
-void Server::worker_loop(size_t index, struct soap *templ) {
-  for (;;) {
-    Pending p;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_)
-        return;
-      p = queue_.front();
-      queue_.pop_front();
-      active_[index] = p.socket;
-      space_.notify_one();
-    }
-    // A fresh context per connection, copied from this worker's own
-    // template: gSOAP keeps per-connection state that a reused context
-    // would carry into the next connection.
-    struct soap *ctx = soap_copy(templ);
-    if (ctx == nullptr) {
-      std::lock_guard lock(mutex_);
-      active_[index] = -1;
-      close(p.socket);
-      continue;
-    }
-    limit_input(ctx, config_.limits.max_request_bytes);
-    ctx->socket = p.socket;
-    g_strlcpy(ctx->host, p.peer.c_str(), sizeof ctx->host);
-    serve_connection(ctx);
-    soap_destroy(ctx);
-    soap_end(ctx);
-    {
-      std::lock_guard lock(mutex_);
-      active_[index] = -1;
-      soap_force_closesock(ctx);
-    }
-    soap_free(ctx);
-  }
-}
-
-void Server::serve_connection(struct soap *ctx) {
-  ctx->keep_alive = ctx->max_keep_alive + 1;
-  do {
-    if (ctx->keep_alive > 0 && ctx->max_keep_alive > 0)
-      ctx->keep_alive--;
-    soap_destroy(ctx);
-    soap_end(ctx);
-    reset_input();
-    if (begin_request(ctx)) {
-      if (ctx->error >= SOAP_STOP)
+    gint64 now = now_ms();
+    int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                       static_cast<int>(std::max<gint64>(0, next_sweep - now)));
+    now = now_ms();
+    for (int i = 0; i < n; i++) {
+      uint64_t id = events[i].data.u64;
+      if (id == listen_id) {
+        accept_all(now);
         continue;
-      answer_error(ctx);
+      }
+      if (id == wake_id) {
+        uint64_t count;
+        while (read(wake_, &count, sizeof count) > 0) {
+        }
+        take_done(now);
+        continue;
+      }
+      if (!alive(id))
+        continue;
+      Connection &c = *connections_.at(id);
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+        read_from(c, now);
+      if (!alive(id))
+        continue;
+      if (events[i].events & EPOLLOUT)
+        flush(c, now);
+      if (alive(id))
+        update(c);
+    }
+    if (now >= next_sweep) {
+      sweep(now);
+      next_sweep = now + sweep_ms;
+    }
+  }
+  // Requests not yet taken by a worker are dropped; those in progress are
+  // finished (a worker may be writing its answer), then every connection
+  // goes.
+  {
+    std::lock_guard lock(jobs_mutex_);
+    for (const Job &j : jobs_)
+      connections_.at(j.connection)->busy = false;
+    jobs_.clear();
+  }
+  std::vector<uint64_t> ids;
+  for (auto &[id, c] : connections_)
+    ids.push_back(id);
+  for (uint64_t id : ids)
+    close_connection(id);
+  while (!connections_.empty()) {
+    struct pollfd pfd = {wake_, POLLIN, 0};
+    poll(&pfd, 1, 100);
+    uint64_t count;
+    while (read(wake_, &count, sizeof count) > 0) {
+    }
+    take_done(now_ms());
+  }
+  close(master_->master);
+  master_->master = SOAP_INVALID_SOCKET;
+}
+
+// Closes the connection idle the longest, among those of peer when given;
+// false when none is idle.
+bool Server::make_room(const std::string *peer) {
+  for (uint64_t id : idle_) {
+    Connection &c = *connections_.at(id);
+    if (peer == nullptr || c.peer == *peer) {
+      close_connection(id);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Server::accept_all(gint64 now) {
+  for (;;) {
+    struct sockaddr_storage sa = {};
+    socklen_t len = sizeof sa;
+    int fd = accept4(master_->master, reinterpret_cast<struct sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: the longest idle connection makes room.
+      if ((errno == EMFILE || errno == ENFILE) && make_room(nullptr))
+        continue;
       return;
     }
+    char host[INET6_ADDRSTRLEN] = "";
+    if (sa.ss_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&sa)->sin_addr, host, sizeof host);
+    else if (sa.ss_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6 *>(&sa)->sin6_addr, host, sizeof host);
+    std::string peer = host;
+    bool room = (connections_.size() < max_connections_ || make_room(nullptr)) &&
+                (per_address_[peer] < config_.limits.max_connections_per_address || make_room(&peer));
+    if (!room) {
+      // Every connection is busy: this one is told so and closed.
+      std::string busy = http_answer(503, "Service Unavailable", true);
+      ssize_t r = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)r;
+      close(fd);
+      if (per_address_[peer] == 0)
+        per_address_.erase(peer);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    uint64_t id = next_id_++;
+    auto c = std::make_unique<Connection>(id, fd, peer, http_limits_);
+    c->last_read = c->last_write = c->idle_since = now;
+    struct epoll_event ev = {};
+    ev.events = c->events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = id;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      close(fd);
+      continue;
+    }
+    per_address_[peer]++;
+    Connection &ref = *c;
+    connections_.emplace(id, std::move(c));
+    update(ref);
+  }
+}
+
+void Server::read_from(Connection &c, gint64 now) {
+  char scratch[16384];
+  for (;;) {
+    if (c.lingering) {
+      ssize_t n = recv(c.fd, scratch, sizeof scratch, 0);
+      if (n > 0) {
+        c.lingered += static_cast<size_t>(n);
+        if (c.lingered < linger_bytes)
+          continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+      }
+      close_connection(c.id);
+      return;
+    }
+    // Pipelined requests are read ahead while one is served, within bounds.
+    size_t cap = config_.limits.max_request_bytes + read_ahead;
+    if (c.eof || c.in.size() >= cap)
+      break;
+    size_t old = c.in.size();
+    size_t want = std::min(sizeof scratch, cap - old);
+    ssize_t n = recv(c.fd, scratch, want, 0);
+    if (n > 0) {
+      c.in.append(scratch, static_cast<size_t>(n));
+      c.last_read = now;
+      // A short read took all there was; the next readiness brings more.
+      if (static_cast<size_t>(n) < want)
+        break;
+      continue;
+    }
+    if (n == 0) {
+      c.eof = true;
+      break;
+    }
+    if (errno == EAGAIN || errno == EINTR)
+      break;
+    close_connection(c.id);  // reset by the peer
+    return;
+  }
+  process(c, now);
+}
+
+void Server::process(Connection &c, gint64 now) {
+  while (!c.busy && !c.closing) {
+    // Blank lines between requests (some clients end a body with one) are
+    // no request: a connection holding only those is idle.
+    if (c.started == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n'))
+      c.in.erase(0, std::min(c.in.find_first_not_of("\r\n"), c.in.size()));
+    if (c.in.empty()) {
+      c.started = 0;
+      if (c.eof)
+        c.closing = true;
+      break;
+    }
+    if (c.started == 0)
+      c.started = now;
+    http::Parser::State s = c.parser.feed(c.in);
+    if (s == http::Parser::State::incomplete) {
+      if (c.parser.take_continue())
+        c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+      if (c.eof) {
+        // The client stopped sending halfway through a request.
+        c.out += http_answer(400, "Bad Request", true);
+        c.closing = true;
+      }
+      break;
+    }
+    if (s == http::Parser::State::failed) {
+      const http::Error &e = c.parser.error();
+      c.out += e.too_large ? too_large_answer_ : http_answer(e.status, e.reason, true);
+      c.closing = true;
+      break;
+    }
+    http::Request &r = c.parser.request();
+    c.in.erase(0, c.parser.consumed());
+    c.started = 0;
+    bool keep = r.keep_alive && (config_.limits.max_keep_alive <= 0 ||
+                                 ++c.served < static_cast<unsigned>(config_.limits.max_keep_alive));
+    if (r.method == "POST") {
+      Job job;
+      job.connection = c.id;
+      job.peer = c.peer;
+      job.keep_alive = keep;
+      job.fd = c.fd;
+      // Nothing is waiting to go out before this answer: the worker may
+      // write it itself.
+      job.direct = c.out_sent == c.out.size();
+      // gSOAP is told HTTP/1.1 with the loop's own choice of keep-alive:
+      // the connection's framing is the loop's business.
+      if (r.minor == 0)
+        r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
+      job.input = std::move(r.head);
+      job.input += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+      job.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
+      job.body_offset = job.input.size();
+      job.input += r.body;
+      c.busy = true;
+      {
+        std::lock_guard lock(jobs_mutex_);
+        jobs_.push_back(std::move(job));
+      }
+      jobs_ready_.notify_one();
+    } else {
+      c.out += method_answer(r.method, !keep);
+      c.closing = !keep;
+    }
+    c.parser.reset();
+  }
+  flush(c, now);
+}
+
+void Server::flush(Connection &c, gint64 now) {
+  while (c.out_sent < c.out.size()) {
+    ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out_sent += static_cast<size_t>(n);
+      c.last_write = now;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      return;
+    close_connection(c.id);
+    return;
+  }
+  c.out.clear();
+  c.out_sent = 0;
+  c.last_write = now;
+  if (c.closing && !c.busy && !c.lingering) {
+    if (c.eof) {
+      close_connection(c.id);
+      return;
+    }
+    // The answers are out: stop sending, and read until the client closes
+    // too (or the bounds run out) so that what it still sends does not
+    // reset the connection under the answer.
+    shutdown(c.fd, SHUT_WR);
+    c.lingering = true;
+    c.linger_until = now + linger_ms;
+    c.in.clear();
+    read_from(c, now);
+  }
+}
+
+// Brings the epoll interest and the idle list up to date.
+void Server::update(Connection &c) {
+  uint32_t want = EPOLLRDHUP;
+  if (c.lingering || (!c.eof && c.in.size() < config_.limits.max_request_bytes + read_ahead))
+    want |= EPOLLIN;
+  if (c.out_sent < c.out.size())
+    want |= EPOLLOUT;
+  if (c.eof && !c.lingering)
+    want &= ~EPOLLRDHUP;
+  if (want != c.events) {
+    struct epoll_event ev = {};
+    ev.events = want;
+    ev.data.u64 = c.id;
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+    c.events = want;
+  }
+  bool idle = c.idle();
+  if (idle && (c.in.capacity() > read_ahead || c.out.capacity() > read_ahead)) {
+    // An idle connection keeps no large buffer from its last request.
+    std::string().swap(c.in);
+    std::string().swap(c.out);
+  }
+  if (idle && !c.listed) {
+    c.idle_pos = idle_.insert(idle_.end(), c.id);
+    c.listed = true;
+    c.idle_since = now_ms();
+  } else if (!idle && c.listed) {
+    idle_.erase(c.idle_pos);
+    c.listed = false;
+  }
+}
+
+bool Server::alive(uint64_t id) const {
+  auto it = connections_.find(id);
+  return it != connections_.end() && !it->second->dead;
+}
+
+void Server::close_connection(uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end())
+    return;
+  Connection &c = *it->second;
+  if (c.listed) {
+    idle_.erase(c.idle_pos);
+    c.listed = false;
+  }
+  if (c.busy) {
+    // A worker may be writing to the descriptor: it stays open (so that its
+    // number is not reused) until the worker is done.
+    if (!c.dead) {
+      c.dead = true;
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+      shutdown(c.fd, SHUT_RDWR);
+    }
+    return;
+  }
+  close(c.fd);
+  auto pa = per_address_.find(c.peer);
+  if (pa != per_address_.end() && --pa->second == 0)
+    per_address_.erase(pa);
+  connections_.erase(it);
+}
+
+void Server::sweep(gint64 now) {
+  const daemon_cfg::Limits &l = config_.limits;
+  std::vector<uint64_t> expired, late;
+  for (auto &[id, cp] : connections_) {
+    Connection &c = *cp;
+    if (c.lingering) {
+      if (now >= c.linger_until)
+        expired.push_back(id);
+    } else if (c.busy || c.dead) {
+      continue;
+    } else if (!c.out.empty()) {
+      if (now - c.last_write > l.send_timeout * 1000LL)
+        expired.push_back(id);
+    } else if (!c.in.empty() && !c.closing) {
+      if (now - c.started > l.transfer_timeout * 1000LL || now - c.last_read > l.recv_timeout * 1000LL)
+        late.push_back(id);
+    } else if (c.listed && now - c.idle_since > l.idle_timeout * 1000LL) {
+      expired.push_back(id);
+    }
+  }
+  for (uint64_t id : expired)
+    close_connection(id);
+  // A request that stopped coming in is answered before its connection goes.
+  for (uint64_t id : late) {
+    Connection &c = *connections_.at(id);
+    c.out += http_answer(408, "Request Timeout", true);
+    c.closing = true;
+    flush(c, now);
+    if (connections_.count(id) != 0)
+      update(c);
+  }
+}
+
+void Server::take_done(gint64 now) {
+  std::vector<Done> done;
+  {
+    std::lock_guard lock(done_mutex_);
+    done.swap(done_);
+  }
+  for (Done &d : done) {
+    auto it = connections_.find(d.connection);
+    if (it == connections_.end())
+      continue;
+    Connection &c = *it->second;
+    c.busy = false;
+    if (c.dead || stopping_ || d.failed) {
+      // The client went away meanwhile, or the daemon is stopping.
+      c.dead = false;
+      close_connection(d.connection);
+      continue;
+    }
+    if (d.written)
+      c.last_write = now;
+    // What came in meanwhile waited for this answer, not for the client.
+    c.last_read = now;
+    c.out += d.output;
+    if (d.close)
+      c.closing = true;
+    process(c, now);
+    if (alive(d.connection))
+      update(c);
+  }
+}
+
+// --- the workers ---
+
+void Server::worker_loop(struct soap *ctx) {
+  buffered_io(ctx);
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(jobs_mutex_);
+      jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_)
+        return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    Done done;
+    done.connection = job.connection;
+    serve(ctx, job, done);
+    // The answer goes out from here when nothing else is queued before it
+    // (the usual case), sparing the loop a send; what the socket does not
+    // take now is left to the loop.
+    if (job.direct && !stopping_) {
+      size_t sent = 0;
+      while (sent < done.output.size()) {
+        ssize_t n = send(job.fd, done.output.data() + sent, done.output.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR)
+          continue;
+        done.failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        break;
+      }
+      done.written = sent > 0;
+      done.output.erase(0, sent);
+    }
+    bool wake;
+    {
+      std::lock_guard lock(done_mutex_);
+      // The loop takes every finished answer at once: one wake-up is enough
+      // for all that come in before it does.
+      wake = done_.empty();
+      done_.push_back(std::move(done));
+    }
+    if (wake) {
+      uint64_t one = 1;
+      ssize_t r = write(wake_, &one, sizeof one);
+      (void)r;
+    }
+  }
+}
+
+void Server::serve(struct soap *ctx, Job &job, Done &done) {
+  io.in = &job.input;
+  io.pos = 0;
+  io.out = &done.output;
+  io.headers = 0;
+  io.ended = false;
+  io.keep_alive = job.keep_alive;
+  // The previous request's data went at the end of its serve.
+  ctx->error = SOAP_OK;
+  ctx->bufidx = ctx->buflen = 0;
+  ctx->header = nullptr;
+  ctx->fault = nullptr;
+  ctx->keep_alive = job.keep_alive ? 1 : 0;
+  g_strlcpy(ctx->host, job.peer.c_str(), sizeof ctx->host);
+
+  bool failed = false;
+  std::string_view body(job.input.data() + job.body_offset, job.input.size() - job.body_offset);
+  if (soap_begin_recv(ctx)) {
+    failed = true;
+  } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {
+    // Refused before the parser spends its time on it.
+    ctx->version = 2;
+    reply::too_complex(ctx, v == xml_budget::Verdict::too_many_elements ? "elements" : "attributes");
+    soap_send_fault(ctx);
+  } else if (begin_envelope(ctx)) {
+    failed = true;
+  } else {
     kiv_create_soap_userdata(ctx);
-    kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, config_.address + ":" + std::to_string(port_)));
-    bool failed = soap_serve_request(ctx) != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP;
+    kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, bound_));
+    failed = soap_serve_request(ctx) != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP;
     if (failed)
       answer_error(ctx);
     kiv_free_soap_userdata(ctx);
-    if (failed)
-      return;
-  } while (ctx->keep_alive && !stopping_);
+    failed = false;
+  }
+  if (failed)
+    answer_error(ctx);
+  done.close = !job.keep_alive;
+  soap_destroy(ctx);
+  soap_end(ctx);
+  io.in = nullptr;
+  io.out = nullptr;
 }
 
 int begin_operation(struct soap *soap, const char *service, bool open) {
@@ -383,9 +894,7 @@ int begin_operation(struct soap *soap, const char *service, bool open) {
     return SOAP_OK;
   }
   // The reason goes to the log, never to the client, and never a secret.
-  g_info("request from %s not authorized: %s", soap->host, wsse::to_string(v));
-  if (v == wsse::Verdict::cache_full)
-    g_warning("the nonce cache is full; authenticated requests are refused until nonces expire");
+  log_refusal(soap->host, v);
   soap->version = 2;
   reply::not_authorized(soap);
   return SOAP_FAULT;

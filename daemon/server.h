@@ -1,18 +1,27 @@
-// The daemon's HTTP server: one acceptor, a bounded queue of accepted
-// connections and a fixed pool of workers, each with its own gSOAP context.
+// The daemon's HTTP server. One event-loop thread accepts connections,
+// reads them and frames requests; only complete requests go to a fixed pool
+// of workers, each with its own gSOAP context that parses the buffered bytes
+// and writes its answer into a buffer, which the loop then sends. Idle and
+// slow connections thus cost a descriptor and their buffered bytes, never a
+// worker; pipelined requests are answered one after the other, in order.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "config.h"
+#include "http_framing.h"
 #include "wsse_auth.h"
+#include "xml_budget.h"
 
 struct soap;
 
@@ -29,37 +38,76 @@ public:
   bool bind(std::string &error);
   // The port bound (useful when the configured port was 0).
   int port() const { return port_; }
-  // Starts the acceptor and the workers.
+  // Starts the event loop and the workers.
   void start();
-  // Stops accepting, lets the requests in progress finish, joins the threads.
+  // Stops accepting and closes every connection; requests in progress are
+  // finished (their answers dropped) before the threads are joined.
   void stop();
 
   wsse::Verifier &verifier() { return verifier_; }
 
 private:
-  struct Pending {
-    int socket;
+  struct Connection;
+  struct Job {
+    uint64_t connection;
     std::string peer;
+    std::string input;  // the request as the gSOAP context reads it
+    size_t body_offset;
+    bool keep_alive;
+    int fd;       // the connection's socket, kept open while the job runs
+    bool direct;  // the worker writes the answer itself
   };
-  void accept_loop();
-  void worker_loop(size_t index, struct soap *ctx);
-  void serve_connection(struct soap *ctx);
+  struct Done {
+    uint64_t connection;
+    std::string output;    // what of the HTTP answer is still to be written
+    bool close = false;
+    bool written = false;  // the worker wrote some of it
+    bool failed = false;   // writing failed: the client is gone
+  };
+
+  // Event loop.
+  void loop();
+  void accept_all(gint64 now);
+  bool make_room(const std::string *peer);
+  void read_from(Connection &c, gint64 now);
+  void process(Connection &c, gint64 now);
+  void flush(Connection &c, gint64 now);
+  void update(Connection &c);
+  void close_connection(uint64_t id);
+  bool alive(uint64_t id) const;
+  void sweep(gint64 now);
+  void take_done(gint64 now);
+  // Workers.
+  void worker_loop(struct soap *ctx);
+  void serve(struct soap *ctx, Job &job, Done &done);
 
   daemon_cfg::Config config_;
+  http::Limits http_limits_;
+  xml_budget::Limits xml_limits_;
   wsse::Verifier verifier_;
   struct soap *master_ = nullptr;
   int port_ = 0;
+  std::string bound_;  // host:port, for service addresses
+  unsigned max_connections_ = 0;
+  std::string too_large_answer_;  // the OperationProhibited fault for oversized requests
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable ready_;  // a connection waits for a worker
-  std::condition_variable space_;  // the queue has room again
-  std::deque<Pending> queue_;
-  std::thread acceptor_;
+
+  // Owned by the loop thread.
+  int epoll_ = -1;
+  int wake_ = -1;  // eventfd: a worker finished, or stop() was called
+  uint64_t next_id_ = 2;
+  std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<std::string, unsigned> per_address_;
+  std::list<uint64_t> idle_;  // idle connections, the longest idle first
+  std::thread loop_;
+
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_ready_;
+  std::deque<Job> jobs_;
+  std::mutex done_mutex_;
+  std::vector<Done> done_;
   std::vector<std::thread> workers_;
   std::vector<struct soap *> contexts_;
-  // The socket each worker is serving (-1: none), so that stop() can cut
-  // stalled connections short; guarded by mutex_.
-  std::vector<int> active_;
 };
 
 // Called first by every operation: records the serving service and the

@@ -1,5 +1,6 @@
 #include "wsse_auth.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace wsse {
@@ -55,8 +56,8 @@ const char *to_string(Verdict v) {
   case Verdict::bad_nonce: return "missing or malformed nonce";
   case Verdict::bad_created: return "missing, malformed or stale Created time";
   case Verdict::wrong_password: return "wrong password digest";
-  case Verdict::replayed: return "nonce already used";
-  case Verdict::cache_full: return "too many nonces in use";
+  case Verdict::replayed: return "token already used";
+  case Verdict::beyond_horizon: return "Created older than the replay cache covers under this user's load";
   }
   return "?";
 }
@@ -73,8 +74,19 @@ std::string password_digest(const std::string &nonce, const char *created, const
   return b64;
 }
 
-Verifier::Verifier(std::map<std::string, std::string> users, gint64 window_s, size_t max_nonces)
-    : users_(std::move(users)), window_s_(window_s), max_nonces_(max_nonces) {}
+Verifier::Verifier(std::map<std::string, std::string> users, gint64 window_s, size_t max_tokens)
+    : window_s_(window_s) {
+  size_t share = std::max(min_tokens_per_user, max_tokens / std::max<size_t>(1, users.size()));
+  // A token's window ends at most 2 * window_s + 1 seconds from now (Created
+  // that far ahead).
+  for (auto &[name, password] : users)
+    users_.emplace(name, std::make_unique<User>(password, share, 2 * window_s + 1));
+}
+
+const ReplayCache *Verifier::cache_of(const std::string &user) const {
+  auto it = users_.find(user);
+  return it != users_.end() ? &it->second->cache : nullptr;
+}
 
 Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (tok.username == nullptr || tok.password == nullptr)
@@ -102,21 +114,34 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
     return Verdict::bad_created;
 
   // The digest covers Created exactly as sent.
-  if (!equal_constant_time(password_digest(nonce, tok.created, it->second), trimmed(tok.password)))
+  User &u = *it->second;
+  if (!equal_constant_time(password_digest(nonce, tok.created, u.password), trimmed(tok.password)))
     return Verdict::wrong_password;
 
   // Only tokens that verified are remembered, so garbage cannot fill the
-  // cache. A nonce need not be kept past the end of its token's window.
-  std::string key = user + '\0' + nonce;
-  std::lock_guard lock(mutex_);
-  if (nonces_.size() >= max_nonces_)
-    std::erase_if(nonces_, [now_s](const auto &e) { return e.second < now_s; });
-  if (nonces_.count(key) != 0)
-    return Verdict::replayed;
-  if (nonces_.size() >= max_nonces_)
-    return Verdict::cache_full;
-  nonces_.emplace(std::move(key), created_s + window_s_);
-  return Verdict::accepted;
+  // cache. A token is its nonce and its Created as sent: clients that reuse
+  // a nonce with a new Created present a new token each time.
+  ReplayCache::Key key;
+  {
+    g_autoptr(GChecksum) sha = g_checksum_new(G_CHECKSUM_SHA256);
+    guint8 len = static_cast<guint8>(nonce.size());
+    g_checksum_update(sha, &len, 1);
+    g_checksum_update(sha, reinterpret_cast<const guchar *>(nonce.data()), nonce.size());
+    g_checksum_update(sha, reinterpret_cast<const guchar *>(tok.created), strlen(tok.created));
+    guint8 digest[32];
+    gsize dlen = sizeof digest;
+    g_checksum_get_digest(sha, digest, &dlen);
+    memcpy(key.data(), digest, key.size());
+  }
+  // The token is acceptable until its Created falls out of the window.
+  gint64 expires = created_s + window_s_ + 1;
+  std::lock_guard lock(u.mutex);
+  switch (u.cache.check(key, expires, now_s)) {
+  case ReplayCache::Result::fresh: return Verdict::accepted;
+  case ReplayCache::Result::replayed: return Verdict::replayed;
+  case ReplayCache::Result::beyond_horizon: return Verdict::beyond_horizon;
+  }
+  return Verdict::replayed;
 }
 
 } // namespace wsse

@@ -1,11 +1,15 @@
 // WS-Security UsernameToken check: password digest, created-time window and
-// a cache of the nonces seen, so that a captured token cannot be replayed.
+// a cache of the tokens seen per user, so that a captured token cannot be
+// replayed.
 #pragma once
 
 #include <glib.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "replay_cache.h"
 
 namespace wsse {
 
@@ -27,27 +31,35 @@ enum class Verdict {
   bad_nonce,
   bad_created,    // absent, malformed or outside the allowed window
   wrong_password,
-  replayed,
-  cache_full,     // too many live nonces to remember another one
+  replayed,       // the same nonce with the same Created again
+  beyond_horizon, // older than the user's recent traffic lets the cache vouch for
 };
 const char *to_string(Verdict v);
 
 class Verifier {
 public:
   // users: name -> password. window_s: how far Created may lie from now,
-  // either way. max_nonces: how many live nonces are remembered at most.
-  Verifier(std::map<std::string, std::string> users, gint64 window_s = 300, size_t max_nonces = 100000);
+  // either way. max_tokens: how many live tokens are remembered at most, in
+  // all; each user has a share of its own (at least min_tokens_per_user), so
+  // that one user's traffic never affects another's.
+  Verifier(std::map<std::string, std::string> users, gint64 window_s = 300, size_t max_tokens = 131072);
 
   // Checks tok at time now_s (seconds since the epoch).
   Verdict check(const Token &tok, gint64 now_s);
 
+  static constexpr size_t min_tokens_per_user = 1024;
+  // The replay cache of a user, for tests; NULL for an unknown user.
+  const ReplayCache *cache_of(const std::string &user) const;
+
 private:
-  std::map<std::string, std::string> users_;
+  struct User {
+    std::string password;
+    std::mutex mutex;
+    ReplayCache cache;
+    User(std::string p, size_t capacity, gint64 span) : password(std::move(p)), cache(capacity, span) {}
+  };
+  std::map<std::string, std::unique_ptr<User>> users_;
   gint64 window_s_;
-  size_t max_nonces_;
-  std::mutex mutex_;
-  // user + '\0' + raw nonce -> time after which it may be forgotten
-  std::map<std::string, gint64> nonces_;
 };
 
 // Base64(SHA1(nonce + created + password)) for a raw nonce.

@@ -71,7 +71,7 @@ os.environ['ASAN_OPTIONS'] = (os.environ.get('ASAN_OPTIONS', '') +
 
 class DaemonLoad(unittest.TestCase):
     def test_many_clients_some_slow_or_hostile(self):
-        d = Daemon(workers=16, queue=64, recv_timeout=2, send_timeout=2, transfer_timeout=4)
+        d = Daemon(workers=16, recv_timeout=2, send_timeout=2, transfer_timeout=4)
         stop = threading.Event()
         misbehaving = [threading.Thread(target=slow_client, args=(d.port, stop)) for _ in range(3)]
         misbehaving += [threading.Thread(target=hostile_client, args=(d.port, stop, i)) for i in range(4)]

@@ -125,7 +125,7 @@ class DaemonTest(unittest.TestCase):
                 self.assertFault(cm, code, subcodes)
                 self.assertIn(status, (400, 500))
                 self.assertTrue(cm.exception.reason)
-        # The connection is closed after a fault; the next request is served anew.
+        # The connection goes on serving after a fault.
         self.client.call('<tds:GetSystemDateAndTime/>', auth=False)
 
     def test_a_request_over_the_size_limit_is_refused(self):
@@ -763,7 +763,7 @@ class LimitsTest(unittest.TestCase):
     def test_more_clients_than_workers_are_all_served(self):
         # Two workers, eight clients at once: the others wait in the queue
         # and every request is answered.
-        d = Daemon(workers=2, queue=4)
+        d = Daemon(workers=2)
         errors = []
 
         def client():

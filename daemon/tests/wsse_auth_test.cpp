@@ -100,24 +100,92 @@ TEST(Verifier, AFailedTokenDoesNotUseUpItsNonce) {
   EXPECT_EQ(verifier.check(tok, now), wsse::Verdict::accepted);
 }
 
-TEST(Verifier, AFullNonceCacheForgetsOnlyExpiredNonces) {
-  wsse::Verifier verifier(users(), 300, 2);
-  std::string d1, d2, d3, d4;
-  EXPECT_EQ(verifier.check(valid_token("bm9uY2UtMQ==", d1), now), wsse::Verdict::accepted);
-  EXPECT_EQ(verifier.check(valid_token("bm9uY2UtMg==", d2), now), wsse::Verdict::accepted);
-  // Both nonces are still live: a third cannot be remembered, so it is refused.
-  EXPECT_EQ(verifier.check(valid_token("bm9uY2UtMw==", d3), now), wsse::Verdict::cache_full);
-  // Once they have expired they are forgotten; their tokens are stale by then.
-  wsse::Token late = valid_token("bm9uY2UtNA==", d4);
-  std::string late_created = "2026-12-22T12:05:01Z";
-  gsize n = 0;
-  g_autofree guchar *raw = g_base64_decode("bm9uY2UtNA==", &n);
-  d4 = wsse::password_digest(std::string(reinterpret_cast<char *>(raw), n), late_created.c_str(), "s3cret");
-  late.password = d4.c_str();
-  late.created = late_created.c_str();
-  EXPECT_EQ(verifier.check(late, now + 301), wsse::Verdict::accepted);
-  std::string again;
-  EXPECT_EQ(verifier.check(valid_token("bm9uY2UtMQ==", again), now + 301), wsse::Verdict::bad_created);
+// A token of admin with the given raw nonce and Created.
+struct Made {
+  std::string nonce64, created, digest;
+  wsse::Token token(const char *user = "admin") const {
+    return {user, digest_type, digest.c_str(), base64_type, nonce64.c_str(), created.c_str()};
+  }
+};
+Made make(const std::string &nonce, gint64 created_s, const std::string &password = "s3cret") {
+  Made m;
+  g_autofree gchar *n64 = g_base64_encode(reinterpret_cast<const guchar *>(nonce.data()), nonce.size());
+  g_autoptr(GDateTime) t = g_date_time_new_from_unix_utc(created_s);
+  g_autofree gchar *text = g_date_time_format(t, "%Y-%m-%dT%H:%M:%SZ");
+  m.nonce64 = n64;
+  m.created = text;
+  m.digest = wsse::password_digest(nonce, text, password);
+  return m;
+}
+
+TEST(Verifier, ANonceReusedWithANewCreatedIsANewToken) {
+  // Some clients send one nonce with a new Created (and digest) each time.
+  wsse::Verifier verifier(users());
+  Made first = make("same-nonce", now), second = make("same-nonce", now + 1);
+  EXPECT_EQ(verifier.check(first.token(), now), wsse::Verdict::accepted);
+  EXPECT_EQ(verifier.check(second.token(), now + 1), wsse::Verdict::accepted);
+  // The exact token again is a replay, the first as well as the second.
+  EXPECT_EQ(verifier.check(second.token(), now + 2), wsse::Verdict::replayed);
+  EXPECT_EQ(verifier.check(first.token(), now + 299), wsse::Verdict::replayed);
+}
+
+TEST(ReplayCache, AFullCacheForgetsTheTokenNearestItsEndAndRefusesAnyAsOld) {
+  wsse::ReplayCache cache(2, 601);
+  auto key = [](uint8_t b) {
+    wsse::ReplayCache::Key k{};
+    k.fill(b);
+    return k;
+  };
+  using R = wsse::ReplayCache::Result;
+  EXPECT_EQ(cache.check(key(1), 100, 50), R::fresh);
+  EXPECT_EQ(cache.check(key(2), 200, 50), R::fresh);
+  // Full: the token ending first (1, at 100) is forgotten, and no token
+  // ending by then can be vouched for any more, including 1 itself.
+  EXPECT_EQ(cache.check(key(3), 150, 50), R::fresh);
+  EXPECT_EQ(cache.horizon(), 100);
+  EXPECT_EQ(cache.check(key(1), 100, 51), R::beyond_horizon);
+  EXPECT_EQ(cache.check(key(4), 90, 51), R::beyond_horizon);
+  EXPECT_EQ(cache.check(key(2), 200, 51), R::replayed);
+  EXPECT_EQ(cache.check(key(3), 150, 51), R::replayed);
+  // Expired tokens make room without moving the horizon.
+  EXPECT_EQ(cache.check(key(5), 400, 151), R::fresh);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.horizon(), 100);
+  EXPECT_EQ(cache.check(key(2), 200, 152), R::replayed);
+  // After a long pause everything has gone.
+  EXPECT_EQ(cache.check(key(2), 2000, 1500), R::fresh);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(Verifier, OneUsersFloodNeverLocksOutAnother) {
+  // 400,000 valid tokens from admin, at 2,000 a second, into caches far too
+  // small to hold them for their whole window.
+  wsse::Verifier verifier({{"admin", "s3cret"}, {"operator", "0per"}}, 300, 4096);
+  const wsse::ReplayCache *admin = verifier.cache_of("admin");
+  ASSERT_NE(admin, nullptr);
+  const size_t capacity = admin->capacity();
+  size_t refused = 0;
+  gint64 t = now;
+  for (int i = 0; i < 400000; i++) {
+    if (i % 2000 == 0)
+      t++;
+    Made m = make("flood-" + std::to_string(i), t);
+    refused += verifier.check(m.token(), t) != wsse::Verdict::accepted;
+  }
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(admin->capacity(), capacity);
+  EXPECT_LE(admin->size(), capacity);
+  // The other user's tokens keep the whole window: one created 290 s ago
+  // still passes, and its replay is still refused.
+  Made old = make("operator-nonce", t - 290, "0per");
+  EXPECT_EQ(verifier.check(old.token("operator"), t), wsse::Verdict::accepted);
+  EXPECT_EQ(verifier.check(old.token("operator"), t), wsse::Verdict::replayed);
+  // The flooding user's own old tokens can no longer be vouched for...
+  Made own_old = make("admin-old", t - 290);
+  EXPECT_EQ(verifier.check(own_old.token(), t), wsse::Verdict::beyond_horizon);
+  // ...but a replay of one of its recent ones is still caught.
+  Made recent = make("flood-399999", t);
+  EXPECT_EQ(verifier.check(recent.token(), t), wsse::Verdict::replayed);
 }
 
 } // namespace

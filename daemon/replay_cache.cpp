@@ -1,0 +1,93 @@
+#include "replay_cache.h"
+
+#include <cstring>
+
+namespace wsse {
+
+ReplayCache::ReplayCache(size_t capacity, gint64 span_s)
+    : entries_(capacity), seconds_(static_cast<size_t>(span_s) + 2, none) {
+  size_t n = 1;
+  while (n < 2 * capacity)
+    n <<= 1;
+  buckets_.assign(n, none);
+  for (size_t i = 0; i < capacity; i++)
+    entries_[i].next_in_bucket = i + 1 < capacity ? static_cast<uint32_t>(i + 1) : none;
+  free_ = capacity > 0 ? 0 : none;
+}
+
+size_t ReplayCache::bucket_of(const Key &key) const {
+  // The keys are cryptographic digests: any eight of their bytes spread well.
+  uint64_t h;
+  memcpy(&h, key.data(), sizeof h);
+  return static_cast<size_t>(h) & (buckets_.size() - 1);
+}
+
+void ReplayCache::unlink(uint32_t index) {
+  uint32_t *link = &buckets_[bucket_of(entries_[index].key)];
+  while (*link != index)
+    link = &entries_[*link].next_in_bucket;
+  *link = entries_[index].next_in_bucket;
+  entries_[index].next_in_bucket = free_;
+  free_ = index;
+  live_--;
+}
+
+void ReplayCache::forget_expired(gint64 now_s) {
+  if (swept_ >= now_s)
+    return;
+  // Each second's list holds one second's entries only, since no entry
+  // lives longer than the ring is long; after a long pause every list goes.
+  gint64 from = std::max(swept_ + 1, now_s - static_cast<gint64>(seconds_.size()) + 1);
+  for (gint64 t = from; t <= now_s; t++) {
+    uint32_t &head = seconds_[second_of(t)];
+    while (head != none) {
+      uint32_t index = head;
+      head = entries_[index].next_in_second;
+      unlink(index);
+    }
+  }
+  swept_ = now_s;
+}
+
+void ReplayCache::evict_oldest(gint64 now_s) {
+  for (gint64 t = now_s + 1; t <= now_s + static_cast<gint64>(seconds_.size()); t++) {
+    uint32_t &head = seconds_[second_of(t)];
+    if (head == none)
+      continue;
+    uint32_t index = head;
+    head = entries_[index].next_in_second;
+    horizon_ = std::max(horizon_, entries_[index].expires);
+    unlink(index);
+    return;
+  }
+}
+
+ReplayCache::Result ReplayCache::check(const Key &key, gint64 expires_s, gint64 now_s) {
+  forget_expired(now_s);
+  if (expires_s <= horizon_ || entries_.empty())
+    return Result::beyond_horizon;
+  for (uint32_t i = buckets_[bucket_of(key)]; i != none; i = entries_[i].next_in_bucket)
+    if (entries_[i].key == key)
+      return Result::replayed;
+  if (free_ == none) {
+    evict_oldest(now_s);
+    // The token itself may be the one closest to its end.
+    if (expires_s <= horizon_)
+      return Result::beyond_horizon;
+  }
+  uint32_t index = free_;
+  Entry &e = entries_[index];
+  free_ = e.next_in_bucket;
+  e.key = key;
+  e.expires = expires_s;
+  uint32_t &bucket = buckets_[bucket_of(key)];
+  e.next_in_bucket = bucket;
+  bucket = index;
+  uint32_t &second = seconds_[second_of(expires_s)];
+  e.next_in_second = second;
+  second = index;
+  live_++;
+  return Result::fresh;
+}
+
+} // namespace wsse

@@ -1,0 +1,28 @@
+// Cheap checks on a request body before the XML parser sees it, and the
+// reduction of echoed text to what an XML 1.0 document can carry.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace xml_budget {
+
+struct Limits {
+  size_t max_elements = 4096;             // start tags in the whole body
+  size_t max_attributes = 1024;           // attributes in the whole body
+  size_t max_attributes_per_element = 32;
+};
+
+enum class Verdict { ok, too_many_elements, too_many_attributes };
+
+// One linear pass over the body counting start tags and attributes (the
+// parser's own attribute handling grows with the square of their number).
+// Markup it cannot make sense of is left for the parser to refuse.
+Verdict check(std::string_view body, const Limits &limits);
+
+// Rewrites the NUL-terminated UTF-8 text in place: every byte sequence that
+// is not valid UTF-8 or not a character XML 1.0 allows becomes '?'. The
+// text never grows.
+void to_xml_chars(char *text);
+
+} // namespace xml_budget
