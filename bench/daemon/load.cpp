@@ -81,8 +81,10 @@ long resident_kib(const std::string &pid) {
 double cpu_us(const std::string &pid) {
   if (pid.empty())
     return 0;
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  g_autofree gchar *contents = nullptr;
+  if (!g_file_get_contents(("/proc/" + pid + "/stat").c_str(), &contents, nullptr, nullptr))
+    return 0;
+  const std::string text(contents);
   size_t paren = text.rfind(')');
   if (paren == std::string::npos)
     return 0;
