@@ -252,16 +252,8 @@ Server::Server(const daemon_cfg::Config &config)
 
 Server::~Server() {
   stop();
-  for (struct soap *ctx : contexts_) {
-    soap_destroy(ctx);
-    soap_end(ctx);
-    soap_free(ctx);
-  }
-  if (master_ != nullptr) {
-    soap_destroy(master_);
-    soap_end(master_);
-    soap_free(master_);
-  }
+  contexts_.clear();
+  master_.reset();
   if (epoll_ >= 0)
     close(epoll_);
   if (wake_ >= 0)
@@ -269,7 +261,7 @@ Server::~Server() {
 }
 
 bool Server::bind(std::string &error) {
-  master_ = soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  master_.reset(soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING));
   if (master_ == nullptr) {
     error = "no memory for the gSOAP context";
     return false;
@@ -279,7 +271,7 @@ bool Server::bind(std::string &error) {
   master_->maxlevel = l.max_depth;
   master_->maxlength = l.max_string;
   master_->maxoccurs = l.max_occurs;
-  if (!soap_valid_socket(soap_bind(master_, config_.address.c_str(), config_.port, 512))) {
+  if (!soap_valid_socket(soap_bind(master_.get(), config_.address.c_str(), config_.port, 512))) {
     error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port);
     return false;
   }
@@ -330,7 +322,8 @@ void Server::start() {
   // The answer to an oversized request does not depend on the request: it
   // is built once.
   {
-    struct soap *ctx = soap_copy(master_);
+    kiv::soap_unique copy(soap_copy(master_.get()));
+    struct soap *ctx = copy.get();
     buffered_io(ctx);
     std::string empty;
     io.in = &empty;
@@ -343,14 +336,10 @@ void Server::start() {
     soap_send_fault(ctx);
     io.in = nullptr;
     io.out = nullptr;
-    soap_destroy(ctx);
-    soap_end(ctx);
-    soap_free(ctx);
   }
   for (unsigned i = 0; i < config_.limits.workers; i++) {
-    struct soap *ctx = soap_copy(master_);
-    contexts_.push_back(ctx);
-    workers_.emplace_back(&Server::worker_loop, this, ctx);
+    contexts_.emplace_back(soap_copy(master_.get()));
+    workers_.emplace_back(&Server::worker_loop, this, contexts_.back().get());
   }
   loop_ = std::thread(&Server::loop, this);
 }

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "holders.h"
 #include "config.h"
 #include "http_framing.h"
 #include "wsse_auth.h"
@@ -85,7 +86,7 @@ private:
   http::Limits http_limits_;
   xml_budget::Limits xml_limits_;
   wsse::Verifier verifier_;
-  struct soap *master_ = nullptr;
+  kiv::soap_unique master_;
   int port_ = 0;
   std::string bound_;  // host:port, for service addresses
   unsigned max_connections_ = 0;
@@ -107,7 +108,7 @@ private:
   std::mutex done_mutex_;
   std::vector<Done> done_;
   std::vector<std::thread> workers_;
-  std::vector<struct soap *> contexts_;
+  std::vector<kiv::soap_unique> contexts_;  // one per worker
 };
 
 // Called first by every operation: records the serving service and the
