@@ -87,7 +87,7 @@ size_t recv_buffered(struct soap *, char *buf, size_t len) {
   size_t n = std::min(len, io.in->size() - io.pos);
   if (n == 0)
     io.ended = true;
-  memcpy(buf, io.in->data() + io.pos, n);
+  io.in->copy(buf, n, io.pos);
   io.pos += n;
   return n;
 }
@@ -831,6 +831,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
 
   bool failed = false;
   std::string_view body(job.input.data() + job.body_offset, job.input.size() - job.body_offset);
+  // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
   if (soap_begin_recv(ctx)) {
     failed = true;
   } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {
