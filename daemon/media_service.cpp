@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -381,20 +382,42 @@ std::string request_host(struct soap *soap) {
   return std::string(host, strnlen(host, len));
 }
 
+// Starts a media operation: checks the credentials, then reads the media
+// configuration into media. SOAP_OK, or the code of the fault it built.
+int begin_media_operation(struct soap *soap, std::optional<Media> &media) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  media.emplace(soap);
+  return media->failed() ? media_unreadable(soap) : SOAP_OK;
+}
+
+// Answers with every configuration of the map, copied into one array in the
+// request's context.
+template <typename T, typename Response>
+int answer_configurations(struct soap *soap, const std::map<std::string, T *> &configurations, Response *response) {
+  size_t n = configurations.size(), i = 0;
+  auto *list = static_cast<T *>(xsoap_malloc0(soap, sizeof(T) * (n > 0 ? n : 1)));
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (const auto &[token, c] : configurations)
+    list[i++] = *c;
+  response->__sizeConfigurations = static_cast<int>(n);
+  response->Configurations = list;
+  return SOAP_OK;
+}
+
 } // namespace
 
 int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _trt__GetProfilesResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.profiles().size();
+  size_t n = media->profiles().size();
   auto *profiles = static_cast<tt__Profile *>(xsoap_malloc0(soap, sizeof(tt__Profile) * (n > 0 ? n : 1)));
   if (profiles == nullptr)
     return soap->error = SOAP_EOM;
   for (size_t i = 0; i < n; i++) {
-    const tt__Profile *p = media.profile(media.profiles()[i]);
+    const tt__Profile *p = media->profile(media->profiles()[i]);
     if (p == nullptr)
       return soap->error = SOAP_EOM;
     profiles[i] = *p;
@@ -405,65 +428,39 @@ int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _tr
 }
 
 int __trt__GetProfile(struct soap *soap, struct _trt__GetProfile *request, struct _trt__GetProfileResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  const Profile *p = media.find(request->ProfileToken);
+  const Profile *p = media->find(request->ProfileToken);
   if (p == nullptr)
     return no_profile(soap);
-  if ((response->Profile = media.profile(*p)) == nullptr)
+  if ((response->Profile = media->profile(*p)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
 }
 
 int __trt__GetVideoSourceConfigurations(struct soap *soap, struct _trt__GetVideoSourceConfigurations *,
                                         struct _trt__GetVideoSourceConfigurationsResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.sources().size(), i = 0;
-  auto *list = static_cast<tt__VideoSourceConfiguration *>(
-      xsoap_malloc0(soap, sizeof(tt__VideoSourceConfiguration) * (n > 0 ? n : 1)));
-  if (list == nullptr)
-    return soap->error = SOAP_EOM;
-  for (const auto &[token, c] : media.sources())
-    list[i++] = *c;
-  response->__sizeConfigurations = static_cast<int>(n);
-  response->Configurations = list;
-  return SOAP_OK;
+  return answer_configurations(soap, media->sources(), response);
 }
 
 int __trt__GetVideoEncoderConfigurations(struct soap *soap, struct _trt__GetVideoEncoderConfigurations *,
                                          struct _trt__GetVideoEncoderConfigurationsResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.encoders().size(), i = 0;
-  auto *list = static_cast<tt__VideoEncoderConfiguration *>(
-      xsoap_malloc0(soap, sizeof(tt__VideoEncoderConfiguration) * (n > 0 ? n : 1)));
-  if (list == nullptr)
-    return soap->error = SOAP_EOM;
-  for (const auto &[token, c] : media.encoders())
-    list[i++] = *c;
-  response->__sizeConfigurations = static_cast<int>(n);
-  response->Configurations = list;
-  return SOAP_OK;
+  return answer_configurations(soap, media->encoders(), response);
 }
 
 int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
                         struct _trt__GetStreamUriResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  const Profile *p = media.find(request->ProfileToken);
+  const Profile *p = media->find(request->ProfileToken);
   if (p == nullptr)
     return no_profile(soap);
   // RTP over RTSP, unicast: over UDP, TCP or interleaved in the RTSP
@@ -487,7 +484,7 @@ int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
   std::string uri = "rtsp://" + host + ":" + std::to_string(port) + (p->path[0] == '/' ? "" : "/") + p->path;
   auto *media_uri = static_cast<tt__MediaUri *>(xsoap_malloc0(soap, sizeof(tt__MediaUri)));
   if (media_uri == nullptr || (media_uri->Uri = xsoap_strdup(soap, uri.c_str())) == nullptr ||
-      (media_uri->Timeout = xsoap_strdup(soap, media.encoders().at(p->encoder)->SessionTimeout)) == nullptr)
+      (media_uri->Timeout = xsoap_strdup(soap, media->encoders().at(p->encoder)->SessionTimeout)) == nullptr)
     return soap->error = SOAP_EOM;
   media_uri->InvalidAfterConnect = false;
   media_uri->InvalidAfterReboot = false;
