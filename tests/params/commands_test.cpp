@@ -335,6 +335,9 @@ void limit_address_space() {
 // In the child: the delayed reboot with no room for its thread. Exits 0
 // when it gave -1 and logged exactly the documented line.
 [[noreturn]] void delay_reboot_without_room() {
+  // The child needs no bus; its own goes now, with its directory, since
+  // _exit() skips the suite's clean-up.
+  kivtest::stop_private_bus();
   limit_address_space();
   const gint result = kiv_util_delay_reboot(0);
   const std::vector<kivtest::LogRecord> logs = kivtest::take_logs();

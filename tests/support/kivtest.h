@@ -47,6 +47,9 @@ void stop_private_bus();
 const std::string &bus_address();
 // The bus daemon's service directory, for activatable test services.
 const std::string &bus_service_dir();
+// Stops the private bus and removes its directory (the test main does this
+// at the end; a child process that leaves with _exit() does it itself).
+void stop_private_bus();
 
 // A GMainContext iterated by its own thread until destruction.
 class MainLoopThread {
