@@ -176,15 +176,22 @@ private:
   std::map<std::string, tt__VideoEncoderConfiguration *> encoders_;
 };
 
+// Appends to wanted the parameter of every key of every token.
+template <size_t N>
+void want_params(std::vector<std::string> *wanted, const std::vector<std::string> &tokens, const char *const (&keys)[N],
+                 std::string (*param)(const std::string &, const char *)) {
+  for (const std::string &t : tokens)
+    for (const char *k : keys)
+      wanted->push_back(param(t, k));
+}
+
 Media::Media(struct soap *soap) : soap_(soap) {
   g_autofree gchar *names = nullptr;
   if (!kiv_util_get_onvif_media_profiles_names(&names, nullptr))
     return;
   std::vector<std::string> tokens = camera::words(names);
   std::vector<std::string> wanted = {param_source_configs, param_encoder_configs};
-  for (const std::string &t : tokens)
-    for (const char *k : profile_keys)
-      wanted.push_back(profile_param(t, k));
+  want_params(&wanted, tokens, profile_keys, profile_param);
   camera::Values first(wanted);
   if (!first.ok())
     return;
@@ -199,12 +206,8 @@ Media::Media(struct soap *soap) : soap_(soap) {
   source_tokens_ = camera::words(first.get(param_source_configs));
   encoder_tokens_ = camera::words(first.get(param_encoder_configs));
   wanted.clear();
-  for (const std::string &t : source_tokens_)
-    for (const char *k : source_keys)
-      wanted.push_back(source_param(t, k));
-  for (const std::string &t : encoder_tokens_)
-    for (const char *k : encoder_keys)
-      wanted.push_back(encoder_param(t, k));
+  want_params(&wanted, source_tokens_, source_keys, source_param);
+  want_params(&wanted, encoder_tokens_, encoder_keys, encoder_param);
   camera::Values second(wanted);
   if (!second.ok())
     return;
