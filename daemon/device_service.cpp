@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "camera_params.h"
@@ -81,30 +82,9 @@ int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAnd
 
 namespace {
 
-// The registered services, from the library's registry (each record and
-// its strings released with g_free).
-struct ServiceList {
-  GArray *array = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
-  ~ServiceList() {
-    for (guint i = 0; i < array->len; i++) {
-      kiv_service_record *r = g_array_index(array, kiv_service_record *, i);
-      g_free(r->service_namespace);
-      g_free(r->nelor_xaddr);
-      g_free(r->onvif_xaddr);
-      g_free(r->capabilities);
-      g_free(r);
-    }
-    g_array_unref(array);
-  }
-  guint size() const { return array->len; }
-  kiv_service_record *operator[](guint i) const { return g_array_index(array, kiv_service_record *, i); }
-  const kiv_service_record *find(const char *ns) const {
-    for (guint i = 0; i < array->len; i++)
-      if (g_strcmp0((*this)[i]->service_namespace, ns) == 0)
-        return (*this)[i];
-    return nullptr;
-  }
-};
+// The registered services, from the library's registry; the records go
+// with the list.
+using ServiceList = kiv::service_list;
 
 // The registered address rebased onto the address the client used, so that
 // a client behind another name for the device can follow it.
@@ -122,7 +102,7 @@ int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request,
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
   ServiceList services;
-  kiv_services_get_services(services.array, request->IncludeCapability);
+  kiv_services_get_services(services.array(), request->IncludeCapability);
   auto *list = static_cast<tds__Service *>(xsoap_malloc0(soap, sizeof(tds__Service) * (services.size() + 1)));
   if (list == nullptr)
     return soap->error = SOAP_EOM;
@@ -215,7 +195,7 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
     }
   }
   ServiceList services;
-  kiv_services_get_services(services.array, FALSE);
+  kiv_services_get_services(services.array(), FALSE);
   auto *caps = context_new<tt__Capabilities>(soap);
   if (caps == nullptr)
     return soap->error = SOAP_EOM;

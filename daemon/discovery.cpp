@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "holders.h"
 #include "kivutil.h"
 #include "modules.h"
 #include "onvifdH.h"
@@ -185,13 +186,14 @@ struct Probe {
 
 // Reads a Probe out of the datagram; false for anything else.
 bool parse_probe(const char *data, size_t len, Probe &probe) {
-  struct soap *ctx = soap_new1(SOAP_C_UTFSTRING | SOAP_DOM_ASIS | SOAP_ENC_PLAIN);
+  std::istringstream in(std::string(data, len));
+  kiv::soap_unique context(soap_new1(SOAP_C_UTFSTRING | SOAP_DOM_ASIS | SOAP_ENC_PLAIN));
+  struct soap *ctx = context.get();
   if (ctx == nullptr)
     return false;
   ctx->maxlevel = 16;
   ctx->maxlength = 4096;
   ctx->maxoccurs = 64;
-  std::istringstream in(std::string(data, len));
   ctx->is = &in;
   bool ok = false;
   {
@@ -226,9 +228,6 @@ bool parse_probe(const char *data, size_t len, Probe &probe) {
       }
     }
   }
-  soap_destroy(ctx);
-  soap_end(ctx);
-  soap_free(ctx);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,15 +176,22 @@ private:
   std::map<std::string, tt__VideoEncoderConfiguration *> encoders_;
 };
 
+// Appends to wanted the parameter of every key of every token.
+template <size_t N>
+void want_params(std::vector<std::string> *wanted, const std::vector<std::string> &tokens, const char *const (&keys)[N],
+                 std::string (*param)(const std::string &, const char *)) {
+  for (const std::string &t : tokens)
+    for (const char *k : keys)
+      wanted->push_back(param(t, k));
+}
+
 Media::Media(struct soap *soap) : soap_(soap) {
   g_autofree gchar *names = nullptr;
   if (!kiv_util_get_onvif_media_profiles_names(&names, nullptr))
     return;
   std::vector<std::string> tokens = camera::words(names);
   std::vector<std::string> wanted = {param_source_configs, param_encoder_configs};
-  for (const std::string &t : tokens)
-    for (const char *k : profile_keys)
-      wanted.push_back(profile_param(t, k));
+  want_params(&wanted, tokens, profile_keys, profile_param);
   camera::Values first(wanted);
   if (!first.ok())
     return;
@@ -198,12 +206,8 @@ Media::Media(struct soap *soap) : soap_(soap) {
   source_tokens_ = camera::words(first.get(param_source_configs));
   encoder_tokens_ = camera::words(first.get(param_encoder_configs));
   wanted.clear();
-  for (const std::string &t : source_tokens_)
-    for (const char *k : source_keys)
-      wanted.push_back(source_param(t, k));
-  for (const std::string &t : encoder_tokens_)
-    for (const char *k : encoder_keys)
-      wanted.push_back(encoder_param(t, k));
+  want_params(&wanted, source_tokens_, source_keys, source_param);
+  want_params(&wanted, encoder_tokens_, encoder_keys, encoder_param);
   camera::Values second(wanted);
   if (!second.ok())
     return;
@@ -381,20 +385,42 @@ std::string request_host(struct soap *soap) {
   return std::string(host, strnlen(host, len));
 }
 
+// Starts a media operation: checks the credentials, then reads the media
+// configuration into media. SOAP_OK, or the code of the fault it built.
+int begin_media_operation(struct soap *soap, std::optional<Media> &media) {
+  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+    return rc;
+  media.emplace(soap);
+  return media->failed() ? media_unreadable(soap) : SOAP_OK;
+}
+
+// Answers with every configuration of the map, copied into one array in the
+// request's context.
+template <typename T, typename Response>
+int answer_configurations(struct soap *soap, const std::map<std::string, T *> &configurations, Response *response) {
+  size_t n = configurations.size(), i = 0;
+  auto *list = static_cast<T *>(xsoap_malloc0(soap, sizeof(T) * (n > 0 ? n : 1)));
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (const auto &[token, c] : configurations)
+    list[i++] = *c;
+  response->__sizeConfigurations = static_cast<int>(n);
+  response->Configurations = list;
+  return SOAP_OK;
+}
+
 } // namespace
 
 int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _trt__GetProfilesResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.profiles().size();
+  size_t n = media->profiles().size();
   auto *profiles = static_cast<tt__Profile *>(xsoap_malloc0(soap, sizeof(tt__Profile) * (n > 0 ? n : 1)));
   if (profiles == nullptr)
     return soap->error = SOAP_EOM;
   for (size_t i = 0; i < n; i++) {
-    const tt__Profile *p = media.profile(media.profiles()[i]);
+    const tt__Profile *p = media->profile(media->profiles()[i]);
     if (p == nullptr)
       return soap->error = SOAP_EOM;
     profiles[i] = *p;
@@ -405,65 +431,39 @@ int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _tr
 }
 
 int __trt__GetProfile(struct soap *soap, struct _trt__GetProfile *request, struct _trt__GetProfileResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  const Profile *p = media.find(request->ProfileToken);
+  const Profile *p = media->find(request->ProfileToken);
   if (p == nullptr)
     return no_profile(soap);
-  if ((response->Profile = media.profile(*p)) == nullptr)
+  if ((response->Profile = media->profile(*p)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
 }
 
 int __trt__GetVideoSourceConfigurations(struct soap *soap, struct _trt__GetVideoSourceConfigurations *,
                                         struct _trt__GetVideoSourceConfigurationsResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.sources().size(), i = 0;
-  auto *list = static_cast<tt__VideoSourceConfiguration *>(
-      xsoap_malloc0(soap, sizeof(tt__VideoSourceConfiguration) * (n > 0 ? n : 1)));
-  if (list == nullptr)
-    return soap->error = SOAP_EOM;
-  for (const auto &[token, c] : media.sources())
-    list[i++] = *c;
-  response->__sizeConfigurations = static_cast<int>(n);
-  response->Configurations = list;
-  return SOAP_OK;
+  return answer_configurations(soap, media->sources(), response);
 }
 
 int __trt__GetVideoEncoderConfigurations(struct soap *soap, struct _trt__GetVideoEncoderConfigurations *,
                                          struct _trt__GetVideoEncoderConfigurationsResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  size_t n = media.encoders().size(), i = 0;
-  auto *list = static_cast<tt__VideoEncoderConfiguration *>(
-      xsoap_malloc0(soap, sizeof(tt__VideoEncoderConfiguration) * (n > 0 ? n : 1)));
-  if (list == nullptr)
-    return soap->error = SOAP_EOM;
-  for (const auto &[token, c] : media.encoders())
-    list[i++] = *c;
-  response->__sizeConfigurations = static_cast<int>(n);
-  response->Configurations = list;
-  return SOAP_OK;
+  return answer_configurations(soap, media->encoders(), response);
 }
 
 int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
                         struct _trt__GetStreamUriResponse *response) {
-  if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
+  std::optional<Media> media;
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  Media media(soap);
-  if (media.failed())
-    return media_unreadable(soap);
-  const Profile *p = media.find(request->ProfileToken);
+  const Profile *p = media->find(request->ProfileToken);
   if (p == nullptr)
     return no_profile(soap);
   // RTP over RTSP, unicast: over UDP, TCP or interleaved in the RTSP
@@ -487,7 +487,7 @@ int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
   std::string uri = "rtsp://" + host + ":" + std::to_string(port) + (p->path[0] == '/' ? "" : "/") + p->path;
   auto *media_uri = static_cast<tt__MediaUri *>(xsoap_malloc0(soap, sizeof(tt__MediaUri)));
   if (media_uri == nullptr || (media_uri->Uri = xsoap_strdup(soap, uri.c_str())) == nullptr ||
-      (media_uri->Timeout = xsoap_strdup(soap, media.encoders().at(p->encoder)->SessionTimeout)) == nullptr)
+      (media_uri->Timeout = xsoap_strdup(soap, media->encoders().at(p->encoder)->SessionTimeout)) == nullptr)
     return soap->error = SOAP_EOM;
   media_uri->InvalidAfterConnect = false;
   media_uri->InvalidAfterReboot = false;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "holders.h"
 #include "camera_params.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -36,7 +37,8 @@ int *number(struct soap *soap, int value) {
 template <typename T, T *(*Build)(struct soap *), void (*Serialize)(struct soap *, const T *),
           int (*Put)(struct soap *, const T *, const char *, const char *)>
 char *document(const char *prefix, const char *uri, const char *tag) {
-  struct soap *soap = xsoap_new();
+  kiv::soap_unique context(xsoap_new());
+  struct soap *soap = context.get();
   if (soap == nullptr)
     return nullptr;
   char *text = nullptr;
@@ -47,9 +49,6 @@ char *document(const char *prefix, const char *uri, const char *tag) {
         [](struct soap *s, const void *o, const char *t, const char *type) {
           return Put(s, static_cast<const T *>(o), t, type);
         });
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
   return text;
 }
 

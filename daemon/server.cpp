@@ -99,7 +99,7 @@ size_t recv_buffered(struct soap *, char *buf, size_t len) {
   size_t n = std::min(len, io.in->size() - io.pos);
   if (n == 0)
     io.ended = true;
-  memcpy(buf, io.in->data() + io.pos, n);
+  io.in->copy(buf, n, io.pos);
   io.pos += n;
   return n;
 }
@@ -269,16 +269,8 @@ Server::Server(const daemon_cfg::Config &config)
 
 Server::~Server() {
   stop();
-  for (struct soap *ctx : contexts_) {
-    soap_destroy(ctx);
-    soap_end(ctx);
-    soap_free(ctx);
-  }
-  if (master_ != nullptr) {
-    soap_destroy(master_);
-    soap_end(master_);
-    soap_free(master_);
-  }
+  contexts_.clear();
+  master_.reset();
   if (epoll_ >= 0)
     close(epoll_);
   if (wake_ >= 0)
@@ -286,7 +278,7 @@ Server::~Server() {
 }
 
 bool Server::bind(std::string &error) {
-  master_ = soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  master_.reset(soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING));
   if (master_ == nullptr) {
     error = "no memory for the gSOAP context";
     return false;
@@ -296,7 +288,7 @@ bool Server::bind(std::string &error) {
   master_->maxlevel = l.max_depth;
   master_->maxlength = l.max_string;
   master_->maxoccurs = l.max_occurs;
-  if (!soap_valid_socket(soap_bind(master_, config_.address.c_str(), config_.port, 512))) {
+  if (!soap_valid_socket(soap_bind(master_.get(), config_.address.c_str(), config_.port, 512))) {
     error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port);
     return false;
   }
@@ -347,7 +339,8 @@ void Server::start() {
   // The answer to an oversized request does not depend on the request: it
   // is built once.
   {
-    struct soap *ctx = soap_copy(master_);
+    kiv::soap_unique copy(soap_copy(master_.get()));
+    struct soap *ctx = copy.get();
     buffered_io(ctx);
     std::string empty;
     io.in = &empty;
@@ -360,14 +353,10 @@ void Server::start() {
     soap_send_fault(ctx);
     io.in = nullptr;
     io.out = nullptr;
-    soap_destroy(ctx);
-    soap_end(ctx);
-    soap_free(ctx);
   }
   for (unsigned i = 0; i < config_.limits.workers; i++) {
-    struct soap *ctx = soap_copy(master_);
-    contexts_.push_back(ctx);
-    workers_.emplace_back(&Server::worker_loop, this, ctx);
+    contexts_.emplace_back(soap_copy(master_.get()));
+    workers_.emplace_back(&Server::worker_loop, this, contexts_.back().get());
   }
   loop_ = std::thread(&Server::loop, this);
 }
@@ -926,6 +915,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
 
   bool failed = false;
   std::string_view body(job.input.data() + job.body_offset, job.input.size() - job.body_offset);
+  // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
   if (soap_begin_recv(ctx)) {
     failed = true;
   } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "holders.h"
 #include "config.h"
 #include "http_framing.h"
 #include "wsse_auth.h"
@@ -91,7 +92,7 @@ private:
   http::Limits http_limits_;
   xml_budget::Limits xml_limits_;
   wsse::Verifier verifier_;
-  struct soap *master_ = nullptr;
+  kiv::soap_unique master_;
   int port_ = 0;
   std::string bound_;  // host:port, for service addresses
   unsigned max_connections_ = 0;
@@ -116,7 +117,7 @@ private:
   std::vector<Done> done_;
   bool loop_asleep_ = false;  // the loop waits in epoll_wait; guarded by done_mutex_
   std::vector<std::thread> workers_;
-  std::vector<struct soap *> contexts_;
+  std::vector<kiv::soap_unique> contexts_;  // one per worker
 };
 
 // Called first by every operation: records the serving service and the

@@ -64,9 +64,9 @@ const char *to_string(Verdict v) {
 
 std::string password_digest(const std::string &nonce, const char *created, const std::string &password) {
   g_autoptr(GChecksum) sha1 = g_checksum_new(G_CHECKSUM_SHA1);
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(nonce.data()), nonce.size());
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(created), strlen(created));
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(password.data()), password.size());
+  g_checksum_update(sha1, reinterpret_cast<const guchar *>(nonce.data()), static_cast<gssize>(nonce.size()));
+  g_checksum_update(sha1, reinterpret_cast<const guchar *>(created), static_cast<gssize>(strlen(created)));
+  g_checksum_update(sha1, reinterpret_cast<const guchar *>(password.data()), static_cast<gssize>(password.size()));
   guint8 digest[20];
   gsize len = sizeof digest;
   g_checksum_get_digest(sha1, digest, &len);
@@ -74,7 +74,7 @@ std::string password_digest(const std::string &nonce, const char *created, const
   return b64;
 }
 
-Verifier::Verifier(std::map<std::string, std::string> users, gint64 window_s, size_t max_tokens)
+Verifier::Verifier(const std::map<std::string, std::string> &users, gint64 window_s, size_t max_tokens)
     : window_s_(window_s) {
   size_t share = std::max(min_tokens_per_user, max_tokens / std::max<size_t>(1, users.size()));
   // A token's window ends at most 2 * window_s + 1 seconds from now (Created
@@ -126,8 +126,8 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
     g_autoptr(GChecksum) sha = g_checksum_new(G_CHECKSUM_SHA256);
     guint8 len = static_cast<guint8>(nonce.size());
     g_checksum_update(sha, &len, 1);
-    g_checksum_update(sha, reinterpret_cast<const guchar *>(nonce.data()), nonce.size());
-    g_checksum_update(sha, reinterpret_cast<const guchar *>(tok.created), strlen(tok.created));
+    g_checksum_update(sha, reinterpret_cast<const guchar *>(nonce.data()), static_cast<gssize>(nonce.size()));
+    g_checksum_update(sha, reinterpret_cast<const guchar *>(tok.created), static_cast<gssize>(strlen(tok.created)));
     guint8 digest[32];
     gsize dlen = sizeof digest;
     g_checksum_get_digest(sha, digest, &dlen);

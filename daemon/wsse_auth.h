@@ -42,7 +42,7 @@ public:
   // either way. max_tokens: how many live tokens are remembered at most, in
   // all; each user has a share of its own (at least min_tokens_per_user), so
   // that one user's traffic never affects another's.
-  Verifier(std::map<std::string, std::string> users, gint64 window_s = 300, size_t max_tokens = 131072);
+  Verifier(const std::map<std::string, std::string> &users, gint64 window_s = 300, size_t max_tokens = 131072);
 
   // Checks tok at time now_s (seconds since the epoch).
   Verdict check(const Token &tok, gint64 now_s);

@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 
+#include "common/dbus_peers.h"
+
 namespace kivemu {
 
 namespace {
-constexpr const char properties_interface[] = "org.freedesktop.DBus.Properties";
+namespace properties = kiv::peers::properties;
 } // namespace
 
 VariantPtr hold(GVariant *v) { return VariantPtr(v != nullptr ? g_variant_ref_sink(v) : nullptr); }
@@ -167,15 +169,15 @@ bool Camera::publish(Served &s, std::string *error) {
       s.registrations.push_back(id);
     }
   }
-  // 4: DBUS_NAME_FLAG_DO_NOT_QUEUE; reply 1: DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER.
+  namespace bus = kiv::peers::bus;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", s.service->bus_name(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &e);
+      connection_, bus::name, bus::object_path, bus::interface, bus::request_name,
+      g_variant_new("(su)", s.service->bus_name(), static_cast<guint32>(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &e);
   guint32 result = 0;
   if (reply != nullptr)
     g_variant_get(reply, "(u)", &result);
-  if (result != 1) {
+  if (result != bus::request_name_primary_owner) {
     *error = std::string("cannot own ") + s.service->bus_name() + (e != nullptr ? std::string(": ") + e->message : "");
     withdraw(s);
     return false;
@@ -189,12 +191,11 @@ void Camera::withdraw(Served &s) {
     g_dbus_connection_unregister_object(connection_, id);
   s.registrations.clear();
   if (s.present) {
-    GVariant *reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", s.service->bus_name()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr);
-    if (reply != nullptr)
-      g_variant_unref(reply);
+    namespace bus = kiv::peers::bus;
+    VariantPtr reply(g_dbus_connection_call_sync(connection_, bus::name, bus::object_path, bus::interface,
+                                                 bus::release_name, g_variant_new("(s)", s.service->bus_name()),
+                                                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                                                 kiv::peers::default_timeout_ms, nullptr, nullptr));
     s.present = false;
   }
 }
@@ -234,7 +235,8 @@ Camera::~Camera() {
         for (auto &s : served_)
           withdraw(*s);
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_clear_object(&connection_);
+        g_object_unref(connection_);
+        connection_ = nullptr;
       }
       g_main_loop_quit(loop_);
     });
@@ -339,19 +341,19 @@ void Camera::answer(Served &s, GDBusMethodInvocation *invocation, const Call &ca
   GVariant *args = g_dbus_method_invocation_get_parameters(invocation);
   g_autoptr(GError) error = nullptr;
   GVariant *reply = nullptr;
-  if (call.interface == properties_interface) {
+  if (call.interface == properties::interface) {
     const gchar *iface = nullptr;
     const gchar *property = nullptr;
-    if (call.method == "Get") {
+    if (call.method == properties::get) {
       g_variant_get(args, "(&s&s)", &iface, &property);
       if (VariantPtr value = take(s.service->get_property(call.object_path, iface, property, &error)))
         reply = g_variant_new("(v)", value.get());
-    } else if (call.method == "Set") {
+    } else if (call.method == properties::set) {
       g_autoptr(GVariant) value = nullptr;
       g_variant_get(args, "(&s&sv)", &iface, &property, &value);
       if (s.service->set_property(call.object_path, iface, property, value, &error))
         reply = g_variant_new("()");
-    } else if (call.method == "GetAll") {
+    } else if (call.method == properties::get_all) {
       g_variant_get(args, "(&s)", &iface);
       GVariantBuilder all;
       g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/holders.h"
 #include "parameter_store.h"
 
 namespace kivemu {
@@ -20,10 +21,7 @@ namespace kivemu {
 class Camera;
 
 // A GVariant reference, released with the holder.
-struct VariantUnref {
-  void operator()(GVariant *v) const noexcept { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = kiv::variant_unique;
 // A new reference (sinking a floating value) in a holder.
 VariantPtr hold(GVariant *v);
 // Takes over a floating or owned reference into a holder.
@@ -97,6 +95,13 @@ struct Fault {
 
 // The services of the emulated camera, in the one list that names them all.
 std::vector<std::unique_ptr<Service>> make_services(Camera &camera);
+// The factory of each service, one file each; make_services lists them.
+std::unique_ptr<Service> make_parameter_service(Camera &camera);
+std::unique_ptr<Service> make_io_control_service(Camera &camera);
+std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
+std::unique_ptr<Service> make_storage_service(Camera &camera);
+std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
+std::unique_ptr<Service> make_system_operations_service(Camera &camera);
 
 class Camera {
 public:

@@ -58,19 +58,19 @@ public:
     states.erase(&camera_);
   }
 
-  const char *bus_name() const override { return "com.zemb.IOControl.State"; }
-  std::vector<std::string> object_paths() const override { return {"/com/zemb/IOControl/State"}; }
+  const char *bus_name() const override { return kiv::peers::io_state::bus_name; }
+  std::vector<std::string> object_paths() const override { return {kiv::peers::io_state::object_path}; }
   const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
     const auto [inputs, outputs] = state_->ports().value_or(census(camera_.parameters()));
-    if (call.method == "GetNbrPorts")
+    if (call.method == kiv::peers::io_state::get_nbr_ports)
       return g_variant_new("(uu)", inputs, outputs);
     // StartActionSequence: GDBus has checked the argument types.
     guint32 port = 0;
     g_variant_get_child(call.args, 0, "u", &port);
     if (port >= inputs + outputs) {
-      set_dbus_error(error, "com.zemb.IOControl.Error.NoSuchPort", "There is no such port");
+      set_dbus_error(error, kiv::peers::io_state::no_such_port_error, "There is no such port");
       return nullptr;
     }
     if (state_->busy()) {

@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "camera.h"
+#include "common/dbus_peers.h"
 
 namespace kivemu {
 
 class IoControlState {
 public:
-  static constexpr const char *busy_error = "com.zemb.IOControl.Error.Busy";
+  static constexpr const char *busy_error = kiv::peers::io_state::busy_error;
 
   // The census to report instead of the one the directions give; nullopt
   // goes back to the directions.

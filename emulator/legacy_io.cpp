@@ -8,12 +8,12 @@
 #include <string>
 
 #include "camera.h"
+#include "common/dbus_peers.h"
 
 namespace kivemu {
 namespace {
 
-constexpr const char path_prefix[] = "/com/zemb/Configuration/Legacy/IOControl/IOPort/";
-constexpr const char input_interface[] = "com.zemb.Configuration.Legacy.IOControl1.Input";
+namespace peer = kiv::peers::legacy_io;
 
 // The properties interface is part of the description so that its calls
 // reach this service as they are: GDBus would otherwise refuse a byte
@@ -44,7 +44,7 @@ class LegacyIoService : public Service {
 public:
   explicit LegacyIoService(Camera &camera) : store_(camera.parameters()) {}
 
-  const char *bus_name() const override { return "com.zemb.Configuration.Legacy.IOControl1.IOPort"; }
+  const char *bus_name() const override { return peer::bus_name; }
   const char *node_xml() const override { return xml; }
 
   std::vector<std::string> object_paths() const override {
@@ -56,7 +56,7 @@ public:
       if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
         continue;
       if (g_str_has_suffix(store_.get(name).value_or("").c_str(), "nput"))
-        paths.push_back(path_prefix + port);
+        paths.push_back(peer::object_path_prefix + port);
     }
     return paths;
   }
@@ -98,15 +98,15 @@ private:
   // The parameter behind "Trig" of the input at object_path.
   static bool trig_parameter(const std::string &object_path, const std::string &interface,
                              const std::string &property, std::string *name, GError **error) {
-    if (interface != input_interface) {
+    if (interface != peer::input_interface) {
       set_dbus_error(error, "org.freedesktop.DBus.Error.UnknownInterface", "No such interface");
       return false;
     }
-    if (property != "Trig") {
+    if (property != peer::trig) {
       set_dbus_error(error, "org.freedesktop.DBus.Error.UnknownProperty", "No such property");
       return false;
     }
-    *name = "root.IOPort.I" + object_path.substr(strlen(path_prefix)) + ".Input.Trig";
+    *name = "root.IOPort.I" + object_path.substr(strlen(peer::object_path_prefix)) + ".Input.Trig";
     return true;
   }
 

@@ -5,16 +5,21 @@
 namespace kivemu {
 namespace lens {
 
+namespace peer = kiv::peers::lens;
+
 std::string node_xml(const State &state) {
-  return std::string("<node><interface name='") + bus_name + "'><property name='Fov' type='u' access='read'/>" +
-         (state.has_sensor_rotation ? "<property name='SensorRotation' type='b' access='read'/>" : "") +
+  return std::string("<node><interface name='") + peer::interface + "'><property name='" + peer::fov +
+         "' type='u' access='read'/>" +
+         (state.has_sensor_rotation ? std::string("<property name='") + peer::sensor_rotation +
+                                          "' type='b' access='read'/>"
+                                    : std::string()) +
          "</interface></node>";
 }
 
 GVariant *property(const State &state, const std::string &name, GError **error) {
-  if (name == "SensorRotation" && state.has_sensor_rotation)
+  if (name == peer::sensor_rotation && state.has_sensor_rotation)
     return g_variant_new_boolean(state.sensor_rotation);
-  if (name == "Fov")
+  if (name == peer::fov)
     return g_variant_new_uint32(state.fov);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", name.c_str());
   return nullptr;

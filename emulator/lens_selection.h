@@ -6,10 +6,12 @@
 #include <gio/gio.h>
 #include <string>
 
+#include "common/dbus_peers.h"
+
 namespace kivemu::lens {
 
-inline constexpr const char bus_name[] = "com.zemb.M12LensSelectionFov";
-inline constexpr const char object_path[] = "/com/zemb/M12LensSelectionFov/1";
+inline constexpr const char *bus_name = kiv::peers::lens::bus_name;
+inline constexpr const char *object_path = kiv::peers::lens::object_path;
 
 struct State {
   bool has_sensor_rotation = true; // whether the object publishes the property

@@ -1,11 +1,12 @@
 // The parameter-handler service: reads, writes and synchronises the
 // camera's parameter store.
 #include "camera.h"
+#include "common/dbus_peers.h"
 
 namespace kivemu {
 namespace {
 
-constexpr const char not_available[] = "Param Not Available";
+namespace peer = kiv::peers::parameters;
 
 constexpr const char xml[] = R"(<node>
   <interface name="com.zemb.PolicyKitDurvik">
@@ -29,36 +30,36 @@ class ParameterService : public Service {
 public:
   explicit ParameterService(Camera &camera) : store_(camera.parameters()) {}
 
-  const char *bus_name() const override { return "com.zemb.PolicyKitDurvik"; }
-  std::vector<std::string> object_paths() const override { return {"/com/zemb/PolicyKitDurvik"}; }
+  const char *bus_name() const override { return peer::bus_name; }
+  std::vector<std::string> object_paths() const override { return {peer::object_path}; }
   const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
-    if (call.method == "GetParameter") {
+    if (call.method == peer::get_parameter) {
       const gchar *name = nullptr;
       g_variant_get(call.args, "(&s)", &name);
-      return g_variant_new("(s)", store_.get(name).value_or(not_available).c_str());
+      return g_variant_new("(s)", store_.get(name).value_or(peer::not_available).c_str());
     }
-    if (call.method == "GetParameters") {
+    if (call.method == peer::get_parameters) {
       g_autoptr(GVariantIter) names = nullptr;
       g_variant_get(call.args, "(as)", &names);
       GVariantBuilder values;
       g_variant_builder_init(&values, G_VARIANT_TYPE("a{ss}"));
       const gchar *name = nullptr;
       while (g_variant_iter_next(names, "&s", &name))
-        g_variant_builder_add(&values, "{ss}", name, store_.get(name).value_or(not_available).c_str());
+        g_variant_builder_add(&values, "{ss}", name, store_.get(name).value_or(peer::not_available).c_str());
       return g_variant_new("(a{ss})", &values);
     }
-    if (call.method == "SetParameter") {
+    if (call.method == peer::set_parameter) {
       const gchar *name = nullptr;
       const gchar *value = nullptr;
       g_variant_get(call.args, "(&s&s)", &name, &value);
       if (!store_.contains(name)) {
-        set_dbus_error(error, "com.zemb.PolicyKitDurvik.Error.NoSuchParameter", name);
+        set_dbus_error(error, peer::no_such_parameter_error, name);
         return nullptr;
       }
       if (store_.refused(name)) {
-        set_dbus_error(error, "com.zemb.PolicyKitDurvik.Error.Refused", name);
+        set_dbus_error(error, peer::refused_error, name);
         return nullptr;
       }
       store_.set(name, value);

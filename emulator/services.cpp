@@ -1,15 +1,9 @@
 // The one list of the emulated camera's services. A new service is a file
-// of its own defining a factory; declare it here and add it to the list.
+// of its own defining a factory; declare the factory in camera.h and add it
+// to the list.
 #include "camera.h"
 
 namespace kivemu {
-
-std::unique_ptr<Service> make_parameter_service(Camera &camera);
-std::unique_ptr<Service> make_io_control_service(Camera &camera);
-std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
-std::unique_ptr<Service> make_storage_service(Camera &camera);
-std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
-std::unique_ptr<Service> make_system_operations_service(Camera &camera);
 
 std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   std::vector<std::unique_ptr<Service>> services;

@@ -3,6 +3,7 @@
 // mounted below /var/spool/storage/; a parameter "root.Storage.<id>.MountPath"
 // adds a disk or moves one.
 #include "camera.h"
+#include "common/dbus_peers.h"
 
 namespace kivemu {
 namespace {
@@ -23,8 +24,8 @@ class StorageService : public Service {
 public:
   explicit StorageService(Camera &camera) : store_(camera.parameters()) {}
 
-  const char *bus_name() const override { return "com.zemb.Storage"; }
-  std::vector<std::string> object_paths() const override { return {"/com/zemb/Storage"}; }
+  const char *bus_name() const override { return kiv::peers::storage::bus_name; }
+  std::vector<std::string> object_paths() const override { return {kiv::peers::storage::object_path}; }
   const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
@@ -36,7 +37,7 @@ public:
     else if (g_strcmp0(id, "SD_DISK") == 0 || g_strcmp0(id, "NetworkShare") == 0)
       dir = std::string("/var/spool/storage/") + id;
     if (dir.empty()) {
-      set_dbus_error(error, "com.zemb.Storage.Error.NoSuchStorage", id);
+      set_dbus_error(error, kiv::peers::storage::no_such_storage_error, id);
       return nullptr;
     }
     const char *kind = g_strcmp0(id, "NetworkShare") == 0 ? "NetworkShare" : "SD_DISK";

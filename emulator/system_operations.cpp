@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "camera.h"
+#include "common/dbus_peers.h"
 
 namespace kivemu {
 namespace {
@@ -16,8 +17,8 @@ constexpr const char xml[] = R"(<node>
 
 class SystemOperationsService : public Service {
 public:
-  const char *bus_name() const override { return "com.zemb.SystemOperations"; }
-  std::vector<std::string> object_paths() const override { return {"/com/zemb/SystemOperations"}; }
+  const char *bus_name() const override { return kiv::peers::system_operations::bus_name; }
+  std::vector<std::string> object_paths() const override { return {kiv::peers::system_operations::object_path}; }
   const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &, GError **) override {

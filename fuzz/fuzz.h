@@ -50,6 +50,9 @@ const char *temp_root(const char *name_template);
 
 } // namespace kivfuzz
 
+// The entry point that libFuzzer, or the replay main, calls with each input.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
 #define KIV_FUZZ_CHECK(expr) \
   do { \
     if (!(expr)) \

@@ -6,9 +6,11 @@
 #include <set>
 #include <string>
 
+#include "common/holders.h"
 #include "fuzz.h"
 #include "kivutil.h"
 #include "onvifH.h"
+#include "sent_fault.h"
 
 namespace {
 
@@ -18,18 +20,6 @@ void copy_field(char (&to)[SOAP_TAGLEN], const std::string &from) {
   to[n] = '\0';
 }
 
-std::string send_fault(struct soap *soap) {
-  std::string out;
-  soap->user = &out;
-  soap->fsend = [](struct soap *s, const char *buf, size_t len) {
-    static_cast<std::string *>(s->user)->append(buf, len);
-    return SOAP_OK;
-  };
-  soap_send_fault(soap);
-  soap->user = nullptr;
-  size_t start = out.find("<?xml");
-  return start == std::string::npos ? std::string() : out.substr(start);
-}
 
 // The elements of a SOAP 1.2 fault envelope; anything else was injected.
 const std::set<std::string> fault_elements = {
@@ -71,7 +61,8 @@ KIV_FUZZ_TARGET(input) {
   std::string id = kivfuzz::take_field(rest);
   std::string detail = kivfuzz::take_field(rest);
 
-  struct soap *soap = xsoap_new();
+  kiv::soap_unique context(xsoap_new());
+  struct soap *soap = context.get();
   KIV_FUZZ_CHECK(soap != nullptr);
   soap->version = 2;
   // Every error but SOAP_FAULT (a fault already in place) gives a fault.
@@ -96,9 +87,7 @@ KIV_FUZZ_TARGET(input) {
   g_free(subsubcode);
   g_free(reason);
   if (soap->fault != nullptr)
-    check_well_formed(send_fault(soap));
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+    check_well_formed(kivtest::sent_fault(soap));
+  context.reset();
   KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0 && kivfuzz::logs().user == 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/holders.h"
 #include "common/paths.h"
 #include "fuzz.h"
 #include "kivutil.h"
@@ -29,18 +30,6 @@ std::string stripped(const std::string &text) {
     return text;
   size_t end = text.find("?>");
   return end == std::string::npos ? text : text.substr(end + 2);
-}
-
-void free_records(GArray *services) {
-  for (guint i = 0; i < services->len; ++i) {
-    auto *r = g_array_index(services, kiv_service_record *, i);
-    g_free(r->service_namespace);
-    g_free(r->nelor_xaddr);
-    g_free(r->onvif_xaddr);
-    g_free(r->capabilities);
-    g_free(r);
-  }
-  g_array_free(services, TRUE);
 }
 
 } // namespace
@@ -76,14 +65,14 @@ KIV_FUZZ_TARGET(input) {
     KIV_FUZZ_CHECK(kivfuzz::logs().warnings == 0);
   }
 
-  GArray *services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
-  kiv_services_get_services(services, TRUE);
+  kiv::service_list services;
+  kiv_services_get_services(services.array(), TRUE);
   const kivfuzz::LogCounts &logs = kivfuzz::logs();
-  KIV_FUZZ_CHECK(services->len <= 1);
+  KIV_FUZZ_CHECK(services.size() <= 1);
   // A file is either listed or skipped with one line.
-  KIV_FUZZ_CHECK(logs.warnings == (services->len == 1 ? 0 : 1));
-  if (services->len == 1) {
-    auto *r = g_array_index(services, kiv_service_record *, 0);
+  KIV_FUZZ_CHECK(logs.warnings == (services.size() == 1 ? 0 : 1));
+  if (services.size() == 1) {
+    auto *r = services[0];
     KIV_FUZZ_CHECK(r->service_namespace != nullptr && r->nelor_xaddr != nullptr && r->onvif_xaddr != nullptr);
     if (!raw) {
       // GLib's key file writes a leading form feed or vertical tab
@@ -106,7 +95,7 @@ KIV_FUZZ_TARGET(input) {
                 g_utf8_validate(onvif.c_str(), -1, nullptr);
     KIV_FUZZ_CHECK(!utf8);
   }
-  free_records(services);
+  services.clear();
   kiv_services_unregister_service("fuzz.conf");
   KIV_FUZZ_CHECK(logs.warnings <= 1 && logs.user == 0);
 }

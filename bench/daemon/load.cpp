@@ -85,8 +85,10 @@ long resident_kib(const std::string &pid) {
 double cpu_us(const std::string &pid) {
   if (pid.empty())
     return 0;
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  g_autofree gchar *contents = nullptr;
+  if (!g_file_get_contents(("/proc/" + pid + "/stat").c_str(), &contents, nullptr, nullptr))
+    return 0;
+  const std::string text(contents);
   size_t paren = text.rfind(')');
   if (paren == std::string::npos)
     return 0;
@@ -111,8 +113,8 @@ std::string token() {
   g_autofree gchar *created = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S.%fZ");
   g_autoptr(GChecksum) sha1 = g_checksum_new(G_CHECKSUM_SHA1);
   g_checksum_update(sha1, nonce, sizeof nonce);
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(created), strlen(created));
-  g_checksum_update(sha1, reinterpret_cast<const guchar *>(password.data()), password.size());
+  g_checksum_update(sha1, reinterpret_cast<const guchar *>(created), static_cast<gssize>(strlen(created)));
+  g_checksum_update(sha1, reinterpret_cast<const guchar *>(password.data()), static_cast<gssize>(password.size()));
   guint8 digest[20];
   gsize len = sizeof digest;
   g_checksum_get_digest(sha1, digest, &len);

@@ -13,17 +13,23 @@
 #include <vector>
 
 #include "camera.h"
+#include "common/dbus_peers.h"
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
-
-namespace kivtest {
-void start_private_bus();
-void stop_private_bus();
-} // namespace kivtest
 
 namespace {
 
 constexpr const char parameter[] = "root.PTZ.NbrOfCameras";
+
+// One bare GetParameter round trip on bus; null when it failed.
+kiv::variant_unique call_get_parameter(GDBusConnection *bus) {
+  namespace peer = kiv::peers::parameters;
+  return kiv::variant_unique(g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface,
+                                                         peer::get_parameter, g_variant_new("(s)", parameter),
+                                                         nullptr, G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr,
+                                                         nullptr));
+}
 
 void library_get_parameter(benchmark::State &state) {
   for (auto _ : state) {
@@ -39,19 +45,15 @@ void library_get_parameter(benchmark::State &state) {
 void bare_get_parameter(benchmark::State &state) {
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   for (auto _ : state) {
-    GVariant *reply = g_dbus_connection_call_sync(bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik",
-                                                  "com.zemb.PolicyKitDurvik", "GetParameter",
-                                                  g_variant_new("(s)", parameter), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  10000, nullptr, nullptr);
+    kiv::variant_unique reply = call_get_parameter(bus);
     if (reply == nullptr) {
       state.SkipWithError("GetParameter failed");
       break;
     }
     const gchar *text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
+    g_variant_get(reply.get(), "(&s)", &text);
     gchar *value = g_strdup(text);
     g_free(value);
-    g_variant_unref(reply);
   }
   g_object_unref(bus);
 }
@@ -65,18 +67,14 @@ void reconnecting_get_parameter(benchmark::State &state) {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    GVariant *reply = bus == nullptr ? nullptr
-                                     : g_dbus_connection_call_sync(
-                                           bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik",
-                                           "com.zemb.PolicyKitDurvik", "GetParameter", g_variant_new("(s)", parameter),
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    kiv::variant_unique reply = bus == nullptr ? nullptr : call_get_parameter(bus);
     if (reply == nullptr) {
       state.SkipWithError("GetParameter on a new connection failed");
       if (bus != nullptr)
         g_object_unref(bus);
       break;
     }
-    g_variant_unref(reply);
+    reply.reset();
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
   }
@@ -112,12 +110,12 @@ void bare_hand_off(benchmark::State &state) {
     g_main_context_invoke(
         loop.context(),
         [](gpointer data) -> gboolean {
-          auto *h = static_cast<HandOff *>(data);
-          noop(h->runs);
-          g_mutex_lock(&h->mutex);
-          h->done = true;
-          g_cond_signal(&h->cond);
-          g_mutex_unlock(&h->mutex);
+          auto *hand_off = static_cast<HandOff *>(data);
+          noop(hand_off->runs);
+          g_mutex_lock(&hand_off->mutex);
+          hand_off->done = true;
+          g_cond_signal(&hand_off->cond);
+          g_mutex_unlock(&hand_off->mutex);
           return G_SOURCE_REMOVE;
         },
         &h);

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <string>
 
+#include "common/holders.h"
 #include "common/paths.h"
 #include "kivutil.h"
 
@@ -14,32 +15,20 @@ namespace {
 constexpr int file_count = 200;
 std::string run_dir;
 
-void free_records(GArray *array) {
-  for (guint i = 0; i < array->len; ++i) {
-    kiv_service_record *r = g_array_index(array, kiv_service_record *, i);
-    g_free(r->service_namespace);
-    g_free(r->nelor_xaddr);
-    g_free(r->onvif_xaddr);
-    g_free(r->capabilities);
-    g_free(r);
-  }
-  g_array_set_size(array, 0);
-}
-
 void BM_GetServices(benchmark::State &state) {
-  GArray *array = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  kiv::service_list records;
   for (auto _ : state) {
-    kiv_services_get_services(array, static_cast<gboolean>(state.range(0)));
-    if (array->len != file_count)
+    kiv_services_get_services(records.array(), static_cast<gboolean>(state.range(0)));
+    if (records.size() != file_count)
       state.SkipWithError("wrong number of records");
-    free_records(array);
+    records.clear();
   }
-  g_array_free(array, TRUE);
 }
 BENCHMARK(BM_GetServices)->Arg(FALSE)->Arg(TRUE);
 
 void BM_BareKeyFileLoop(benchmark::State &state) {
-  GArray *array = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
+  kiv::service_list records;
+  GArray *array = records.array();
   for (auto _ : state) {
     GDir *dir = g_dir_open(run_dir.c_str(), 0, nullptr);
     while (const gchar *name = g_dir_read_name(dir)) {
@@ -60,11 +49,10 @@ void BM_BareKeyFileLoop(benchmark::State &state) {
       g_free(path);
     }
     g_dir_close(dir);
-    if (array->len != file_count)
+    if (records.size() != file_count)
       state.SkipWithError("wrong number of records");
-    free_records(array);
+    records.clear();
   }
-  g_array_free(array, TRUE);
 }
 BENCHMARK(BM_BareKeyFileLoop);
 

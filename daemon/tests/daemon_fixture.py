@@ -191,3 +191,21 @@ class Daemon:
 def warnings_in(log):
     """The lines at WARNING or CRITICAL level (GLib's default format)."""
     return [l for l in log.splitlines() if re.search(r'\b(WARNING|CRITICAL|ERROR)\b', l)]
+
+
+def stop_cleanly(daemon, camera):
+    """Stops the daemon, then the camera; asserts that the daemon exited with 0
+    and logged no warning."""
+    rc, log = daemon.stop()
+    camera.stop()
+    assert rc == 0, f'daemon exited with {rc}: {log}'
+    assert not warnings_in(log), log
+
+
+def rss_kb(pid):
+    """The resident memory of process pid, in KiB."""
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    raise RuntimeError('no VmRSS')

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope  # noqa: E402
 
@@ -19,14 +19,6 @@ CLIENTS = 24
 REQUESTS = 100          # per well-behaved client and phase
 AUTHENTICATED_EVERY = 5  # every fifth request carries a UsernameToken
 GROWTH_LIMIT_KB = 8192
-
-
-def rss_kb(pid):
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    raise RuntimeError('no VmRSS')
 
 
 def slow_client(port, stop):

@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import SOURCE, Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import SOURCE, Camera, Daemon, stop_cleanly  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, text  # noqa: E402
 
@@ -38,10 +38,7 @@ class ClientsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        cls.camera.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
+        stop_cleanly(cls.daemon, cls.camera)
 
     def stream_uri(self, client, token):
         r = client.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'

@@ -16,7 +16,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, Daemon, rss_kb, stop_cleanly, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 
@@ -101,14 +101,6 @@ def fault_of(status, body):
     return cm.exception
 
 
-def rss_kb(pid):
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    raise RuntimeError('no VmRSS')
-
-
 class HostileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -122,10 +114,7 @@ class HostileTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        cls.camera.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
+        stop_cleanly(cls.daemon, cls.camera)
 
     def probe(self):
         c = onvif_client.Client(self.daemon.device_url, timeout=PATIENCE)

@@ -4,9 +4,12 @@
 
 #include <mutex>
 
+#include "common/dbus_peers.h"
 #include "policykit_control.h"
 
 namespace {
+
+namespace peer = kiv::peers::parameters;
 
 std::mutex double_mutex;
 std::function<gint(const gchar *, const gchar *)> set_param_double;
@@ -18,9 +21,8 @@ gint call_service(const gchar *method, GVariant *args) {
   if (bus == nullptr)
     return -1;
   g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus, "com.zemb.PolicyKitDurvik", "/com/zemb/PolicyKitDurvik",
-                                  "com.zemb.PolicyKitDurvik", method, owned_args, nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface, method, owned_args,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, nullptr);
   return reply != nullptr ? 0 : -1;
 }
 
@@ -50,7 +52,7 @@ gint policykit_durvik_set_param(const gchar *name, const gchar *value) {
   if (name == nullptr || value == nullptr || !g_utf8_validate(name, -1, nullptr) ||
       !g_utf8_validate(value, -1, nullptr))
     return -1;
-  return call_service("SetParameter", g_variant_new("(ss)", name, value));
+  return call_service(peer::set_parameter, g_variant_new("(ss)", name, value));
 }
 
 gint policykit_durvik_sync_parameters(void) {
@@ -61,7 +63,7 @@ gint policykit_durvik_sync_parameters(void) {
   }
   if (fake)
     return fake();
-  return call_service("SyncParameters", g_variant_new("()"));
+  return call_service(peer::sync_parameters, g_variant_new("()"));
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/dbus_peers.h"
 #include "policykit_control.h"
 
 namespace {
@@ -86,9 +87,10 @@ gboolean policykit_system_reboot(GError **error) {
   // message expects no reply and starts nothing.
   if (ok) {
     if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
-      g_dbus_connection_call(bus, "com.zemb.SystemOperations", "/com/zemb/SystemOperations",
-                             "com.zemb.SystemOperations", "Reboot", nullptr, nullptr,
-                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+      namespace peer = kiv::peers::system_operations;
+      g_dbus_connection_call(bus, peer::bus_name, peer::object_path, peer::interface, peer::reboot, nullptr,
+                             nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr,
+                             nullptr, nullptr);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }

@@ -20,7 +20,7 @@ constexpr const char profile_prefix[] = "WS.ONVIF.Media.Profile.";
 extern "C" {
 
 KIV_EXPORT gboolean kiv_util_get_onvif_media_profiles_names(gchar **names, gpointer session) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_media_profiles_names", names != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(names != NULL, FALSE);
   std::string path = kiv::fixed_path(media_conf);
   auto *s = static_cast<ParamFileSession *>(session);
   gchar **groups = nullptr;

@@ -2,10 +2,14 @@
 // static digital PTZ driver, from the library configuration file.
 #include "kivutil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "caps/caps.h"
+#include "common/dbus_peers.h"
 #include "common/holders.h"
 #include "common/log.h"
 
@@ -34,7 +38,7 @@ Gate settle_gate() {
 
 // Camera i (1-based) may be used for PTZ.
 gboolean camera_usable(Gate gate, gint i) {
-  char name[100];
+  char name[kiv::peers::name_size];
   if (gate == Gate::enabled_flag)
     g_snprintf(name, sizeof name, "root.PTZ.ImageSource.I%d.PTZEnabled", i - 1);
   else
@@ -53,32 +57,32 @@ gint support_loop_count() {
   return static_cast<gint>(strtol(value.get(), nullptr, 0));
 }
 
-// Some camera has every one of the named support flags "true"; the names are
-// formatted into buffers of the format's own size, so numbers of more than
-// two digits give names that match no parameter.
-template <size_t N>
-gboolean some_camera_supports(const char (&first)[N], const char *second, size_t second_size) {
+// The name of camera i's support flag, cut to the length of its pattern
+// "root.PTZ.Support.S%d.<flag>": numbers of more than two digits give names
+// that match no parameter.
+std::string support_name(std::string_view flag, gint i) {
+  constexpr std::string_view prefix = "root.PTZ.Support.S";
+  constexpr size_t number_width = 2; // the width of "%d"
+  std::string name = std::string(prefix) + std::to_string(i) + "." + std::string(flag);
+  name.resize(std::min(name.size(), prefix.size() + number_width + 1 + flag.size()));
+  return name;
+}
+
+// Some camera has every one of the named support flags "true".
+gboolean some_camera_supports(std::string_view first, const char *second) {
   if (kiv_util_ptz_service_disabled())
     return FALSE;
   gint n = support_loop_count();
   for (gint i = 1; i <= n; ++i) {
-    char name[N];
-    g_snprintf(name, sizeof name, first, i);
-    if (!param_value_is(name, "true"))
+    if (!param_value_is(support_name(first, i).c_str(), "true"))
       continue;
     if (second == nullptr)
       return TRUE;
-    char name2[64];
-    g_snprintf(name2, MIN(second_size, sizeof name2), second, i);
-    if (param_value_is(name2, "true"))
+    if (param_value_is(support_name(second, i).c_str(), "true"))
       return TRUE;
   }
   return FALSE;
 }
-
-constexpr char pan_format[] = "root.PTZ.Support.S%d.AbsolutePan";
-constexpr char tilt_format[] = "root.PTZ.Support.S%d.AbsoluteTilt";
-constexpr char zoom_format[] = "root.PTZ.Support.S%d.AbsoluteZoom";
 
 } // namespace
 
@@ -138,11 +142,11 @@ KIV_EXPORT gboolean kiv_util_ptz_service_disabled_channel(gint channel) noexcept
 }
 
 KIV_EXPORT gboolean kiv_util_ptz_absolutemove_pantilt_supported(void) noexcept {
-  return some_camera_supports(pan_format, tilt_format, sizeof tilt_format);
+  return some_camera_supports("AbsolutePan", "AbsoluteTilt");
 }
 
 KIV_EXPORT gboolean kiv_util_ptz_absolutemove_zoom_supported(void) noexcept {
-  return some_camera_supports(zoom_format, nullptr, 0);
+  return some_camera_supports("AbsoluteZoom", nullptr);
 }
 
 } // extern "C"

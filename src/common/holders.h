@@ -1,24 +1,123 @@
-// RAII holders for the C resources that the library uses.
+// RAII holders for the C resources of the tree: GLib memory and variants,
+// gSOAP contexts and the library's service records. The library, the
+// daemon, the emulator, the benches and the tests hold them the same way.
+// Every holder is move-only; release() hands the resource over and its
+// result must be used.
 #pragma once
 
+#include <cstddef>
 #include <glib.h>
-#include <memory>
+#include <stdsoap2.h>
 #include <utility>
+
+#include "kivutil.h"
 
 namespace kiv {
 
-struct GFreeDeleter {
-  void operator()(void *p) const noexcept { g_free(p); }
+// Holds one T *, released with Release when the holder ends or is reset.
+template <typename T, void (*Release)(T *)>
+class holder {
+public:
+  holder() noexcept = default;
+  holder(std::nullptr_t) noexcept {}
+  explicit holder(T *p) noexcept : p_(p) {}
+  holder(holder &&other) noexcept : p_(other.release()) {}
+  holder &operator=(holder &&other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  holder(const holder &) = delete;
+  holder &operator=(const holder &) = delete;
+  ~holder() { reset(); }
+
+  T *get() const noexcept { return p_; }
+  T *operator->() const noexcept { return p_; }
+  T &operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const holder &h, std::nullptr_t) noexcept { return h.p_ == nullptr; }
+
+  // Hands the resource over to the caller, leaving the holder empty.
+  [[nodiscard]] T *release() noexcept { return std::exchange(p_, nullptr); }
+  // Releases what is held and holds p instead.
+  void reset(T *p = nullptr) noexcept {
+    if (T *old = std::exchange(p_, p))
+      Release(old);
+  }
+
+private:
+  T *p_ = nullptr;
 };
-struct StrvDeleter {
-  void operator()(gchar **v) const noexcept { g_strfreev(v); }
-};
+
+// The release functions of the holders below.
+namespace release {
+template <typename T>
+void memory(T *p) noexcept {
+  g_free(const_cast<void *>(static_cast<const void *>(p)));
+}
+inline void strv(gchar **v) noexcept { g_strfreev(v); }
+inline void variant(GVariant *v) noexcept { g_variant_unref(v); }
+// What the context allocated goes first, then the context itself.
+inline void soap_context(struct soap *s) noexcept {
+  soap_destroy(s);
+  soap_end(s);
+  soap_free(s);
+}
+// A record and every string it holds.
+inline void service_record(kiv_service_record *r) noexcept {
+  g_free(r->service_namespace);
+  g_free(r->nelor_xaddr);
+  g_free(r->onvif_xaddr);
+  g_free(r->capabilities);
+  g_free(r);
+}
+} // namespace release
 
 // A g_malloc'ed block or string.
 template <typename T = gchar>
-using gunique = std::unique_ptr<T, GFreeDeleter>;
+using gunique = holder<T, release::memory<T>>;
 // A NULL-terminated string vector released with g_strfreev.
-using strv_unique = std::unique_ptr<gchar *, StrvDeleter>;
+using strv_unique = holder<gchar *, release::strv>;
+// A reference to a GVariant, released with g_variant_unref.
+using variant_unique = holder<GVariant, release::variant>;
+// A gSOAP context and everything allocated in it (soap_destroy, soap_end,
+// soap_free).
+using soap_unique = holder<struct soap, release::soap_context>;
+// One kiv_service_record of kiv_services_get_services, with its strings.
+using service_record_unique = holder<kiv_service_record, release::service_record>;
+
+// The records that kiv_services_get_services appends, in the GArray that
+// it fills; the records go with the list (or with clear()).
+class service_list {
+public:
+  service_list() : array_(g_array_new(FALSE, FALSE, sizeof(kiv_service_record *))) {}
+  service_list(const service_list &) = delete;
+  service_list &operator=(const service_list &) = delete;
+  ~service_list() {
+    clear();
+    g_array_unref(array_);
+  }
+
+  // The array to hand to kiv_services_get_services.
+  GArray *array() const noexcept { return array_; }
+  guint size() const noexcept { return array_->len; }
+  kiv_service_record *operator[](guint i) const noexcept { return g_array_index(array_, kiv_service_record *, i); }
+  // The record of a namespace, or NULL.
+  kiv_service_record *find(const char *service_namespace) const noexcept {
+    for (guint i = 0; i < size(); ++i)
+      if (g_strcmp0((*this)[i]->service_namespace, service_namespace) == 0)
+        return (*this)[i];
+    return nullptr;
+  }
+  // Releases every record; the array stays, empty.
+  void clear() noexcept {
+    for (guint i = 0; i < size(); ++i)
+      release::service_record((*this)[i]);
+    g_array_set_size(array_, 0);
+  }
+
+private:
+  GArray *array_;
+};
 
 // Runs a callable when the scope ends, unless released.
 template <typename F>
@@ -38,16 +137,21 @@ private:
   bool active_ = true;
 };
 
-// Holds a GMutex for the lifetime of the guard; never copied.
-class mutex_guard {
+// Holds a GLib lock for the lifetime of the guard; never copied. The
+// library's one lock idiom: a GMutex (a GRecMutex where a holder may re-enter)
+// in static storage, taken through mutex_guard or rec_mutex_guard.
+template <typename M, void (*Lock)(M *), void (*Unlock)(M *)>
+class lock_guard {
 public:
-  explicit mutex_guard(GMutex *m) noexcept : m_(m) { g_mutex_lock(m_); }
-  mutex_guard(const mutex_guard &) = delete;
-  mutex_guard &operator=(const mutex_guard &) = delete;
-  ~mutex_guard() { g_mutex_unlock(m_); }
+  explicit lock_guard(M *m) noexcept : m_(m) { Lock(m_); }
+  lock_guard(const lock_guard &) = delete;
+  lock_guard &operator=(const lock_guard &) = delete;
+  ~lock_guard() { Unlock(m_); }
 
 private:
-  GMutex *m_;
+  M *m_;
 };
+using mutex_guard = lock_guard<GMutex, g_mutex_lock, g_mutex_unlock>;
+using rec_mutex_guard = lock_guard<GRecMutex, g_rec_mutex_lock, g_rec_mutex_unlock>;
 
 } // namespace kiv

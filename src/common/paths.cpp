@@ -1,23 +1,24 @@
 #include "common/paths.h"
 
 #include <glib.h>
-#include <mutex>
+
+#include "common/holders.h"
 
 namespace kiv {
 namespace {
-std::mutex root_mutex;
+GMutex root_mutex;
 std::string test_root;
 } // namespace
 
 std::string fixed_path(const char *path) {
-  std::lock_guard lock(root_mutex);
+  mutex_guard lock(&root_mutex);
   if (test_root.empty())
     return path;
   return test_root + path;
 }
 
 void set_test_root(const char *root) {
-  std::lock_guard lock(root_mutex);
+  mutex_guard lock(&root_mutex);
   test_root = root ? root : "";
 }
 

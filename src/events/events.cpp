@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <event_producer.h>
-#include <mutex>
 
+#include "common/holders.h"
 #include "common/log.h"
 
 extern "C" {
@@ -18,13 +18,15 @@ namespace {
 constexpr const char producer_name[] = "onvif_tr2_events";
 constexpr const char profile_topic[] = "tns1.Media.ProfileChanged";
 constexpr const char configuration_topic[] = "tns1.Media.ConfigurationChanged";
+// The type code that every declared key carries.
+constexpr int key_type = 4;
 
 gsize init_done = 0;
 gsize clean_done = 0;
 
 // Serialises every change of `events`, so that senders running at once on a
 // torn-down record make one producer and one declaration per topic.
-std::mutex events_lock;
+GMutex events_lock;
 
 // Sends that hold the producer and an id of the record outside events_lock.
 // The clean step waits, with events_lock held, until none is left, so that
@@ -45,7 +47,7 @@ gboolean declare_media_events() {
     }
   }
   if (events.profile_changed_id == 0) {
-    events.profile_changed_id = event_producer_register(producer(), profile_topic, "Token", "", 4, nullptr);
+    events.profile_changed_id = event_producer_register(producer(), profile_topic, "Token", "", key_type, nullptr);
     if (events.profile_changed_id == 0) {
       KIV_WARNING("%sFailed to register event producer for %s event", profile_topic);
       KIV_WARNING("%sFailed to declare event tns1.Media.ProfileChanged");
@@ -54,7 +56,8 @@ gboolean declare_media_events() {
   }
   if (events.configuration_changed_id == 0) {
     events.configuration_changed_id =
-        event_producer_register(producer(), configuration_topic, "Token", "", 4, "Type", "", 4, nullptr);
+        event_producer_register(producer(), configuration_topic, "Token", "", key_type, "Type", "", key_type,
+                                nullptr);
     if (events.configuration_changed_id == 0) {
       KIV_WARNING("%sFailed to register event producer for %s event", configuration_topic);
       KIV_WARNING("%sFailed to declare event tns1.Media.ConfigurationChanged");
@@ -100,7 +103,7 @@ gboolean send_media_event(EventProducer *p, const char *topic, guint32 id, const
 class HeldDeclaration {
 public:
   explicit HeldDeclaration(guint32 kiv_media_events::*member) {
-    std::lock_guard lock(events_lock);
+    kiv::mutex_guard lock(&events_lock);
     declare_media_events();
     producer_ = producer();
     id_ = events.*member;
@@ -149,7 +152,7 @@ KIV_EXPORT void media_event_declarations_init(void) noexcept {
   {
     // Only what is missing is made: a sender may already have declared the
     // events while the library was torn down, and those are kept.
-    std::lock_guard lock(events_lock);
+    kiv::mutex_guard lock(&events_lock);
     declare_media_events();
   }
   g_atomic_pointer_set(&clean_done, 0);
@@ -160,7 +163,7 @@ KIV_EXPORT void media_event_declarations_clean(void) noexcept {
   if (!g_once_init_enter(&clean_done))
     return;
   {
-    std::lock_guard lock(events_lock);
+    kiv::mutex_guard lock(&events_lock);
     wait_for_sends();
     event_producer_undeclare(producer(), events.profile_changed_id);
     events.profile_changed_id = 0;

@@ -7,20 +7,19 @@
 #include <gio/gio.h>
 #include <string>
 
+#include "common/dbus_peers.h"
 #include "common/log.h"
 #include "io/ports.h"
 #include "onvifH.h"
 
 namespace {
 
-constexpr const char *legacy_bus_name = "com.zemb.Configuration.Legacy.IOControl1.IOPort";
-constexpr const char *legacy_input_interface = "com.zemb.Configuration.Legacy.IOControl1.Input";
+namespace legacy = kiv::peers::legacy_io;
 
 // The input's object path; false when the token gives no valid path that
 // fits.
 bool input_object_path(const gchar *token, std::string *path) {
-  return kiv::io::make_name(path, "/com/zemb/Configuration/Legacy/IOControl/IOPort/", token, "") &&
-         g_variant_is_object_path(path->c_str());
+  return kiv::io::make_name(path, legacy::object_path_prefix, token, "") && g_variant_is_object_path(path->c_str());
 }
 
 // The value stored for an input whose "Trig" cannot be read: no state of
@@ -30,7 +29,8 @@ constexpr int no_idle_state = -1;
 // closed or open from "Trig"; no_idle_state when it cannot be read as a
 // string.
 int read_idle_state(const std::string &path) {
-  g_autoptr(GVariant) trig = kiv_util_get_dbus_parameter(legacy_bus_name, path.c_str(), legacy_input_interface, "Trig");
+  g_autoptr(GVariant) trig =
+      kiv_util_get_dbus_parameter(legacy::bus_name, path.c_str(), legacy::input_interface, legacy::trig);
   if (trig == nullptr || !g_variant_is_of_type(trig, G_VARIANT_TYPE_STRING))
     return no_idle_state;
   return g_str_has_suffix(g_variant_get_string(trig, nullptr), "losed") ? tt__DigitalIdleState__closed
@@ -60,8 +60,8 @@ const tt__DigitalInputOptions &shared_options() {
 extern "C" {
 
 KIV_EXPORT struct tt__DigitalInput *kiv_get_digital_inputs(struct soap *soap, gint *count) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_digital_inputs", soap != NULL, NULL);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_digital_inputs", count != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(count != NULL, NULL);
   *count = 0;
   const gint inputs = kiv_get_number_of_digital_inputs();
   if (inputs <= 0)
@@ -108,8 +108,8 @@ KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput 
   int state;
   memcpy(&state, input->IdleState, sizeof state);
   const char *trig = state != tt__DigitalIdleState__closed ? "open" : "closed";
-  return kiv_util_set_dbus_parameter(legacy_bus_name, path.c_str(),
-                                     g_variant_new("(ssv)", legacy_input_interface, "Trig",
+  return kiv_util_set_dbus_parameter(legacy::bus_name, path.c_str(),
+                                     g_variant_new("(ssv)", legacy::input_interface, legacy::trig,
                                                    g_variant_new_bytestring(trig)));
 }
 

@@ -16,9 +16,11 @@ gboolean get_port_counts(guint *inputs, guint *outputs) {
     KIV_WARNING_RAW("GetNbrPorts error: %s", error->message);
     return FALSE;
   }
+  namespace state = kiv::peers::io_state;
   g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus, state_bus_name, state_object_path, state_interface, "GetNbrPorts", nullptr,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_dbus_connection_call_sync(bus, state::bus_name, state::object_path, state::interface, state::get_nbr_ports,
+                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr,
+                                  &error);
   if (reply == nullptr) {
     KIV_WARNING_RAW("GetNbrPorts error: %s", error->message);
     return FALSE;

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/dbus_peers.h"
+
 namespace kiv::io {
 
-inline constexpr const char *state_bus_name = "com.zemb.IOControl.State";
-inline constexpr const char *state_object_path = "/com/zemb/IOControl/State";
-inline constexpr const char *state_interface = "com.zemb.IOControl.State";
-
 // Parameter and object names are limited to this many bytes with their NUL.
-inline constexpr size_t name_size = 100;
+using kiv::peers::name_size;
 
 // One "GetNbrPorts" call; stores the counts through the pointers that are
 // not NULL. FALSE (logged) when the bus or the service cannot answer.

@@ -72,9 +72,10 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
   }
 
   g_autoptr(GError) error = nullptr;
+  namespace state = kiv::peers::io_state;
   g_autoptr(GDBusProxy) proxy =
-      g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE, nullptr, kiv::io::state_bus_name,
-                                    kiv::io::state_object_path, kiv::io::state_interface, nullptr, &error);
+      g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE, nullptr, state::bus_name,
+                                    state::object_path, state::interface, nullptr, &error);
   if (proxy == nullptr)
     return FALSE;
 
@@ -88,9 +89,9 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
     g_variant_builder_add(&steps, "(bi)", on, 0);
   }
   g_autoptr(GVariant) reply = g_dbus_proxy_call_sync(
-      proxy, "StartActionSequence",
-      g_variant_new("(uba(bi))", static_cast<guint32>(port_number), FALSE, &steps), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &error);
+      proxy, state::start_action_sequence,
+      g_variant_new("(uba(bi))", static_cast<guint32>(port_number), FALSE, &steps), G_DBUS_CALL_FLAGS_NONE,
+      kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply != nullptr)
     return TRUE;
   // A relay that is already running a sequence counts as switched.
@@ -102,9 +103,9 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
 
 KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar *port,
                                                   const struct tt__RelayOutputSettings *settings) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", soap != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", port != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_set_relay_output_settings", settings != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(port != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(settings != NULL, FALSE);
 
   RelayNames names;
   g_autofree gchar *active = nullptr;
@@ -143,8 +144,8 @@ KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar
 
 KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
                                          struct tt__RelayOutputSettings *settings) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output", soap != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output", settings != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(settings != NULL, FALSE);
   RelayNames names;
   if (!kiv::io::port_is_output(port) || !relay_names(port, &names))
     return FALSE;
@@ -173,8 +174,8 @@ KIV_EXPORT gboolean kiv_get_relay_output(struct soap *soap, const gchar *port,
 
 KIV_EXPORT struct tt__RelayOutputOptions *kiv_get_relay_output_options(struct soap *soap, const gchar *port,
                                                                        gint *count) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output_options", soap != NULL, NULL);
-  KIV_RETURN_VAL_IF_FAIL("kiv_get_relay_output_options", count != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, NULL);
+  KIV_RETURN_VAL_IF_FAIL(count != NULL, NULL);
   std::vector<std::string> tokens;
   if (port == nullptr) {
     const gint ports = kiv_get_number_of_ioports();

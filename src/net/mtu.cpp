@@ -8,7 +8,7 @@
 extern "C" {
 
 KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_mtu", interface_name != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(interface_name != NULL, -1);
 
   if (net_init() != 0)
     return -1;

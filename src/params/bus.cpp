@@ -1,12 +1,13 @@
 #include "params/bus.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "common/holders.h"
 
 namespace kiv {
 namespace {
 
-std::mutex kept_mutex;
+GMutex kept_mutex;
 std::atomic<GDBusConnection *> kept{nullptr};
 
 void keep(GDBusConnection *connection);
@@ -24,7 +25,7 @@ void keep(GDBusConnection *connection) {
     return;
   GDBusConnection *old = nullptr;
   {
-    std::lock_guard lock(kept_mutex);
+    mutex_guard lock(&kept_mutex);
     if (kept.load(std::memory_order_acquire) == connection)
       return;
     if (connection != nullptr) {

@@ -30,62 +30,28 @@ gint main_loop_dispatch(gpointer, gpointer command) {
 // 0 for a client's non-zero (success) result, -1 otherwise.
 gint zero_on_success(gboolean result) { return result ? 0 : -1; }
 
-struct SetParameter {
-  const gchar *parameter;
-  const gchar *value;
-  gint result;
-};
-
-struct NoArguments {
-  gint result;
-  GError **trailing;
-};
-
-struct Service {
-  const gchar *service;
-  gboolean result;
-  GError **trailing;
-};
-
-struct TimeOfDay {
-  gpointer first;
-  gpointer second;
-  gboolean result;
-  GError **trailing;
-};
-
-struct ReadLogFile {
-  gpointer argument;
-  gpointer out;
-  gboolean result;
-  GError **trailing;
-};
-
-struct OneArgument {
-  gpointer argument;
-  gboolean result;
-  GError **trailing;
-};
-
-struct Digest {
-  gpointer argument;
-  gpointer result;
-  GError **trailing;
-};
-
-struct SpeedDuplex {
-  gpointer first;
-  gpointer second;
-  gpointer third;
-  gboolean result;
-  GError **trailing;
-};
-
-// Runs an action (a captureless lambda) on its record through the main loop.
-template <typename Record, typename Action>
-void run(Record *record, Action) {
-  static_assert(std::is_empty_v<Action>, "the action must not capture");
-  kiv_util_main_loop_execute([](gpointer data) -> gint { return Action{}(static_cast<Record *>(data)); }, record);
+// Runs fn on the main loop's thread through the command source while the
+// caller waits, and gives its result; fallback when it never ran (no
+// command source, or one that refused the command). The command's own
+// result, as the command source sees it, is fn's result, or for a pointer
+// whether it is set.
+template <typename Result, typename F>
+Result on_main_loop(Result fallback, F fn) {
+  struct Call {
+    F &fn;
+    Result result;
+  } call{fn, fallback};
+  kiv_util_main_loop_execute(
+      [](gpointer data) -> gint {
+        auto *c = static_cast<Call *>(data);
+        c->result = c->fn();
+        if constexpr (std::is_pointer_v<Result>)
+          return static_cast<gint>(c->result != nullptr);
+        else
+          return static_cast<gint>(c->result);
+      },
+      &call);
+  return call.result;
 }
 
 gpointer reboot_thread_func(gpointer delay) {
@@ -99,7 +65,7 @@ gpointer reboot_thread_func(gpointer delay) {
 extern "C" {
 
 KIV_EXPORT void kiv_util_main_loop_execute(kiv_main_loop_func callback, gpointer data) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_util_main_loop_execute", callback != NULL);
+  KIV_RETURN_IF_FAIL(callback != NULL);
   CommandSource *source;
   {
     kiv::mutex_guard guard(&command_source_lock);
@@ -114,76 +80,58 @@ KIV_EXPORT void kiv_util_main_loop_execute(kiv_main_loop_func callback, gpointer
   command_source_execute(source, 0, &command);
 }
 
-// The result slots start at the failure value: a command that never ran
-// (no command source, or one that refused it) reports failure.
+// A command that never ran reports failure: -1 for the parameter client's
+// result codes, FALSE for the system-operations client's.
 constexpr gint not_run = -1;
 
 KIV_EXPORT gint kiv_util_set_parameter(const gchar *parameter, const gchar *value) noexcept {
-  SetParameter r{parameter, value, not_run};
-  run(&r, [](SetParameter *a) { return a->result = policykit_durvik_set_param(a->parameter, a->value); });
-  return r.result;
+  return on_main_loop(not_run, [&] { return policykit_durvik_set_param(parameter, value); });
 }
 
 KIV_EXPORT gint kiv_util_sync_parameters(void) noexcept {
-  NoArguments r{not_run, nullptr};
-  run(&r, [](NoArguments *a) { return a->result = policykit_durvik_sync_parameters(); });
-  return r.result;
+  return on_main_loop(not_run, [] { return policykit_durvik_sync_parameters(); });
 }
 
 KIV_EXPORT gint kiv_util_system_reboot(void) noexcept {
-  NoArguments r{FALSE, nullptr};
-  run(&r, [](NoArguments *a) { return a->result = policykit_system_reboot(a->trailing); });
-  return zero_on_success(r.result);
+  return zero_on_success(on_main_loop<gboolean>(FALSE, [] { return policykit_system_reboot(nullptr); }));
 }
 
 KIV_EXPORT gint kiv_util_reload_httpd(void) noexcept {
-  Service r{"httpd", FALSE, nullptr};
-  run(&r, [](Service *a) { return a->result = policykit_system_reload_service(a->service, a->trailing); });
-  return zero_on_success(r.result);
+  return zero_on_success(
+      on_main_loop<gboolean>(FALSE, [] { return policykit_system_reload_service("httpd", nullptr); }));
 }
 
 KIV_EXPORT gint kiv_util_restart_httpd(void) noexcept {
-  Service r{"httpd", FALSE, nullptr};
-  run(&r, [](Service *a) { return a->result = policykit_system_restart_service(a->service, a->trailing); });
-  return zero_on_success(r.result);
+  return zero_on_success(
+      on_main_loop<gboolean>(FALSE, [] { return policykit_system_restart_service("httpd", nullptr); }));
 }
 
 KIV_EXPORT gint kiv_set_time_of_day(gpointer first, gpointer second) noexcept {
-  TimeOfDay r{first, second, FALSE, nullptr};
-  run(&r, [](TimeOfDay *a) { return a->result = policykit_system_set_time_of_day(a->first, a->second, a->trailing); });
-  return zero_on_success(r.result);
+  return zero_on_success(
+      on_main_loop<gboolean>(FALSE, [&] { return policykit_system_set_time_of_day(first, second, nullptr); }));
 }
 
 KIV_EXPORT gpointer kiv_read_log_file(gpointer argument) noexcept {
-  ReadLogFile r{argument, nullptr, FALSE, nullptr};
-  run(&r, [](ReadLogFile *a) { return a->result = policykit_system_read_log_file(a->argument, &a->out, a->trailing); });
-  if (r.result)
-    return r.out;
+  gpointer out = nullptr;
+  if (on_main_loop<gboolean>(FALSE, [&] { return policykit_system_read_log_file(argument, &out, nullptr); }))
+    return out;
   // Contents that a failing client stored (GLib memory) would reach nobody.
-  g_free(r.out);
+  g_free(out);
   return nullptr;
 }
 
 KIV_EXPORT gint kiv_update_release_file(gpointer argument) noexcept {
-  OneArgument r{argument, FALSE, nullptr};
-  run(&r, [](OneArgument *a) { return a->result = policykit_system_update_release_file(a->argument, a->trailing); });
-  return zero_on_success(r.result);
+  return zero_on_success(
+      on_main_loop<gboolean>(FALSE, [&] { return policykit_system_update_release_file(argument, nullptr); }));
 }
 
 KIV_EXPORT gpointer kiv_digest(gpointer argument) noexcept {
-  Digest r{argument, nullptr, nullptr};
-  run(&r, [](Digest *a) {
-        a->result = policykit_system_digest(a->argument, a->trailing);
-        return static_cast<gint>(a->result != nullptr);
-      });
-  return r.result;
+  return on_main_loop<gpointer>(nullptr, [&] { return policykit_system_digest(argument, nullptr); });
 }
 
 KIV_EXPORT void kiv_get_network_speed_duplex(gpointer first, gpointer second, gpointer third) noexcept {
-  SpeedDuplex r{first, second, third, FALSE, nullptr};
-  run(&r, [](SpeedDuplex *a) {
-        return a->result = policykit_system_get_network_speed_duplex(a->first, a->second, a->third, a->trailing);
-      });
+  on_main_loop<gboolean>(FALSE,
+                         [&] { return policykit_system_get_network_speed_duplex(first, second, third, nullptr); });
 }
 
 // The line number that the reboot-thread failure has always reported; log

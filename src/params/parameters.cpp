@@ -5,18 +5,14 @@
 
 #include <gio/gio.h>
 
+#include "common/dbus_peers.h"
 #include "common/log.h"
 #include "params/bus.h"
 
 namespace {
 
-constexpr const char service_name[] = "com.zemb.PolicyKitDurvik";
-constexpr const char service_path[] = "/com/zemb/PolicyKitDurvik";
-constexpr const char service_interface[] = "com.zemb.PolicyKitDurvik";
-constexpr const char not_available_text[] = "Param Not Available";
-constexpr int service_timeout_ms = 10000;
-
-constexpr const char properties_interface[] = "org.freedesktop.DBus.Properties";
+namespace service = kiv::peers::parameters;
+namespace properties = kiv::peers::properties;
 
 // GIO leaves the error unset only when it refused its arguments.
 const char *message_of(const GError *error) { return error != nullptr ? error->message : "Invalid arguments"; }
@@ -43,8 +39,8 @@ gchar *read_parameter(const gchar *parameter, gboolean *absent) {
     return nullptr;
   }
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, service_name, service_path, service_interface, "GetParameter", g_variant_new("(s)", parameter), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, service_timeout_ms, nullptr, &error);
+      bus, service::bus_name, service::object_path, service::interface, service::get_parameter,
+      g_variant_new("(s)", parameter), nullptr, G_DBUS_CALL_FLAGS_NONE, service::timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     KIV_LOG_USER("%s%s", message_of(error));
     return nullptr;
@@ -55,7 +51,7 @@ gchar *read_parameter(const gchar *parameter, gboolean *absent) {
     return nullptr;
   }
   const gchar *text = g_variant_get_string(value, nullptr);
-  if (g_strcmp0(text, not_available_text) == 0) {
+  if (g_strcmp0(text, service::not_available) == 0) {
     *absent = TRUE;
     return nullptr;
   }
@@ -78,7 +74,7 @@ void consume(GVariant *value) {
 extern "C" {
 
 KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean *not_available) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_parameter_or_na", parameter != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(parameter != NULL, nullptr);
   gboolean absent = FALSE;
   gchar *value = read_parameter(parameter, &absent);
   if (not_available != nullptr)
@@ -91,7 +87,7 @@ KIV_EXPORT gchar *kiv_util_get_parameter(const gchar *parameter) noexcept {
 }
 
 KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_parameters", parameters != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(parameters != NULL, nullptr);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = kiv::system_bus_get(&error);
   if (bus == nullptr) {
@@ -111,8 +107,8 @@ KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noe
   for (const gchar *const *name = parameters; *name != nullptr; ++name)
     g_variant_builder_add(names, "s", *name);
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, service_name, service_path, service_interface, "GetParameters", g_variant_new("(as)", names), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, service_timeout_ms, nullptr, &error);
+      bus, service::bus_name, service::object_path, service::interface, service::get_parameters,
+      g_variant_new("(as)", names), nullptr, G_DBUS_CALL_FLAGS_NONE, service::timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     if (error != nullptr && g_dbus_error_is_remote_error(error)) {
       g_autofree gchar *remote = g_dbus_error_get_remote_error(error);
@@ -131,10 +127,10 @@ KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noe
 KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gchar *object_path,
                                                  const gchar *interface_name,
                                                  const gchar *property_name) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", bus_name != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", object_path != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", interface_name != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_dbus_parameter", property_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(bus_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(object_path != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(interface_name != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(property_name != NULL, nullptr);
   g_autoptr(GError) error = nullptr;
   if (!valid_target(bus_name, object_path) || !g_utf8_validate(interface_name, -1, nullptr) ||
       !g_utf8_validate(property_name, -1, nullptr)) {
@@ -148,8 +144,9 @@ KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gc
     return nullptr;
   }
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, bus_name, object_path, properties_interface, "Get", g_variant_new("(ss)", interface_name, property_name),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      bus, bus_name, object_path, properties::interface, properties::get,
+      g_variant_new("(ss)", interface_name, property_name), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     KIV_WARNING_RAW("kivutil dbus get: %s %s error: %s", object_path, property_name, message_of(error));
     return nullptr;
@@ -168,8 +165,8 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
                                                 GVariant *parameters) noexcept {
   if (bus_name == nullptr || object_path == nullptr) {
     consume(parameters);
-    KIV_RETURN_VAL_IF_FAIL("kiv_util_set_dbus_parameter", bus_name != NULL, FALSE);
-    KIV_RETURN_VAL_IF_FAIL("kiv_util_set_dbus_parameter", object_path != NULL, FALSE);
+    KIV_RETURN_VAL_IF_FAIL(bus_name != NULL, FALSE);
+    KIV_RETURN_VAL_IF_FAIL(object_path != NULL, FALSE);
   }
   g_autoptr(GError) error = nullptr;
   if (!valid_target(bus_name, object_path) ||
@@ -185,9 +182,9 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
     KIV_WARNING_RAW("kivutil dbus set: %s %s error: %s", bus_name, object_path, message_of(error));
     return FALSE;
   }
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, bus_name, object_path, properties_interface, "Set",
-                                                          parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                          &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(bus, bus_name, object_path, properties::interface, properties::set, parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     KIV_WARNING_RAW("kivutil dbus set: %s %s error: %s", bus_name, object_path, message_of(error));
     return FALSE;

@@ -11,7 +11,7 @@
 extern "C" {
 
 KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("string_to_gint", error != NULL, 0);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 0);
   errno = 0;
   *error = FALSE;
   if (str != nullptr) {
@@ -26,7 +26,7 @@ KIV_EXPORT gint64 string_to_gint(const gchar *str, gboolean *error) noexcept {
 }
 
 KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("string_to_guint", error != NULL, 0);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 0);
   errno = 0;
   *error = FALSE;
   if (str != nullptr) {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <glib.h>
-#include <memory>
 #include <stdsoap2.h>
 
+#include "common/holders.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "services/registry.h"
@@ -15,17 +15,8 @@ namespace {
 
 constexpr const char *group = "SERVICE";
 
-struct RecordDeleter {
-  void operator()(kiv_service_record *r) const noexcept {
-    g_free(r->service_namespace);
-    g_free(r->nelor_xaddr);
-    g_free(r->onvif_xaddr);
-    g_free(r->capabilities);
-    g_free(r);
-  }
-};
 // A record under construction: released with all it holds unless appended.
-using record_ptr = std::unique_ptr<kiv_service_record, RecordDeleter>;
+using record_ptr = kiv::service_record_unique;
 
 void log_err(const GError *error) {
   KIV_WARNING("%skiv_services_get_service: err -- %s", error->message);
@@ -100,7 +91,7 @@ int capabilities_fsend(struct soap *soap, const char *bytes, size_t n) {
 extern "C" {
 
 KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabilities) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_services_get_services", services != NULL);
+  KIV_RETURN_IF_FAIL(services != NULL);
 
   std::string dir_path = kiv::fixed_path(kiv::services::run_dir);
   g_autoptr(GError) error = nullptr;
@@ -146,8 +137,8 @@ KIV_EXPORT void kiv_services_get_services(GArray *services, gboolean with_capabi
 KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *namespace_uri, const void *object,
                                              const gchar *tag, kiv_soap_serialize_func serialize,
                                              kiv_soap_put_func put) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_serialize_capabilities", serialize != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("kiv_serialize_capabilities", put != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(serialize != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(put != NULL, nullptr);
 
   struct Namespace table[] = {
       {prefix, namespace_uri, nullptr, nullptr},
@@ -158,11 +149,7 @@ KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *n
   {
     // On the heap: a gSOAP context is some 160 KiB, too much for the small
     // stacks of the daemon's threads.
-    std::unique_ptr<struct soap, void (*)(struct soap *)> owner(soap_new(), [](struct soap *s) {
-      soap_destroy(s);
-      soap_end(s);
-      soap_free(s);
-    });
+    kiv::soap_unique owner(soap_new());
     struct soap *ctx = owner.get();
     if (ctx == nullptr)
       return nullptr;

@@ -32,7 +32,7 @@ GArray *init_list = nullptr;
 extern "C" {
 
 KIV_EXPORT void kiv_services_register_init(kiv_services_init_func init) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_services_register_init", init != NULL);
+  KIV_RETURN_IF_FAIL(init != NULL);
   if (init_list == nullptr)
     init_list = g_array_new(FALSE, FALSE, sizeof(kiv_services_init_func));
   g_array_append_val(init_list, init);

@@ -42,11 +42,11 @@ KIV_EXPORT gchar *kiv_util_build_http_url(struct soap *soap, const gchar *path) 
 
 KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix(struct soap *soap, const gchar *namespace_) noexcept {
   if (namespace_ == nullptr) {
-    g_return_if_fail_warning(nullptr, "kiv_util_lookup_ns_prefix", "namespace != NULL");
+    g_return_if_fail_warning(nullptr, __func__, "namespace != NULL");
     return nullptr;
   }
   if (soap == nullptr) {
-    g_return_if_fail_warning(nullptr, "kiv_util_lookup_ns_prefix", "soap != NULL");
+    g_return_if_fail_warning(nullptr, __func__, "soap != NULL");
     return nullptr;
   }
   for (struct soap_attribute *att = soap->attributes; att != nullptr; att = att->next) {
@@ -59,11 +59,11 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix(struct soap *soap, const gchar
 KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *dom,
                                                       const gchar *namespace_) noexcept {
   if (dom == nullptr) {
-    g_return_if_fail_warning(nullptr, "kiv_util_lookup_ns_prefix_dom", "dom != NULL");
+    g_return_if_fail_warning(nullptr, __func__, "dom != NULL");
     return nullptr;
   }
   if (namespace_ == nullptr) {
-    g_return_if_fail_warning(nullptr, "kiv_util_lookup_ns_prefix_dom", "namespace != NULL");
+    g_return_if_fail_warning(nullptr, __func__, "namespace != NULL");
     return nullptr;
   }
   for (struct soap_dom_element *elt = dom; elt != nullptr; elt = elt->prnt) {

@@ -32,16 +32,15 @@ struct Kind {
   kind_test test;
   kind_insert insert;
   kind_get get;
-  const char *wrong_kind; // logged when an id is known only as another kind
+  const char *kind_name; // in the line logged when an id is known only as another kind
 };
 
 constexpr Kind kinds[] = {
     {&xsoap_certificate_set::certificates, cert_set_is_cert, cert_set_insert_cert, cert_set_get_cert,
-     "%sCertificate id '%s' is not a client/server certificate"},
-    {&xsoap_certificate_set::ca_certificates, cert_set_is_ca, cert_set_insert_ca, cert_set_get_ca,
-     "%sCertificate id '%s' is not a CA certificate"},
+     "client/server"},
+    {&xsoap_certificate_set::ca_certificates, cert_set_is_ca, cert_set_insert_ca, cert_set_get_ca, "CA"},
     {&xsoap_certificate_set::trusted_certificates, cert_set_is_trusted, cert_set_insert_trusted,
-     cert_set_get_trusted, "%sCertificate id '%s' is not a trusted certificate"},
+     cert_set_get_trusted, "trusted"},
 };
 
 // Copies the ids of one list into ids, each checked against its kind. A list
@@ -62,7 +61,7 @@ bool collect(const Kind &k, const xsoap_string_list *list, GPtrArray *ids, int *
         if (&o != &k && o.test(id))
           other_kind = true;
       if (other_kind) {
-        KIV_WARNING(k.wrong_kind, id);
+        KIV_WARNING("%sCertificate id '%s' is not a %s certificate", id, k.kind_name);
         *error = 3;
       } else {
         *error = 2;
@@ -81,8 +80,8 @@ extern "C" {
 KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_set *record, const gchar *set_id,
                                                  const gchar *owner, const gchar *usage, guint flags,
                                                  int *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml_unsafe", record != NULL, 1);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml_unsafe", error != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 1);
   id_array arrays[] = {id_array(g_ptr_array_new()), id_array(g_ptr_array_new()), id_array(g_ptr_array_new())};
   *error = 4;
 
@@ -110,8 +109,8 @@ KIV_EXPORT int xsoap_certificate_from_xml_unsafe(const struct xsoap_certificate_
 
 KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *record, const gchar *set_id,
                                           const gchar *owner, const gchar *usage, guint flags, int *error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml", record != NULL, 1);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_from_xml", error != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(error != NULL, 1);
   int result = 1;
   if (cert_set_init(1) == 0)
     result = xsoap_certificate_from_xml_unsafe(record, set_id, owner, usage, flags, error) != 0 ? 1 : 0;
@@ -121,7 +120,7 @@ KIV_EXPORT int xsoap_certificate_from_xml(const struct xsoap_certificate_set *re
 
 KIV_EXPORT int xsoap_certificate_to_xml(struct xsoap_certificate_set **record, struct soap *soap,
                                         const gchar *set_id) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_certificate_to_xml", record != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(record != NULL, 1);
   auto *out = static_cast<xsoap_certificate_set *>(xsoap_malloc0(soap, sizeof(xsoap_certificate_set)));
   *record = out;
   if (out == nullptr)

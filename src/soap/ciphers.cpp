@@ -42,7 +42,7 @@ bool supported(STACK_OF(SSL_CIPHER) * ciphers, const char *name) {
 extern "C" {
 
 KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_list *list) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_cipher_from_xml", ciphers != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(ciphers != NULL, 1);
   // A count below one would leave the TLS server without any cipher.
   if (list == nullptr || list->count <= 0 || list->items == nullptr) {
     KIV_WARNING("%sAt least one cipher is required");
@@ -79,13 +79,13 @@ KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_
 
 KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap,
                                     const gchar *ciphers) noexcept {
-  KIV_RETURN_IF_FAIL("xsoap_cipher_to_xml", list != NULL);
+  KIV_RETURN_IF_FAIL(list != NULL);
   auto *out = static_cast<xsoap_string_list *>(xsoap_malloc0(soap, sizeof(xsoap_string_list)));
   *list = out;
   if (out == nullptr)
     return;
   // The caller always gets a list; without a cipher string it stays empty.
-  KIV_RETURN_IF_FAIL("xsoap_cipher_to_xml", ciphers != NULL);
+  KIV_RETURN_IF_FAIL(ciphers != NULL);
   kiv::strv_unique pieces(g_strsplit(ciphers, ":", 0));
   guint n = g_strv_length(pieces.get());
   auto *items = static_cast<char **>(xsoap_malloc0(soap, n * sizeof(char *)));

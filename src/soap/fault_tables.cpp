@@ -27,6 +27,7 @@ consteval std::array<onvif_fault_entry, N> indexed(const fault_row (&rows)[N]) {
   return out;
 }
 
+// clang-format off
 // The generic faults. The kinds without a subcode are built by the library
 // itself; the last row also names a second-level subcode, which is sent.
 constexpr fault_row onvif_fault_generic_rows[] = {
@@ -627,6 +628,7 @@ constexpr fault_row onvif_fault_rec_search_rows[] = {
       "Invalid filter",
       "Provided Search filter expression was not understood or supported by the device."}},
 };
+// clang-format on
 
 constexpr auto onvif_fault_generic_entries = indexed(onvif_fault_generic_rows);
 static_assert(onvif_fault_generic_entries.size() == ONVIF_FAULT_GENERIC_INTERNAL_ERROR + 1);
@@ -649,6 +651,7 @@ static_assert(onvif_fault_rec_search_entries.size() == ONVIF_FAULT_SEARCH_INVALI
 
 } // namespace
 
+// clang-format off
 const fault_table onvif_fault_generic = {"soap_fault_generic", onvif_fault_generic_entries.data(), onvif_fault_generic_entries.size()};
 const fault_table onvif_fault_device_management = {"soap_fault_device_management", onvif_fault_device_management_entries.data(), onvif_fault_device_management_entries.size()};
 const fault_table onvif_fault_media = {"soap_fault_media_service", onvif_fault_media_entries.data(), onvif_fault_media_entries.size()};
@@ -658,5 +661,6 @@ const fault_table onvif_fault_ptz = {"soap_fault_ptz_service", onvif_fault_ptz_e
 const fault_table onvif_fault_rec = {"soap_fault_rec_service", onvif_fault_rec_entries.data(), onvif_fault_rec_entries.size()};
 const fault_table onvif_fault_replay = {"soap_fault_replay_service", onvif_fault_replay_entries.data(), onvif_fault_replay_entries.size()};
 const fault_table onvif_fault_rec_search = {"soap_fault_rec_search_service", onvif_fault_rec_search_entries.data(), onvif_fault_rec_search_entries.size()};
+// clang-format on
 
 } // namespace kiv

@@ -3,7 +3,6 @@
 // (gSOAP for Sender and Receiver, the library for the envelope codes), and a
 // row with a second-level subcode gets that level hung below gSOAP's first.
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -53,7 +52,7 @@ std::string xml_text(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    size_t len = static_cast<size_t>(g_utf8_skip[c]);
+    size_t len = static_cast<unsigned char>(g_utf8_skip[c]);
     if (u == 0xfffe || u == 0xffff)
       out += '?';
     else
@@ -74,12 +73,10 @@ char *build_fault_detail(struct soap *soap, const char *row_detail, const char *
   const char *source = caller_detail != nullptr ? caller_detail : row_detail;
   if (source == nullptr || *source == '\0')
     return nullptr;
-  std::string text;
-  try {
-    text = xml_text(source);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  // Like GLib's allocations, a failing std::string allocation ends the
+  // process (std::terminate out of the noexcept entry point); only gSOAP's
+  // allocator reports failure, and that is checked.
+  const std::string text = xml_text(source);
   size_t size = text_open.size() + text.size() + text_close.size() + 1;
   auto *block = static_cast<char *>(xsoap_malloc0(soap, size));
   if (block == nullptr)
@@ -158,7 +155,7 @@ void build_envelope_fault(struct soap *soap, const onvif_fault_entry &row, const
 } // namespace
 
 void build_fault(struct soap *soap, const fault_table &table, int index, const char *detail) noexcept {
-  KIV_RETURN_IF_FAIL(table.function, soap != NULL);
+  KIV_RETURN_IF_FAIL_AS(table.function, soap != NULL);
   const onvif_fault_entry *row;
   if (index >= 0 && static_cast<size_t>(index) < table.size) {
     row = &table.rows[index];

@@ -90,7 +90,7 @@ void copy_out(char **out, const char *value) {
 extern "C" {
 
 KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) noexcept {
-  KIV_RETURN_IF_FAIL("soap_fault_gsoap_to_onvif", soap != NULL);
+  KIV_RETURN_IF_FAIL(soap != NULL);
   if (soap->error == SOAP_FAULT)
     return;
   // gSOAP's own call also rebinds the envelope prefixes of a context that
@@ -121,7 +121,7 @@ KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) noexcept {
 
 KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode,
                                              char **subsubcode, char **reason) noexcept {
-  KIV_RETURN_IF_FAIL("xsoap_get_soap_fault_message", soap != NULL);
+  KIV_RETURN_IF_FAIL(soap != NULL);
   const struct SOAP_ENV__Fault *fault = soap->fault;
   if (fault == nullptr || fault->SOAP_ENV__Code == nullptr || fault->SOAP_ENV__Code->SOAP_ENV__Value == nullptr)
     return;

@@ -18,7 +18,7 @@ KIV_EXPORT struct soap *xsoap_new(void) noexcept {
 
 KIV_EXPORT void *xsoap_malloc(struct soap *soap, size_t size) noexcept {
   // gSOAP would hand out an unowned heap block for a NULL context.
-  KIV_RETURN_VAL_IF_FAIL("xsoap_malloc", soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   void *block = soap_malloc(soap, size);
   if (block == nullptr) {
     char fault[256] = "";
@@ -29,7 +29,7 @@ KIV_EXPORT void *xsoap_malloc(struct soap *soap, size_t size) noexcept {
 }
 
 KIV_EXPORT void *xsoap_malloc0(struct soap *soap, size_t size) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_malloc0", soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   if (size == 0)
     KIV_LOG_USER("%sInvalid allocation size");
   void *block = xsoap_malloc(soap, size);
@@ -39,7 +39,7 @@ KIV_EXPORT void *xsoap_malloc0(struct soap *soap, size_t size) noexcept {
 }
 
 KIV_EXPORT char *xsoap_strdup(struct soap *soap, const char *s) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_strdup", soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   if (s == nullptr)
     return nullptr;
   size_t len = strlen(s) + 1;
@@ -50,19 +50,19 @@ KIV_EXPORT char *xsoap_strdup(struct soap *soap, const char *s) noexcept {
 }
 
 KIV_EXPORT struct soap_dom_element *xsoap_create_element(struct soap *soap) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_create_element", soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   return static_cast<struct soap_dom_element *>(xsoap_malloc0(soap, sizeof(struct soap_dom_element)));
 }
 
 KIV_EXPORT struct soap_dom_attribute *xsoap_create_attribute(struct soap *soap) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_create_attribute", soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   return static_cast<struct soap_dom_attribute *>(xsoap_malloc0(soap, sizeof(struct soap_dom_attribute)));
 }
 
 KIV_EXPORT struct soap_dom_element *xsoap_link_new_child_element(struct soap *soap,
                                                                  struct soap_dom_element *parent) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_link_new_child_element", soap != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_link_new_child_element", parent != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(parent != NULL, nullptr);
   struct soap_dom_element *child = xsoap_create_element(soap);
   if (child == nullptr)
     return nullptr;
@@ -74,8 +74,8 @@ KIV_EXPORT struct soap_dom_element *xsoap_link_new_child_element(struct soap *so
 KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap,
                                                                struct soap_dom_element *element,
                                                                const char *name, const char *value) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("xsoap_link_new_attribute", soap != NULL, nullptr);
-  KIV_RETURN_VAL_IF_FAIL("xsoap_link_new_attribute", element != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
+  KIV_RETURN_VAL_IF_FAIL(element != NULL, nullptr);
   struct soap_dom_attribute *att = xsoap_create_attribute(soap);
   if (att == nullptr)
     return nullptr;

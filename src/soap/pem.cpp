@@ -7,8 +7,8 @@
 #include "common/log.h"
 
 extern "C" KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_pem_to_der_base64", der_base64 != NULL, 1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_pem_to_der_base64", pem != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(der_base64 != NULL, 1);
+  KIV_RETURN_VAL_IF_FAIL(pem != NULL, 1);
 
   char *cert = strstr(pem, "CERT");
   if (cert == nullptr) {

@@ -31,7 +31,7 @@ gpointer take(gpointer *slot) {
 extern "C" {
 
 KIV_EXPORT void kiv_create_soap_userdata(struct soap *soap) noexcept {
-  KIV_RETURN_IF_FAIL("kiv_create_soap_userdata", soap != NULL);
+  KIV_RETURN_IF_FAIL(soap != NULL);
   if (soap->user == nullptr)
     soap->user = g_new0(kiv_soap_userdata, 1);
 }
@@ -69,22 +69,22 @@ KIV_EXPORT gpointer kiv_remove_wssecurity_userdata(struct soap *soap) noexcept {
 }
 
 KIV_EXPORT void kiv_set_tev_userdata(struct soap *soap, gpointer value) noexcept {
-  if (kiv_soap_userdata *ud = record_for_set("kiv_set_tev_userdata", soap))
+  if (kiv_soap_userdata *ud = record_for_set(__func__, soap))
     ud->tev = value;
 }
 
 KIV_EXPORT void kiv_set_wssecurity_userdata(struct soap *soap, gpointer value) noexcept {
-  if (kiv_soap_userdata *ud = record_for_set("kiv_set_wssecurity_userdata", soap))
+  if (kiv_soap_userdata *ud = record_for_set(__func__, soap))
     ud->wssecurity = value;
 }
 
 KIV_EXPORT void kiv_set_wsservice_userdata(struct soap *soap, gpointer value) noexcept {
-  if (kiv_soap_userdata *ud = record_for_set("kiv_set_wsservice_userdata", soap))
+  if (kiv_soap_userdata *ud = record_for_set(__func__, soap))
     ud->wsservice = value;
 }
 
 KIV_EXPORT void kiv_set_wsscheme_addr_userdata(struct soap *soap, gchar *scheme_addr) noexcept {
-  if (kiv_soap_userdata *ud = record_for_set("kiv_set_wsscheme_addr_userdata", soap))
+  if (kiv_soap_userdata *ud = record_for_set(__func__, soap))
     ud->wsscheme_addr = scheme_addr;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include "common/dbus_peers.h"
 #include "common/holders.h"
 #include "common/log.h"
 
@@ -23,8 +24,6 @@ KIV_EXPORT GMutex g__recording_jobs_config_path_lock;
 
 namespace {
 
-using lock_guard = kiv::mutex_guard;
-
 gchar *default_storage_id;
 gchar *main_dir_path;
 gchar *tracks_config_path;
@@ -32,7 +31,7 @@ gchar *recordings_config_path;
 gchar *recording_jobs_config_path;
 
 void clear(GMutex *lock, gchar **cached) {
-  lock_guard guard(lock);
+  kiv::mutex_guard guard(lock);
   g_clear_pointer(cached, g_free);
 }
 
@@ -53,7 +52,7 @@ void update_default_storage_id(const gchar *id) {
 // Fills main_dir_path for the cached storage id unless it is set. The caller
 // holds the id lock and its path lock.
 gboolean get_main_dir_path(GError **error) {
-  lock_guard guard(&g__main_dir_path_lock);
+  kiv::mutex_guard guard(&g__main_dir_path_lock);
   if (main_dir_path != nullptr)
     return TRUE;
   gchar *dir = nullptr;
@@ -71,13 +70,13 @@ gboolean config_file_path(GMutex *lock, gchar **cached, const char *file, gchar 
       return FALSE;
     id.reset(read);
   }
-  lock_guard id_guard(&g__default_storage_id_lock);
+  kiv::mutex_guard id_guard(&g__default_storage_id_lock);
   update_default_storage_id(id.get());
-  lock_guard path_guard(lock);
+  kiv::mutex_guard path_guard(lock);
   if (*cached == nullptr) {
     if (!get_main_dir_path(error))
       return FALSE;
-    lock_guard dir_guard(&g__main_dir_path_lock);
+    kiv::mutex_guard dir_guard(&g__main_dir_path_lock);
     *cached = g_strdup_printf("%s/%s/%s", main_dir_path, "ws/onvif/recording", file);
   }
   *path = g_strdup(*cached);
@@ -89,7 +88,7 @@ gboolean config_file_path(GMutex *lock, gchar **cached, const char *file, gchar 
 extern "C" {
 
 KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_default_storage_id", id != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(id != NULL, FALSE);
   gchar *value = kiv_util_get_parameter("root.Recording.DefaultDiskId");
   if (value == nullptr) {
     g_set_error_literal(error, g_quark_from_string("KIV_utils_storage"), 0, "Failed to get the default storage id");
@@ -100,8 +99,8 @@ KIV_EXPORT gboolean kiv_util_get_default_storage_id(gchar **id, GError **error) 
 }
 
 KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gchar **dir, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_storage_mount_dir", storage_id != NULL, FALSE);
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_storage_mount_dir", dir != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(storage_id != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(dir != NULL, FALSE);
   GError *local = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &local);
   if (bus == nullptr) {
@@ -110,19 +109,22 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
   }
   g_autoptr(GDBusProxy) proxy = g_dbus_proxy_new_sync(
       bus, static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS),
-      nullptr, "com.zemb.Storage", "/com/zemb/Storage", "com.zemb.Storage", nullptr, &local);
+      nullptr, kiv::peers::storage::bus_name, kiv::peers::storage::object_path, kiv::peers::storage::interface, nullptr,
+      &local);
   if (proxy == nullptr) {
     g_propagate_error(error, local);
     return FALSE;
   }
-  g_autoptr(GVariant) reply = g_dbus_proxy_call_sync(proxy, "GetStorageInfo", g_variant_new("(s)", storage_id),
-                                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &local);
+  g_autoptr(GVariant) reply =
+      g_dbus_proxy_call_sync(proxy, kiv::peers::storage::get_storage_info, g_variant_new("(s)", storage_id),
+                             G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &local);
   gboolean result = FALSE;
   if (local == nullptr && reply != nullptr) {
-    // Member 2 of the reply is the mount directory; a reply without it is a
-    // failure of the storage service.
-    g_autoptr(GVariant) member = g_variant_is_container(reply) && g_variant_n_children(reply) > 2
-                                     ? g_variant_get_child_value(reply, 2)
+    // A reply without the mount directory is a failure of the storage
+    // service.
+    constexpr size_t member_index = kiv::peers::storage::mount_dir_member;
+    g_autoptr(GVariant) member = g_variant_is_container(reply) && g_variant_n_children(reply) > member_index
+                                     ? g_variant_get_child_value(reply, member_index)
                                      : nullptr;
     if (member != nullptr && g_variant_is_of_type(member, G_VARIANT_TYPE_STRING)) {
       *dir = g_variant_dup_string(member, nullptr);
@@ -139,17 +141,17 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_tracks_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recording_tracks_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__tracks_config_path_lock, &tracks_config_path, "tracks.conf", path, error);
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recordings_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__recordings_config_path_lock, &recordings_config_path, "recordings.conf", path, error);
 }
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_util_get_onvif_recording_jobs_config_file_path", path != NULL, FALSE);
+  KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
   return config_file_path(&g__recording_jobs_config_path_lock, &recording_jobs_config_path, "recording_jobs.conf",
                           path, error);
 }

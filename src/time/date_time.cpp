@@ -34,8 +34,8 @@ bool has_zone(const gchar *text, size_t n) {
 extern "C" {
 
 KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_date_time", text != NULL, -1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_date_time", result != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(text != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(result != NULL, -1);
 
   g_autofree gchar *with_zone = has_zone(text, strlen(text)) ? nullptr : g_strconcat(text, "Z", nullptr);
 

@@ -218,14 +218,14 @@ gint parse_duration(const gchar *text, Total *out, Add add) {
 extern "C" {
 
 KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", duration != NULL, -1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_duration", seconds != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(seconds != NULL, -1);
   return parse_duration(duration, seconds, add_duration_component);
 }
 
 KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) noexcept {
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", duration != NULL, -1);
-  KIV_RETURN_VAL_IF_FAIL("kiv_parse_xsd_durationd", seconds != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(duration != NULL, -1);
+  KIV_RETURN_VAL_IF_FAIL(seconds != NULL, -1);
   return parse_duration(duration, seconds, add_duration_componentd);
 }
 
@@ -238,24 +238,24 @@ KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) noexcept {
   // "-P" + "24855D" + "T23H59M59S" at most.
   char buf[32];
   size_t len = 0;
-  auto append = [&](const char *fmt, guint32 value) {
-    len += static_cast<size_t>(g_snprintf(buf + len, sizeof buf - len, fmt, value));
+  auto append = [&](guint32 value, char unit) {
+    len += static_cast<size_t>(g_snprintf(buf + len, sizeof buf - len, "%u%c", value, unit));
   };
   if (seconds < 0)
     buf[len++] = '-';
   buf[len++] = 'P';
   buf[len] = '\0';
   if (magnitude >= 86400)
-    append("%uD", d);
+    append(d, 'D');
   if (h != 0 || m != 0 || s != 0) {
     buf[len++] = 'T';
     buf[len] = '\0';
     if (h != 0)
-      append("%uH", h);
+      append(h, 'H');
     if (m != 0)
-      append("%uM", m);
+      append(m, 'M');
     if (s != 0)
-      append("%uS", s);
+      append(s, 'S');
   }
   return g_strndup(buf, len);
 }

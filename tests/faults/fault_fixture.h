@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"
@@ -15,22 +16,13 @@
 class Context {
 public:
   Context() : soap_(xsoap_new()) {
-    if (soap_ != nullptr)
+    if (soap_)
       soap_->version = 2;
   }
-  Context(const Context &) = delete;
-  Context &operator=(const Context &) = delete;
-  ~Context() {
-    if (soap_ == nullptr)
-      return;
-    soap_destroy(soap_);
-    soap_end(soap_);
-    soap_free(soap_);
-  }
-  struct soap *get() const { return soap_; }
+  struct soap *get() const { return soap_.get(); }
 
 private:
-  struct soap *soap_;
+  kiv::soap_unique soap_;
 };
 
 // The context's fault as strings: every code level from the top down, the

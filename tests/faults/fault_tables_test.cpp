@@ -40,6 +40,7 @@ struct Row {
   const char *detail;
 };
 
+// clang-format off
 // Transcribed row by row from the fault tables, typos of the wire texts
 // included. The generic internal error sends its second-level subcode.
 const Row rows[] = {
@@ -339,6 +340,7 @@ const Row rows[] = {
     {soap_fault_rec_search_service, "ONVIF_FAULT_SEARCH_INVALID_FILTER_FAULT", ONVIF_FAULT_SEARCH_INVALID_FILTER_FAULT, 5, SENDER, "ter:InvalidArgVal", "ter:InvalidFilterFault",
      "Invalid filter", "Provided Search filter expression was not understood or supported by the device."},
 };
+// clang-format on
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
@@ -378,7 +380,7 @@ TEST_P(FaultRowTest, BuildsTheRowsFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTables, FaultRowTest, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
 
 TEST(FaultTables, EveryTableHasItsSize) {
   struct { fault_fn fn; int rows; } sizes[] = {
@@ -505,10 +507,10 @@ TEST_F(FaultTest, IndexOutsideTheTableBuildsTheInternalError) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
-    Context ctx;
-    c.fn(ctx.get(), c.index, "caller detail");
-    EXPECT_EQ(read_fault(ctx.get()), internal_error);
-    EXPECT_EQ(ctx.get()->error, SOAP_FAULT);
+    Context fresh;
+    c.fn(fresh.get(), c.index, "caller detail");
+    EXPECT_EQ(read_fault(fresh.get()), internal_error);
+    EXPECT_EQ(fresh.get()->error, SOAP_FAULT);
     expect_logs({{G_LOG_LEVEL_WARNING, std::string(c.name) + ": fault index " + std::to_string(c.index) +
                                            " is outside its table of " + std::to_string(c.size) +
                                            " rows, building the internal error fault"}});

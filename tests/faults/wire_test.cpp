@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fault_fixture.h"
+#include "sent_fault.h"
 
 namespace {
 
@@ -118,20 +119,6 @@ std::unique_ptr<Element> parse_xml(const std::string &xml) {
   return std::move(parser.root);
 }
 
-// What gSOAP sends for the context's fault, from the XML declaration on (the
-// transport's header lines dropped).
-std::string send_fault(struct soap *soap) {
-  std::string out;
-  soap->user = &out;
-  soap->fsend = [](struct soap *s, const char *buf, size_t len) {
-    static_cast<std::string *>(s->user)->append(buf, len);
-    return SOAP_OK;
-  };
-  soap_send_fault(soap);
-  soap->user = nullptr;
-  size_t start = out.find("<?xml");
-  return start == std::string::npos ? out : out.substr(start);
-}
 
 Name env(const char *local) { return {env_ns, local}; }
 Name ter(const char *local) { return {ter_ns, local}; }
@@ -203,7 +190,7 @@ TEST_P(WireTest, ClientReadsTheFault) {
   Context ctx;
   ASSERT_NE(ctx.get(), nullptr);
   c.build(ctx.get());
-  std::string xml = send_fault(ctx.get());
+  std::string xml = kivtest::sent_fault(ctx.get());
   SCOPED_TRACE(xml);
   std::unique_ptr<Element> envelope = parse_xml(xml);
   ASSERT_NE(envelope, nullptr);
@@ -249,9 +236,9 @@ TEST_P(WireTest, ClientReadsTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WireTest, testing::ValuesIn(wire_cases),
-                         [](const testing::TestParamInfo<WireCase> &info) {
+                         [](const testing::TestParamInfo<WireCase> &wire_case) {
                            std::string name;
-                           for (const char *p = info.param.what; *p != '\0'; ++p)
+                           for (const char *p = wire_case.param.what; *p != '\0'; ++p)
                              name += g_ascii_isalnum(*p) ? *p : '_';
                            return name;
                          });

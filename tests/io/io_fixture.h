@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/holders.h"
 #include "emulator.h"
 #include "io_control.h"
 #include "kivtest.h"
@@ -27,15 +28,17 @@ protected:
     renew_soap();
   }
   void TearDown() override {
-    end_soap();
+    context.reset();
+    soap = nullptr;
     loop.reset();
     kivtest::CameraTest::TearDown();
   }
 
   // A fresh context, without the fault of the last call.
   void renew_soap() {
-    end_soap();
-    soap = xsoap_new();
+    context.reset(); // the old context ends before the new one starts
+    context.reset(xsoap_new());
+    soap = context.get();
     ASSERT_NE(soap, nullptr);
     soap->version = 2;
   }
@@ -86,16 +89,7 @@ protected:
             "<SOAP-ENV:Text>The requested SOAP action failed</SOAP-ENV:Text>"};
   }
 
+  kiv::soap_unique context;
   struct soap *soap = nullptr;
   std::unique_ptr<kivtest::MainLoopThread> loop;
-
-private:
-  void end_soap() {
-    if (soap == nullptr)
-      return;
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
-    soap = nullptr;
-  }
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "client_doubles.h"
 #include "command_source_control.h"
 #include "emulator.h"
 #include "kivtest.h"
@@ -46,10 +47,10 @@ TEST_F(CommandsTest, CallbackRunsToCompletionOnTheLoopThread) {
   } data;
   kiv_util_main_loop_execute(
       [](gpointer d) -> gint {
-        auto *data = static_cast<Data *>(d);
-        data->thread = g_thread_self();
+        auto *seen = static_cast<Data *>(d);
+        seen->thread = g_thread_self();
         g_usleep(20000);
-        data->finished = true;
+        seen->finished = true;
         return 0;
       },
       &data);
@@ -233,15 +234,7 @@ TEST_F(CommandsTest, ReadLogFileReturnsTheOutValueOnlyOnSuccess) {
 // gives its failure value, the parameter writes and the sync included.
 TEST_F(CommandsTest, RefusedCommandsReportFailure) {
   int client_calls = 0;
-  policykit_control::set_durvik_double(
-      [&](const gchar *, const gchar *) {
-        ++client_calls;
-        return 0;
-      },
-      [&] {
-        ++client_calls;
-        return 0;
-      });
+  count_parameter_client_calls(&client_calls);
   command_source_control_refuse(TRUE);
   EXPECT_EQ(kiv_util_set_parameter("root.IOPort.I2.Output.Mode", "monostable"), -1);
   EXPECT_EQ(kiv_util_sync_parameters(), -1);

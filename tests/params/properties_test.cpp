@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "common/holders.h"
 #include "emulator.h"
 #include "kivtest.h"
 #include "kivutil.h"
@@ -145,10 +146,10 @@ TEST_F(PropertiesTest, GetRefusesBadArguments) {
 // The tuple is floating when passed; the test keeps a reference of its own
 // to see that the function sank (and released) it on every path.
 struct Tuple {
-  GVariant *value;
-  explicit Tuple(GVariant *floating) : value(g_variant_ref(floating)) {}
-  ~Tuple() { g_variant_unref(value); }
+  explicit Tuple(GVariant *floating) : held(g_variant_ref(floating)), value(held.get()) {}
   bool consumed() const { return !g_variant_is_floating(value); }
+  kiv::variant_unique held;
+  GVariant *value;
 };
 
 TEST_F(PropertiesTest, SetStoresTheValueAndConsumesTheTuple) {

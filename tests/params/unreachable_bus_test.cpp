@@ -9,14 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "client_doubles.h"
 #include "command_source_control.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "policykit_control.h"
-
-namespace kivtest {
-void install_log_capture();
-} // namespace kivtest
 
 namespace {
 
@@ -58,15 +55,7 @@ TEST(UnreachableBus, PropertyCallsFailWithOneWarning) {
 TEST(FirstCommands, CommandSourceThatCannotBeMadeRunsNothing) {
   ASSERT_EQ(command_source_control_created(), 0u) << "this must come before the process's first command";
   int client_calls = 0;
-  policykit_control::set_durvik_double(
-      [&](const gchar *, const gchar *) {
-        ++client_calls;
-        return 0;
-      },
-      [&] {
-        ++client_calls;
-        return 0;
-      });
+  count_parameter_client_calls(&client_calls);
   command_source_control_fail_new(G_MAXUINT);
   EXPECT_EQ(kiv_util_set_parameter("root.IOPort.I2.Output.Mode", "monostable"), -1);
   EXPECT_EQ(kiv_util_sync_parameters(), -1);

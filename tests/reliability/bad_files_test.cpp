@@ -11,6 +11,7 @@
 #include <certset_control.h>
 #include <wsconfig.h>
 
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"
@@ -79,16 +80,11 @@ TEST(BadFiles, RegistrationFileIsSkippedWithOneLine) {
     std::string bad = root.under(std::string(run_dir) + "bad.conf");
     make_bad(bad, b, registration);
 
-    g_autoptr(GArray) services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
-    kiv_services_get_services(services, TRUE);
-    ASSERT_EQ(services->len, 1u);
-    auto *record = g_array_index(services, kiv_service_record *, 0);
-    EXPECT_STREQ(record->onvif_xaddr, "/onvif/device_service");
-    g_free(record->service_namespace);
-    g_free(record->nelor_xaddr);
-    g_free(record->onvif_xaddr);
-    g_free(record->capabilities);
-    g_free(record);
+    kiv::service_list services;
+    kiv_services_get_services(services.array(), TRUE);
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_STREQ(services[0]->onvif_xaddr, "/onvif/device_service");
+    services.clear();
 
     std::vector<kivtest::LogRecord> logs = kivtest::take_logs();
     ASSERT_EQ(logs.size(), 1u);
@@ -96,7 +92,7 @@ TEST(BadFiles, RegistrationFileIsSkippedWithOneLine) {
     const std::string prefix = "kiv_services_get_service: err -- ";
     EXPECT_EQ(logs[0].message.substr(0, prefix.size()), prefix) << logs[0].message.substr(0, 200);
     if (b == Bad::Empty) {
-      EXPECT_EQ(logs[0].message, prefix + "no data size in " + bad);
+      EXPECT_EQ(logs[0].message, "kiv_services_get_service: err -- no data size in " + bad);
     }
   }
 }
@@ -187,15 +183,11 @@ TEST(BadFiles, RegistrationValueWithABadEscapeIsSkipped) {
   bad.replace(bad.find("device/wsdl"), 0, "\\b");
   bad.erase(bad.find("NELOR_XADDR"), bad.find("ONVIF_XADDR") - bad.find("NELOR_XADDR"));
   root.write(std::string(run_dir) + "bad.conf", bad);
-  g_autoptr(GArray) services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
-  kiv_services_get_services(services, FALSE);
-  ASSERT_EQ(services->len, 1u);
-  auto *record = g_array_index(services, kiv_service_record *, 0);
-  EXPECT_STREQ(record->service_namespace, "http://www.onvif.org/ver10/device/wsdl");
-  g_free(record->service_namespace);
-  g_free(record->nelor_xaddr);
-  g_free(record->onvif_xaddr);
-  g_free(record);
+  kiv::service_list services;
+  kiv_services_get_services(services.array(), FALSE);
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_STREQ(services[0]->service_namespace, "http://www.onvif.org/ver10/device/wsdl");
+  services.clear();
   kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "kiv_services_get_service: err -- Key file contains key “NAMESPACE” "
                                               "which has a value that cannot be interpreted."}});
 }
@@ -207,16 +199,14 @@ TEST(BadFiles, CertificateStoreGivesNoSet) {
                             "Certificates=srv1;\nFlags=0\n";
   auto certificates_of = [](const std::string &path, int *count) {
     certset_set_store_path(path.c_str());
-    struct soap *soap = xsoap_new();
+    kiv::soap_unique soap(xsoap_new());
     struct xsoap_certificate_set *record = nullptr;
-    int rc = xsoap_certificate_to_xml(&record, soap, "web");
+    int rc = xsoap_certificate_to_xml(&record, soap.get(), "web");
     *count = -1;
     if (record != nullptr && record->certificates != nullptr && record->ca_certificates != nullptr &&
         record->trusted_certificates != nullptr)
       *count = record->certificates->count + record->ca_certificates->count + record->trusted_certificates->count;
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
+    soap.reset();
     certset_set_store_path(nullptr);
     return rc;
   };

@@ -263,7 +263,7 @@ TEST_F(BusRestart, DefaultExitOnCloseEndsTheProcess) {
         camera.reset();
         reltest::stop_bus_for_good();
         // SIGTERM arrives from the main loop thread.
-        g_usleep(10 * G_USEC_PER_SEC);
+        g_usleep(10ul * G_USEC_PER_SEC);
         _exit(3);
       },
       testing::KilledBySignal(SIGTERM), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"
@@ -16,14 +17,8 @@ std::string wrapped(const std::string &text) { return "<SOAP-ENV:Text>" + text +
 class FaultText : public testing::Test {
 protected:
   void SetUp() override {
-    soap = xsoap_new();
     ASSERT_NE(soap, nullptr);
     soap->version = 2;
-  }
-  void TearDown() override {
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
   }
   std::string detail() const {
     if (soap->fault == nullptr || soap->fault->SOAP_ENV__Detail == nullptr ||
@@ -31,7 +26,8 @@ protected:
       return "(none)";
     return soap->fault->SOAP_ENV__Detail->__any;
   }
-  struct soap *soap = nullptr;
+  kiv::soap_unique context{xsoap_new()};
+  struct soap *soap = context.get();
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/holders.h"
 #include "emulator.h"
 #include "kivtest.h"
 #include "kivutil.h"
@@ -21,7 +22,8 @@ constexpr int rounds = 500;
 // One caller's round: its own context and request record, a URL and a PEM
 // body that carry the caller's and the round's number.
 bool one_round(int caller, int round) {
-  struct soap *soap = xsoap_new();
+  kiv::soap_unique context(xsoap_new());
+  struct soap *soap = context.get();
   if (soap == nullptr)
     return false;
   std::string tag = std::to_string(caller) + "x" + std::to_string(round);
@@ -38,9 +40,6 @@ bool one_round(int caller, int round) {
   char *copy = xsoap_strdup(soap, tag.c_str());
   ok = ok && copy != nullptr && tag == copy;
   kiv_free_soap_userdata(soap);
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
   return ok;
 }
 

@@ -62,12 +62,9 @@ TEST_F(ListingTest, AppendsBehindWhatTheArrayHolds) {
   kiv_services_get_services(array, FALSE);
   ASSERT_EQ(array->len, 2u);
   EXPECT_EQ(g_array_index(array, kiv_service_record *, 0), &first);
-  kiv_service_record *added = g_array_index(array, kiv_service_record *, 1);
+  kiv::service_record_unique added(g_array_index(array, kiv_service_record *, 1));
   EXPECT_STREQ(added->service_namespace, "urn:l:a");
-  g_free(added->service_namespace);
-  g_free(added->nelor_xaddr);
-  g_free(added->onvif_xaddr);
-  g_free(added);
+  added.reset();
   g_array_free(array, TRUE);
 
   kiv_services_get_services(nullptr, FALSE);

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/holders.h"
 #include "onvifH.h"
 #include "services_fixture.h"
 
@@ -71,26 +72,20 @@ gchar *device_capabilities() { return serialize_device(&device_caps.doc); }
 class Reader {
 public:
   explicit Reader(const std::string &text) : in_(text), soap_(soap_new()) {
-    soap_set_namespaces(soap_, namespaces);
-    soap_->is = &in_;
-    soap_default_tds__DeviceServiceCapabilities(soap_, &doc);
-    ok = soap_begin_recv(soap_) == SOAP_OK &&
-         soap_get_tds__DeviceServiceCapabilities(soap_, &doc, "tds:Capabilities", nullptr) != nullptr &&
-         soap_end_recv(soap_) == SOAP_OK;
-  }
-  Reader(const Reader &) = delete;
-  Reader &operator=(const Reader &) = delete;
-  ~Reader() {
-    soap_destroy(soap_);
-    soap_end(soap_);
-    soap_free(soap_);
+    struct soap *soap = soap_.get();
+    soap_set_namespaces(soap, namespaces);
+    soap->is = &in_;
+    soap_default_tds__DeviceServiceCapabilities(soap, &doc);
+    ok = soap_begin_recv(soap) == SOAP_OK &&
+         soap_get_tds__DeviceServiceCapabilities(soap, &doc, "tds:Capabilities", nullptr) != nullptr &&
+         soap_end_recv(soap) == SOAP_OK;
   }
   bool ok = false;
   tds__DeviceServiceCapabilities doc{};
 
 private:
   std::istringstream in_;
-  struct soap *soap_;
+  kiv::soap_unique soap_;
 };
 
 } // namespace

@@ -8,30 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 
 // The records of one kiv_services_get_services call, released with it.
 class Listing {
 public:
-  explicit Listing(gboolean with_capabilities) : array_(g_array_new(FALSE, FALSE, sizeof(kiv_service_record *))) {
-    kiv_services_get_services(array_, with_capabilities);
-  }
-  Listing(const Listing &) = delete;
-  Listing &operator=(const Listing &) = delete;
-  ~Listing() {
-    for (guint i = 0; i < array_->len; ++i) {
-      kiv_service_record *r = at(i);
-      g_free(r->service_namespace);
-      g_free(r->nelor_xaddr);
-      g_free(r->onvif_xaddr);
-      g_free(r->capabilities);
-      g_free(r);
-    }
-    g_array_free(array_, TRUE);
-  }
-  guint size() const { return array_->len; }
-  kiv_service_record *at(guint i) const { return g_array_index(array_, kiv_service_record *, i); }
+  explicit Listing(gboolean with_capabilities) { kiv_services_get_services(records_.array(), with_capabilities); }
+  guint size() const { return records_.size(); }
+  kiv_service_record *at(guint i) const { return records_[i]; }
   // The records ordered by namespace (the directory's order is arbitrary).
   std::vector<kiv_service_record *> sorted() const {
     std::vector<kiv_service_record *> v;
@@ -41,15 +27,10 @@ public:
     return v;
   }
   // The record of a namespace, or null.
-  kiv_service_record *find(const char *service_namespace) const {
-    for (guint i = 0; i < size(); ++i)
-      if (g_strcmp0(at(i)->service_namespace, service_namespace) == 0)
-        return at(i);
-    return nullptr;
-  }
+  kiv_service_record *find(const char *service_namespace) const { return records_.find(service_namespace); }
 
 private:
-  GArray *array_;
+  kiv::service_list records_;
 };
 
 class ServicesTest : public testing::Test {

@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"
 
 class SoapTest : public testing::Test {
 protected:
-  void SetUp() override { soap = xsoap_new(); ASSERT_NE(soap, nullptr); }
-  void TearDown() override {
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
-  }
-  struct soap *soap = nullptr;
+  void SetUp() override { ASSERT_NE(soap, nullptr); }
+  kiv::soap_unique context{xsoap_new()};
+  struct soap *soap = context.get();
 };

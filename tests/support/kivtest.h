@@ -36,6 +36,12 @@ void expect_no_logs();
 // on other threads).
 bool wait_for_logs(size_t n, int timeout_ms = 5000);
 
+// The suite's set-up, called by the test main (a suite with a main of its
+// own calls what it needs): log capture first, then the private bus.
+void install_log_capture();
+void start_private_bus();
+void stop_private_bus();
+
 // The private bus that the suite runs on (started by the test main before
 // any test): its address is in DBUS_SYSTEM_BUS_ADDRESS.
 const std::string &bus_address();

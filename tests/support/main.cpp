@@ -4,12 +4,6 @@
 
 #include "kivtest.h"
 
-namespace kivtest {
-void install_log_capture();
-void start_private_bus();
-void stop_private_bus();
-} // namespace kivtest
-
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   kivtest::install_log_capture();

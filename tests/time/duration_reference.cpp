@@ -73,14 +73,13 @@ gint parse(const gchar *text, Total *out, Add add) {
     const gchar *e = parts[i];
     if (*e == '\0')
       continue;
-    if (i == 0 || i >= 8) {
+    // Outside the pattern, or an hour, minute or second part before the "T".
+    if (i == 0 || i >= 8 || (i >= 5 && !t_seen)) {
       result = -1;
     } else if (i == 1 || i == 2) {
       year_or_month = true;
     } else if (i == 4) {
       t_seen = true;
-    } else if ((i >= 5 && i <= 7) && !t_seen) {
-      result = -1;
     } else {
       static constexpr gint multipliers[] = {0, 0, 0, 86400, 0, 3600, 60, 1};
       if (failed(add(e, multipliers[i], &total)))

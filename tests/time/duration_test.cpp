@@ -194,6 +194,7 @@ void expect_same_as_reference(const std::string &text) {
   ASSERT_EQ(lib, ref) << shown(text);
   ASSERT_EQ(lib_coded, ref_coded) << shown(text);
   // Bit for bit, so that -0.0 and the last place count.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   ASSERT_EQ(std::memcmp(&libd, &refd, sizeof libd), 0) << shown(text) << ' ' << libd << " vs " << refd;
 }
 
