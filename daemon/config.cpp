@@ -17,8 +17,8 @@ bool read_int(GKeyFile *kf, const char *key, long long min, long long max, T &ou
   g_autoptr(GError) gerr = nullptr;
   gint64 v = g_key_file_get_int64(kf, "daemon", key, &gerr);
   if (gerr != nullptr || v < min || v > max) {
-    error = std::string("[daemon] ") + key + " must be an integer from " + std::to_string(min) +
-            " to " + std::to_string(max);
+    error = std::string("[daemon] ") + key + " must be an integer from " + std::to_string(min) + " to " +
+            std::to_string(max);
     return false;
   }
   out = static_cast<T>(v);
@@ -48,8 +48,7 @@ bool load(const char *path, Config &config, std::string &error) {
   if (g_autofree gchar *address = g_key_file_get_string(kf, "daemon", "address", nullptr))
     config.address = address;
   Limits &l = config.limits;
-  if (!read_int(kf, "port", 0, 65535, config.port, error) ||
-      !read_int(kf, "workers", 1, 1024, l.workers, error) ||
+  if (!read_int(kf, "port", 0, 65535, config.port, error) || !read_int(kf, "workers", 1, 1024, l.workers, error) ||
       !read_int(kf, "max_request_bytes", 1024, 16 * 1024 * 1024, l.max_request_bytes, error) ||
       !read_int(kf, "max_header_bytes", 1024, 1024 * 1024, l.max_header_bytes, error) ||
       !read_int(kf, "max_headers", 8, 10000, l.max_headers, error) ||

@@ -70,8 +70,7 @@ int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAnd
   auto *zone = context_new<tt__TimeZone>(soap);
   g_autofree gchar *tz = posix_tz(local);
   if (sdt == nullptr || zone == nullptr || (zone->TZ = xsoap_strdup(soap, tz)) == nullptr ||
-      (sdt->UTCDateTime = date_time(soap, utc)) == nullptr ||
-      (sdt->LocalDateTime = date_time(soap, local)) == nullptr)
+      (sdt->UTCDateTime = date_time(soap, utc)) == nullptr || (sdt->LocalDateTime = date_time(soap, local)) == nullptr)
     return soap->error = SOAP_EOM;
   sdt->DateTimeType = tt__SetDateTimeType__Manual;
   sdt->DaylightSavings = g_date_time_is_daylight_savings(local);
@@ -97,8 +96,7 @@ char *client_xaddr(struct soap *soap, const char *registered) {
 
 } // namespace
 
-int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request,
-                       struct _tds__GetServicesResponse *response) {
+int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, struct _tds__GetServicesResponse *response) {
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
   ServiceList services;
@@ -260,8 +258,7 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
   // One round trip to the parameter service for all five.
-  const gchar *const names[] = {param_manufacturer, param_model, param_firmware, param_serial, param_hardware,
-                                nullptr};
+  const gchar *const names[] = {param_manufacturer, param_model, param_firmware, param_serial, param_hardware, nullptr};
   g_autoptr(GVariant) values = kiv_util_get_parameters(names);
   if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("a{ss}"))) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
@@ -474,7 +471,7 @@ int __tds__GetDNS(struct soap *soap, struct _tds__GetDNS *, struct _tds__GetDNSR
       a.Type = tt__IPType__IPv6;
       a.IPv6Address = xsoap_strdup(soap, server);
     } else {
-      continue;  // unset, or no address
+      continue; // unset, or no address
     }
     if (a.IPv4Address == nullptr && a.IPv6Address == nullptr)
       return soap->error = SOAP_EOM;

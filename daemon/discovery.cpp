@@ -179,7 +179,7 @@ int interface_of(const struct in_addr &address) {
 // A parsed Probe: its message id, and the types and scopes it asks for.
 struct Probe {
   std::string message_id;
-  bool types_ok = true;  // every asked type is one of the device's
+  bool types_ok = true; // every asked type is one of the device's
   std::vector<std::string> scopes;
   std::string match_by;
 };
@@ -214,9 +214,9 @@ bool parse_probe(const char *data, size_t len, Probe &probe) {
             std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
             std::string name = colon == std::string::npos ? qname : qname.substr(colon + 1);
             const char *ns = resolve(t, prefix);
-            probe.types_ok = probe.types_ok && ns != nullptr && std::any_of(std::begin(types), std::end(types), [&](const Type &ty) {
-                               return name == ty.name && g_strcmp0(ns, ty.ns) == 0;
-                             });
+            probe.types_ok = probe.types_ok && ns != nullptr &&
+                             std::any_of(std::begin(types), std::end(types),
+                                         [&](const Type &ty) { return name == ty.name && g_strcmp0(ns, ty.ns) == 0; });
           }
         }
         if (soap_dom_element *s = child(p, ns_discovery, "Scopes")) {
@@ -234,11 +234,10 @@ bool parse_probe(const char *data, size_t len, Probe &probe) {
 bool scopes_match(const Probe &probe, const std::vector<std::string> &have) {
   bool strcmp0 = probe.match_by == match_strcmp0;
   if (!strcmp0 && !probe.match_by.empty() && probe.match_by != match_rfc3986)
-    return false;  // a matching rule the device does not know matches nothing
+    return false; // a matching rule the device does not know matches nothing
   return std::all_of(probe.scopes.begin(), probe.scopes.end(), [&](const std::string &asked) {
-    return std::any_of(have.begin(), have.end(), [&](const std::string &h) {
-      return strcmp0 ? asked == h : rfc3986_match(asked, h);
-    });
+    return std::any_of(have.begin(), have.end(),
+                       [&](const std::string &h) { return strcmp0 ? asked == h : rfc3986_match(asked, h); });
   });
 }
 
@@ -321,8 +320,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() +
-                  "</a:MessageID>";
+                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +
@@ -370,9 +368,8 @@ bool Responder::allowed(const struct in_addr &source) {
   if (it == sources_.end()) {
     // A bounded table: the source heard from longest ago makes room.
     if (sources_.size() >= 256)
-      sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto &a, const auto &b) {
-        return a.second.last_us < b.second.last_us;
-      }));
+      sources_.erase(std::min_element(sources_.begin(), sources_.end(),
+                                      [](const auto &a, const auto &b) { return a.second.last_us < b.second.last_us; }));
     it = sources_.emplace(source.s_addr, Bucket{limits_.per_source_burst, now}).first;
   }
   Bucket &mine = it->second;

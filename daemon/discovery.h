@@ -61,9 +61,9 @@ private:
   int wake_[2] = {-1, -1};
   std::thread thread_;
   struct in_addr address_ = {};
-  int ifindex_ = 0;  // the interface of address_, 0 for all
+  int ifindex_ = 0; // the interface of address_, 0 for all
   int http_port_ = 0;
-  std::string endpoint_;  // urn:uuid:..., the same for the device's lifetime
+  std::string endpoint_; // urn:uuid:..., the same for the device's lifetime
   unsigned instance_ = 0;
   std::atomic<unsigned> message_number_{0};
   std::mutex metadata_mutex_;

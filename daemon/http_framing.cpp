@@ -149,7 +149,7 @@ Parser::State Parser::parse_head(std::string_view head) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     std::string_view bare = trim(field);
     if (bare.empty())
-      break;  // the blank line
+      break; // the blank line
     // A continuation line (obsolete folding) or a field without a name.
     size_t colon = field.find(':');
     if (field[0] == ' ' || field[0] == '\t' || colon == 0 || colon == std::string_view::npos)

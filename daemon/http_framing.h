@@ -11,21 +11,21 @@
 namespace http {
 
 struct Limits {
-  size_t max_request_bytes = 64 * 1024;  // header section and body together
-  size_t max_header_bytes = 16 * 1024;   // request line and header fields
-  size_t max_headers = 64;               // header fields
+  size_t max_request_bytes = 64 * 1024; // header section and body together
+  size_t max_header_bytes = 16 * 1024;  // request line and header fields
+  size_t max_headers = 64;              // header fields
 };
 
 // A complete request.
 struct Request {
   std::string method;
-  int minor = 1;             // HTTP/1.<minor>
-  bool keep_alive = true;    // what the client asked for (version and Connection)
+  int minor = 1;          // HTTP/1.<minor>
+  bool keep_alive = true; // what the client asked for (version and Connection)
   // Request line and header fields as received, less the framing fields
   // (Content-Length, Transfer-Encoding, Connection, Expect), ending before
   // the blank line; the server appends its own framing fields.
   std::string head;
-  std::string body;          // de-chunked
+  std::string body; // de-chunked
 };
 
 // Why a request cannot be served. status is the HTTP status to answer with;
@@ -67,14 +67,14 @@ private:
   Error error_;
   size_t consumed_ = 0;
   // Scanning of the header section.
-  size_t skipped_ = 0;        // blank lines before the request line
-  size_t scanned_ = 0;        // bytes searched for the blank line so far
-  size_t line_start_ = 0;     // where the line being scanned starts
-  size_t lines_ = 0;          // line ends seen so far
-  size_t body_start_ = 0;     // 0 until the header section is complete
+  size_t skipped_ = 0;    // blank lines before the request line
+  size_t scanned_ = 0;    // bytes searched for the blank line so far
+  size_t line_start_ = 0; // where the line being scanned starts
+  size_t lines_ = 0;      // line ends seen so far
+  size_t body_start_ = 0; // 0 until the header section is complete
   bool chunked_ = false;
   size_t content_length_ = 0;
-  size_t chunk_pos_ = 0;      // next unparsed byte of a chunked body
+  size_t chunk_pos_ = 0; // next unparsed byte of a chunked body
   bool in_trailer_ = false;
   bool expect_continue_ = false;
 };

@@ -11,8 +11,8 @@ namespace local_zone {
 namespace {
 
 std::mutex mutex;
-GTimeZone *zone = nullptr;  // guarded by mutex
-std::string seen;           // what the zone was built from; guarded by mutex
+GTimeZone *zone = nullptr; // guarded by mutex
+std::string seen;          // what the zone was built from; guarded by mutex
 std::atomic<gint64> next_look{0};
 std::atomic<gint64> interval_us{60 * G_USEC_PER_SEC};
 

@@ -51,8 +51,7 @@ bool parse_dimension(const gchar *text, int *out) {
 // "WIDTHxHEIGHT".
 bool parse_resolution(const gchar *text, tt__VideoResolution *out) {
   g_auto(GStrv) parts = g_strsplit(text, "x", -1);
-  return g_strv_length(parts) == 2 && parse_dimension(parts[0], &out->Width) &&
-         parse_dimension(parts[1], &out->Height);
+  return g_strv_length(parts) == 2 && parse_dimension(parts[0], &out->Width) && parse_dimension(parts[1], &out->Height);
 }
 
 // A positive, finite number of frames per second, the whole text.
@@ -140,10 +139,20 @@ std::string encoder_param(const std::string &token, const char *key) {
 
 constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath"};
 constexpr const char *source_keys[] = {"Name", "SourceToken", "Bounds"};
-constexpr const char *encoder_keys[] = {"Name",          "Encoding",          "Resolution",       "Quality",
-                                        "FrameRateLimit", "EncodingInterval",  "BitrateLimit",     "GovLength",
-                                        "H264Profile",    "MulticastAddress",  "MulticastPort",    "MulticastTTL",
-                                        "MulticastAutoStart", "SessionTimeout"};
+constexpr const char *encoder_keys[] = {"Name",
+                                        "Encoding",
+                                        "Resolution",
+                                        "Quality",
+                                        "FrameRateLimit",
+                                        "EncodingInterval",
+                                        "BitrateLimit",
+                                        "GovLength",
+                                        "H264Profile",
+                                        "MulticastAddress",
+                                        "MulticastPort",
+                                        "MulticastTTL",
+                                        "MulticastAutoStart",
+                                        "SessionTimeout"};
 
 struct Profile {
   std::string token, name, source, encoder, path;
@@ -219,8 +228,7 @@ Media::Media(struct soap *soap) : soap_(soap) {
       return;
   // Every configuration a profile names must be described.
   for (const Profile &p : profiles_)
-    if ((!p.source.empty() && sources_.count(p.source) == 0) ||
-        (!p.encoder.empty() && encoders_.count(p.encoder) == 0))
+    if ((!p.source.empty() && sources_.count(p.source) == 0) || (!p.encoder.empty() && encoders_.count(p.encoder) == 0))
       return;
   // A configuration is in use by every profile that names it.
   for (const Profile &p : profiles_) {
@@ -295,8 +303,10 @@ bool Media::load_encoder(const camera::Values &v, const std::string &token) {
     static constexpr struct {
       const char *name;
       tt__H264Profile value;
-    } h264_profiles[] = {{"Baseline", tt__H264Profile__Baseline}, {"Main", tt__H264Profile__Main},
-                         {"Extended", tt__H264Profile__Extended}, {"High", tt__H264Profile__High}};
+    } h264_profiles[] = {{"Baseline", tt__H264Profile__Baseline},
+                         {"Main", tt__H264Profile__Main},
+                         {"Extended", tt__H264Profile__Extended},
+                         {"High", tt__H264Profile__High}};
     const char *name = get("H264Profile");
     bool known = false;
     for (const auto &hp : h264_profiles)
@@ -480,8 +490,7 @@ int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
     return media_unreadable(soap);
   std::string host = request_host(soap);
   if (!camera::is_yes(v.get(param_rtsp_enabled)) || p->encoder.empty() || p->path.empty() || host.empty()) {
-    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP,
-                             "The profile has no stream on this device");
+    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, "The profile has no stream on this device");
     return SOAP_FAULT;
   }
   std::string uri = "rtsp://" + host + ":" + std::to_string(port) + (p->path[0] == '/' ? "" : "/") + p->path;

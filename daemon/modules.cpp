@@ -44,8 +44,7 @@ char *document(const char *prefix, const char *uri, const char *tag) {
   char *text = nullptr;
   if (const T *object = Build(soap); object != nullptr)
     text = kiv_serialize_capabilities(
-        prefix, uri, object, tag,
-        [](struct soap *s, const void *o) { Serialize(s, static_cast<const T *>(o)); },
+        prefix, uri, object, tag, [](struct soap *s, const void *o) { Serialize(s, static_cast<const T *>(o)); },
         [](struct soap *s, const void *o, const char *t, const char *type) {
           return Put(s, static_cast<const T *>(o), t, type);
         });
@@ -58,13 +57,13 @@ char *device_document() {
 }
 
 char *media_document() {
-  return document<trt__Capabilities, media_capabilities, soap_serialize_trt__Capabilities,
-                  soap_put_trt__Capabilities>("trt", media_ns, "trt:Capabilities");
+  return document<trt__Capabilities, media_capabilities, soap_serialize_trt__Capabilities, soap_put_trt__Capabilities>(
+      "trt", media_ns, "trt:Capabilities");
 }
 
 char *deviceio_document() {
-  return document<tmd__Capabilities, deviceio_capabilities, soap_serialize_tmd__Capabilities,
-                  soap_put_tmd__Capabilities>("tmd", deviceio_ns, "tmd:Capabilities");
+  return document<tmd__Capabilities, deviceio_capabilities, soap_serialize_tmd__Capabilities, soap_put_tmd__Capabilities>(
+      "tmd", deviceio_ns, "tmd:Capabilities");
 }
 
 struct Module {

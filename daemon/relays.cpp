@@ -25,7 +25,7 @@ int list(struct soap *soap, int *count, struct tt__RelayOutput **outputs) {
     if (settings == nullptr)
       return soap->error = SOAP_EOM;
     if (!kiv_get_relay_output(soap, options[i].token, settings))
-      continue;  // its parameters are incomplete: not a usable relay
+      continue; // its parameters are incomplete: not a usable relay
     list[filled].token = options[i].token;
     list[filled].Properties = settings;
     filled++;

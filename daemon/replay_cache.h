@@ -42,8 +42,8 @@ private:
   struct Entry {
     Key key;
     gint64 expires;
-    uint32_t next_in_bucket;  // hash chain, or the free list
-    uint32_t next_in_second;  // entries expiring in the same second
+    uint32_t next_in_bucket; // hash chain, or the free list
+    uint32_t next_in_second; // entries expiring in the same second
   };
   size_t bucket_of(const Key &key) const;
   size_t second_of(gint64 t) const { return static_cast<size_t>(t % static_cast<gint64>(seconds_.size())); }
@@ -52,11 +52,11 @@ private:
   void evict_oldest(gint64 now_s);
 
   std::vector<Entry> entries_;
-  std::vector<uint32_t> buckets_;  // hash heads; size a power of two
-  std::vector<uint32_t> seconds_;  // ring of per-second expiry lists
+  std::vector<uint32_t> buckets_; // hash heads; size a power of two
+  std::vector<uint32_t> seconds_; // ring of per-second expiry lists
   uint32_t free_ = none;
   size_t live_ = 0;
-  gint64 swept_ = 0;   // every entry expiring at or before this is gone
+  gint64 swept_ = 0; // every entry expiring at or before this is gone
   gint64 horizon_ = 0;
 };
 

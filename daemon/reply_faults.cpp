@@ -11,9 +11,7 @@
 
 namespace reply {
 
-void not_authorized(struct soap *soap) {
-  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_NOT_AUTHORIZED, nullptr);
-}
+void not_authorized(struct soap *soap) { soap_fault_generic(soap, ONVIF_FAULT_GENERIC_NOT_AUTHORIZED, nullptr); }
 
 void unknown_operation(struct soap *soap) {
   // The request element that no operation matched: its namespace as the

@@ -56,8 +56,7 @@ gint64 now_ms() { return g_get_monotonic_time() / 1000; }
 // HTTP-level refusals (an unsupported method, an HTTP status) are answered
 // by gSOAP with a plain HTTP error, not a SOAP fault.
 bool is_http_error(int e) {
-  return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR ||
-         (e >= 100 && e < SOAP_STOP);
+  return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR || (e >= 100 && e < SOAP_STOP);
 }
 
 // The request's scheme, host and port, to which service paths are appended.
@@ -87,9 +86,9 @@ struct Buffered {
   std::string *out = nullptr;
   int (*parse)(struct soap *) = nullptr;
   int (*posthdr)(struct soap *, const char *, const char *) = nullptr;
-  bool keep_alive = true;  // what the loop does with the connection after this answer
-  int headers = 0;  // header sections parsed for this request
-  bool ended = false;  // the parser asked for more than the request held
+  bool keep_alive = true; // what the loop does with the connection after this answer
+  int headers = 0;        // header sections parsed for this request
+  bool ended = false;     // the parser asked for more than the request held
 };
 thread_local Buffered io;
 
@@ -164,8 +163,7 @@ void answer_error(struct soap *soap) {
   // The message ended inside the XML, or there was none (an empty body, or
   // one that does not start as XML, which gSOAP hands on as a plain POST):
   // whatever the parser made of that, the request was not well formed.
-  if ((input_used_up() && (e == SOAP_NO_METHOD || e == SOAP_NO_TAG ||
-                           (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
+  if ((input_used_up() && (e == SOAP_NO_METHOD || e == SOAP_NO_TAG || (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
       e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
     e = soap->error = SOAP_SYNTAX_ERROR;
   // The request's header (its credentials among them) is never echoed, and
@@ -183,8 +181,7 @@ void answer_error(struct soap *soap) {
 }
 
 // A plain HTTP answer of the event loop's own.
-std::string http_answer(int status, const char *reason, bool close, bool head_only = false,
-                        const char *extra = "") {
+std::string http_answer(int status, const char *reason, bool close, bool head_only = false, const char *extra = "") {
   std::string body = head_only ? std::string() : std::string(reason) + "\n";
   std::string s = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
                   "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
@@ -236,16 +233,16 @@ struct Server::Connection {
   http::Parser parser; // frames the request at the start of in
   std::string out;     // answers not yet written
   size_t out_sent = 0;
-  bool busy = false;     // a request of it is at a worker
-  bool dead = false;     // closed while busy: the descriptor is released when the worker is done
-  bool closing = false;  // no more requests: close once the answers are out
-  bool eof = false;      // the client has stopped sending
+  bool busy = false;    // a request of it is at a worker
+  bool dead = false;    // closed while busy: the descriptor is released when the worker is done
+  bool closing = false; // no more requests: close once the answers are out
+  bool eof = false;     // the client has stopped sending
   bool lingering = false;
   unsigned served = 0;
   gint64 last_read = 0, started = 0, last_write = 0, linger_until = 0, idle_since = 0;
   size_t lingered = 0;
-  uint32_t events = 0;   // registered with epoll
-  bool listed = false;   // in idle_
+  uint32_t events = 0; // registered with epoll
+  bool listed = false; // in idle_
   std::list<uint64_t>::iterator idle_pos;
   // The loop waits for the answer at the worker (input is buffered behind
   // it, or the connection ends): the worker wakes the loop when it is done.
@@ -312,9 +309,10 @@ bool Server::bind(std::string &error) {
     getrlimit(RLIMIT_NOFILE, &rl);
   }
   max_connections_ = l.max_connections;
-  constexpr rlim_t reserve = 64;  // the bus, logs, files the services open
+  constexpr rlim_t reserve = 64; // the bus, logs, files the services open
   if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < max_connections_ + reserve + l.workers) {
-    max_connections_ = rl.rlim_cur > reserve + l.workers + 4 ? static_cast<unsigned>(rl.rlim_cur - reserve - l.workers) : 4;
+    max_connections_ =
+        rl.rlim_cur > reserve + l.workers + 4 ? static_cast<unsigned>(rl.rlim_cur - reserve - l.workers) : 4;
     g_message("at most %u connections: the descriptor limit is %lu", max_connections_,
               static_cast<unsigned long>(rl.rlim_cur));
   }
@@ -559,7 +557,7 @@ void Server::read_from(Connection &c, gint64 now) {
     }
     if (errno == EAGAIN || errno == EINTR)
       break;
-    close_connection(c.id);  // reset by the peer
+    close_connection(c.id); // reset by the peer
     return;
   }
   process(c, now);
@@ -901,7 +899,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   io.in = &job.input;
   io.pos = 0;
   io.out = &done.output;
-  done.output.reserve(4096);  // an answer of the usual size, without regrowing
+  done.output.reserve(4096); // an answer of the usual size, without regrowing
   io.headers = 0;
   io.ended = false;
   io.keep_alive = job.keep_alive;

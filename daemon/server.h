@@ -56,19 +56,19 @@ private:
   struct Job {
     uint64_t connection;
     std::string peer;
-    std::string input;  // the request as the gSOAP context reads it
+    std::string input; // the request as the gSOAP context reads it
     size_t body_offset;
     bool keep_alive;
-    int fd;       // the connection's socket, kept open while the job runs
-    bool direct;  // the worker writes the answer itself
-    Connection *conn;  // stays while the job runs (closing it waits for the answer)
+    int fd;           // the connection's socket, kept open while the job runs
+    bool direct;      // the worker writes the answer itself
+    Connection *conn; // stays while the job runs (closing it waits for the answer)
   };
   struct Done {
     uint64_t connection;
-    std::string output;    // what of the HTTP answer is still to be written
+    std::string output; // what of the HTTP answer is still to be written
     bool close = false;
-    bool written = false;  // the worker wrote some of it
-    bool failed = false;   // writing failed: the client is gone
+    bool written = false; // the worker wrote some of it
+    bool failed = false;  // writing failed: the client is gone
   };
 
   // Event loop.
@@ -94,30 +94,30 @@ private:
   wsse::Verifier verifier_;
   kiv::soap_unique master_;
   int port_ = 0;
-  std::string bound_;  // host:port, for service addresses
+  std::string bound_; // host:port, for service addresses
   unsigned max_connections_ = 0;
-  std::string too_large_answer_;  // the OperationProhibited fault for oversized requests
+  std::string too_large_answer_; // the OperationProhibited fault for oversized requests
   std::atomic<bool> stopping_{false};
 
   // Owned by the loop thread.
   int epoll_ = -1;
-  int wake_ = -1;  // eventfd: a worker finished, or stop() was called
+  int wake_ = -1; // eventfd: a worker finished, or stop() was called
   uint64_t next_id_ = 2;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<std::string, unsigned> per_address_;
-  std::list<uint64_t> idle_;  // idle connections, the longest idle first
+  std::list<uint64_t> idle_; // idle connections, the longest idle first
   std::thread loop_;
 
   std::mutex jobs_mutex_;
   std::condition_variable jobs_ready_;
   std::deque<Job> jobs_;
-  std::atomic<size_t> queued_{0};  // jobs_.size(), for spinning workers to look at without the lock
-  unsigned spinning_ = 0;          // workers looking for a job before they sleep; guarded by jobs_mutex_
+  std::atomic<size_t> queued_{0}; // jobs_.size(), for spinning workers to look at without the lock
+  unsigned spinning_ = 0;         // workers looking for a job before they sleep; guarded by jobs_mutex_
   std::mutex done_mutex_;
   std::vector<Done> done_;
-  bool loop_asleep_ = false;  // the loop waits in epoll_wait; guarded by done_mutex_
+  bool loop_asleep_ = false; // the loop waits in epoll_wait; guarded by done_mutex_
   std::vector<std::thread> workers_;
-  std::vector<kiv::soap_unique> contexts_;  // one per worker
+  std::vector<kiv::soap_unique> contexts_; // one per worker
 };
 
 // Called first by every operation: records the serving service and the

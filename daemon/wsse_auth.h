@@ -25,11 +25,11 @@ struct Token {
 
 enum class Verdict {
   accepted,
-  no_token,       // no UsernameToken, or one without user name or password
+  no_token, // no UsernameToken, or one without user name or password
   unknown_user,
-  not_digest,     // PasswordText or another type: clear passwords are refused
+  not_digest, // PasswordText or another type: clear passwords are refused
   bad_nonce,
-  bad_created,    // absent, malformed or outside the allowed window
+  bad_created, // absent, malformed or outside the allowed window
   wrong_password,
   replayed,       // the same nonce with the same Created again
   beyond_horizon, // older than the user's recent traffic lets the cache vouch for

@@ -8,8 +8,8 @@
 namespace xml_budget {
 
 struct Limits {
-  size_t max_elements = 4096;             // start tags in the whole body
-  size_t max_attributes = 1024;           // attributes in the whole body
+  size_t max_elements = 4096;   // start tags in the whole body
+  size_t max_attributes = 1024; // attributes in the whole body
   size_t max_attributes_per_element = 32;
 };
 

@@ -19,16 +19,14 @@ void set_dbus_error(GError **error, const char *name, const char *message) {
     *error = g_dbus_error_new_for_dbus_error(name, message);
 }
 
-GVariant *Service::get_property(const std::string &, const std::string &, const std::string &property,
-                                GError **error) {
+GVariant *Service::get_property(const std::string &, const std::string &, const std::string &property, GError **error) {
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "Property %s is not served", property.c_str());
   return nullptr;
 }
 
 bool Service::set_property(const std::string &, const std::string &, const std::string &property, GVariant *,
                            GError **error) {
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "Property %s cannot be set",
-              property.c_str());
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "Property %s cannot be set", property.c_str());
   return false;
 }
 
@@ -301,9 +299,9 @@ bool Camera::take_fault(const std::string &bus_name, const std::string &method, 
   return false;
 }
 
-void Camera::on_method_call(GDBusConnection *, const gchar *sender, const gchar *object_path, const gchar *interface_name,
-                            const gchar *method_name, GVariant *parameters, GDBusMethodInvocation *invocation,
-                            gpointer user_data) {
+void Camera::on_method_call(GDBusConnection *, const gchar *sender, const gchar *object_path,
+                            const gchar *interface_name, const gchar *method_name, GVariant *parameters,
+                            GDBusMethodInvocation *invocation, gpointer user_data) {
   auto *s = static_cast<Served *>(user_data);
   g_autofree gchar *args = g_variant_print(parameters, FALSE);
   Call call{sender != nullptr ? sender : "", s->service->bus_name(), object_path, interface_name, method_name, args};

@@ -60,8 +60,8 @@ public:
                                  const std::string &property, GError **error);
   // Stores a property (GDBus has checked that it exists, is writable and
   // has the declared type); false with *error set when refused.
-  virtual bool set_property(const std::string &object_path, const std::string &interface,
-                            const std::string &property, GVariant *value, GError **error);
+  virtual bool set_property(const std::string &object_path, const std::string &interface, const std::string &property,
+                            GVariant *value, GError **error);
 };
 
 // One recorded method call.

@@ -109,8 +109,6 @@ bool IoControlState::busy() const {
 
 IoControlState &io_control_state(Camera &camera) { return *state_of(&camera); }
 
-std::unique_ptr<Service> make_io_control_service(Camera &camera) {
-  return std::make_unique<IoControlService>(camera);
-}
+std::unique_ptr<Service> make_io_control_service(Camera &camera) { return std::make_unique<IoControlService>(camera); }
 
 } // namespace kivemu

@@ -84,7 +84,8 @@ public:
     std::string name;
     if (!trig_parameter(object_path, interface, property, &name, error))
       return false;
-    const gchar *text = g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING) ? g_variant_get_bytestring(value) : nullptr;
+    const gchar *text =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING) ? g_variant_get_bytestring(value) : nullptr;
     if (text == nullptr || (strcmp(text, "open") != 0 && strcmp(text, "closed") != 0)) {
       set_dbus_error(error, "org.freedesktop.DBus.Error.InvalidArgs",
                      "Trig takes the byte string \"open\" or \"closed\"");
@@ -96,8 +97,8 @@ public:
 
 private:
   // The parameter behind "Trig" of the input at object_path.
-  static bool trig_parameter(const std::string &object_path, const std::string &interface,
-                             const std::string &property, std::string *name, GError **error) {
+  static bool trig_parameter(const std::string &object_path, const std::string &interface, const std::string &property,
+                             std::string *name, GError **error) {
     if (interface != peer::input_interface) {
       set_dbus_error(error, "org.freedesktop.DBus.Error.UnknownInterface", "No such interface");
       return false;

@@ -10,8 +10,7 @@ namespace peer = kiv::peers::lens;
 std::string node_xml(const State &state) {
   return std::string("<node><interface name='") + peer::interface + "'><property name='" + peer::fov +
          "' type='u' access='read'/>" +
-         (state.has_sensor_rotation ? std::string("<property name='") + peer::sensor_rotation +
-                                          "' type='b' access='read'/>"
+         (state.has_sensor_rotation ? std::string("<property name='") + peer::sensor_rotation + "' type='b' access='read'/>"
                                     : std::string()) +
          "</interface></node>";
 }
@@ -40,8 +39,7 @@ public:
     set_dbus_error(error, "org.freedesktop.DBus.Error.UnknownMethod", call.method.c_str());
     return nullptr;
   }
-  GVariant *get_property(const std::string &, const std::string &, const std::string &property,
-                         GError **error) override {
+  GVariant *get_property(const std::string &, const std::string &, const std::string &property, GError **error) override {
     return lens::property(state_, property, error);
   }
 

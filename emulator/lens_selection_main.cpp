@@ -36,26 +36,23 @@ int main(int argc, char **argv) {
   // know), else the system bus.
   const gchar *starter = g_getenv("DBUS_STARTER_ADDRESS");
   g_autoptr(GDBusConnection) bus =
-      starter != nullptr
-          ? g_dbus_connection_new_for_address_sync(
-                starter,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error)
-          : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+      starter != nullptr ? g_dbus_connection_new_for_address_sync(
+                               starter,
+                               static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                               nullptr, nullptr, &error)
+                         : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   g_autoptr(GDBusNodeInfo) info =
       bus != nullptr ? g_dbus_node_info_new_for_xml(kivemu::lens::node_xml(state).c_str(), &error) : nullptr;
-  if (info == nullptr || g_dbus_connection_register_object(bus, kivemu::lens::object_path, info->interfaces[0],
-                                                           &vtable, nullptr, nullptr, &error) == 0) {
+  if (info == nullptr || g_dbus_connection_register_object(bus, kivemu::lens::object_path, info->interfaces[0], &vtable,
+                                                           nullptr, nullptr, &error) == 0) {
     fprintf(stderr, "kiv-lens-selection: %s\n", error->message);
     return 1;
   }
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name_on_connection(bus, kivemu::lens::bus_name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                               [](GDBusConnection *, const gchar *, gpointer l) {
-                                 g_main_loop_quit(static_cast<GMainLoop *>(l));
-                               },
-                               loop, nullptr);
+  g_bus_own_name_on_connection(
+      bus, kivemu::lens::bus_name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+      [](GDBusConnection *, const gchar *, gpointer l) { g_main_loop_quit(static_cast<GMainLoop *>(l)); }, loop, nullptr);
   // The process ends when the bus closes the connection.
   g_dbus_connection_set_exit_on_close(bus, TRUE);
   g_main_loop_run(loop);

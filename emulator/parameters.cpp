@@ -76,8 +76,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Service> make_parameter_service(Camera &camera) {
-  return std::make_unique<ParameterService>(camera);
-}
+std::unique_ptr<Service> make_parameter_service(Camera &camera) { return std::make_unique<ParameterService>(camera); }
 
 } // namespace kivemu

@@ -20,15 +20,13 @@ void copy_field(char (&to)[SOAP_TAGLEN], const std::string &from) {
   to[n] = '\0';
 }
 
-
 // The elements of a SOAP 1.2 fault envelope; anything else was injected.
 const std::set<std::string> fault_elements = {
-    "SOAP-ENV:Envelope", "SOAP-ENV:Header", "SOAP-ENV:Body",   "SOAP-ENV:Fault",  "SOAP-ENV:Code",
-    "SOAP-ENV:Subcode",  "SOAP-ENV:Value",  "SOAP-ENV:Reason", "SOAP-ENV:Text",   "SOAP-ENV:Detail",
+    "SOAP-ENV:Envelope", "SOAP-ENV:Header", "SOAP-ENV:Body",   "SOAP-ENV:Fault", "SOAP-ENV:Code",
+    "SOAP-ENV:Subcode",  "SOAP-ENV:Value",  "SOAP-ENV:Reason", "SOAP-ENV:Text",  "SOAP-ENV:Detail",
 };
 
-void start_element(GMarkupParseContext *, const gchar *name, const gchar **, const gchar **, gpointer,
-                   GError **) {
+void start_element(GMarkupParseContext *, const gchar *name, const gchar **, const gchar **, gpointer, GError **) {
   KIV_FUZZ_CHECK(fault_elements.count(name) == 1);
 }
 

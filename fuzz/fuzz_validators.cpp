@@ -52,7 +52,7 @@ KIV_FUZZ_TARGET(input) {
 
   int rc = kiv_validate_ipv4_address(text.c_str(), prefix);
   KIV_FUZZ_CHECK(rc == 0 || rc == -1);
-  struct in_addr addr{};
+  struct in_addr addr {};
   if (rc == 0) {
     KIV_FUZZ_CHECK(inet_pton(AF_INET, text.c_str(), &addr) == 1 && prefix < 32);
     guint32 a = ntohl(addr.s_addr);

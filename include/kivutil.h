@@ -68,8 +68,7 @@ KIV_EXPORT struct soap_dom_attribute *xsoap_create_attribute(struct soap *soap) 
 KIV_EXPORT struct soap_dom_element *xsoap_link_new_child_element(struct soap *soap,
                                                                  struct soap_dom_element *parent) KIV_NOEXCEPT;
 /* A new attribute (context) made the first attribute of element, name and value copied; or NULL. */
-KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap,
-                                                               struct soap_dom_element *element,
+KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap, struct soap_dom_element *element,
                                                                const char *name, const char *value) KIV_NOEXCEPT;
 
 /* ===== Per-request context data ===== */
@@ -168,7 +167,6 @@ KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_
 /* *list = the ':'-separated names of ciphers as a list (context). */
 KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap, const gchar *ciphers) KIV_NOEXCEPT;
 
-
 /* ===== PEM to DER conversion ===== */
 /* Threads: any (pem is the caller's buffer and is written). Results: 0 success,
  * 1 failure: no certificate header, body or footer found (logged). */
@@ -180,6 +178,8 @@ KIV_EXPORT int kiv_pem_to_der_base64(gchar **der_base64, gchar *pem) KIV_NOEXCEP
 /* Threads: on the thread that owns the context; the tables are constant and
  * shared. The builders have no result: the fault is in soap->fault, and the
  * handler returns SOAP_FAULT. */
+/* The rows keep their values aligned. */
+/* clang-format off */
 /* What a fault row builds: the SOAP 1.2 code of the fault. */
 typedef enum {
   ONVIF_FAULT_KIND_VERSION_MISMATCH      = 0, /* code "env:VersionMismatch", no subcode */
@@ -368,6 +368,7 @@ typedef enum {
   ONVIF_FAULT_SEARCH_INVALID_SOURCE       = 4,
   ONVIF_FAULT_SEARCH_INVALID_FILTER_FAULT = 5,
 } onvif_fault_rec_search_row;
+/* clang-format on */
 
 /* The fault builders write the row's fault into the context's fault (all of it in the context).
  * detail: NULL for the row's default detail, "" for none; it is copied. An index outside the
@@ -394,9 +395,8 @@ KIV_EXPORT void soap_fault_rec_search_service(struct soap *soap, int fault, cons
 KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) KIV_NOEXCEPT;
 /* Code, subcode, second-level subcode and reason of the context's fault, each a new string (g_free);
  * an out-pointer whose part is absent is not written. */
-KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode,
-                                             char **subsubcode, char **reason) KIV_NOEXCEPT;
-
+KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode, char **subsubcode,
+                                             char **reason) KIV_NOEXCEPT;
 
 /* ===== Parameter access over D-Bus ===== */
 /* Threads: any; the system bus connection is shared and thread-safe. Each
@@ -411,12 +411,10 @@ KIV_EXPORT gchar *kiv_util_get_parameter_or_na(const gchar *parameter, gboolean 
 KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) KIV_NOEXCEPT;
 /* The unboxed value of a D-Bus property (g_variant_unref), or NULL. */
 KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gchar *object_path,
-                                                 const gchar *interface_name,
-                                                 const gchar *property_name) KIV_NOEXCEPT;
+                                                 const gchar *interface_name, const gchar *property_name) KIV_NOEXCEPT;
 /* TRUE when "Set" with the "(ssv)" tuple parameters succeeded; a floating parameters is always consumed. */
 KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gchar *object_path,
                                                 GVariant *parameters) KIV_NOEXCEPT;
-
 
 /* ===== Main-loop commands and system operations ===== */
 /* Threads: any thread may call these, but the work runs in the thread of the
@@ -462,7 +460,6 @@ KIV_EXPORT void kiv_get_network_speed_duplex(gpointer first, gpointer second, gp
 /* 0 when a thread was started that reboots after delay_us microseconds, -1 otherwise. */
 KIV_EXPORT gint kiv_util_delay_reboot(gulong delay_us) KIV_NOEXCEPT;
 
-
 /* ===== Parameter value parsing ===== */
 /* Threads: any; kiv_prm_read_validate reads the parameter over D-Bus (see
  * above). */
@@ -473,7 +470,6 @@ KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) KIV_NOEXCE
 /* A copy (g_free) of the allowed value (NULL-terminated list) matching the parameter, ignoring case;
  * the stored value with an empty list; NULL otherwise. */
 KIV_EXPORT gchar *kiv_prm_read_validate(const gchar *parameter, ...) KIV_NOEXCEPT G_GNUC_NULL_TERMINATED;
-
 
 /* ===== Service registration files and listing ===== */
 /* Threads: the library takes no lock around the init list, the capability
@@ -523,12 +519,10 @@ KIV_EXPORT gchar *kiv_serialize_capabilities(const gchar *prefix, const gchar *n
                                              const gchar *tag, kiv_soap_serialize_func serialize,
                                              kiv_soap_put_func put) KIV_NOEXCEPT;
 
-
 /* ===== xsd:dateTime ===== */
 /* Threads: any. */
 /* 0 and *result = whole seconds since the epoch (UTC when text has no zone); -1 and *result unchanged. */
 KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_NOEXCEPT;
-
 
 /* ===== xsd:duration ===== */
 /* Threads: any. */
@@ -539,7 +533,6 @@ KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV
 KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
 /* seconds as an xsd:duration in days, hours, minutes and seconds ("PT0S" for 0); new string, g_free. */
 KIV_EXPORT gchar *kiv_convert_seconds_to_xsd_duration(gint seconds) KIV_NOEXCEPT;
-
 
 /* ===== Address and host-name validation, interface MTU ===== */
 /* Threads: any. kiv_util_get_mtu opens and closes the network-device library
@@ -553,7 +546,6 @@ KIV_EXPORT gint kiv_validate_hostname(const gchar *hostname) KIV_NOEXCEPT;
 KIV_EXPORT gint kiv_validate_dns_name(const gchar *name) KIV_NOEXCEPT;
 /* The MTU (0 or more) of the named interface, or -1. */
 KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
-
 
 /* ===== Port census, relay outputs and digital inputs ===== */
 /* Threads: any; no state of their own: every call reads the port parameters
@@ -591,7 +583,6 @@ KIV_EXPORT const struct tt__DigitalInputOptions *kiv_get_digital_input_options(s
 /* TRUE when the input's idle state was stored as its "Trig" property. */
 KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput *input) KIV_NOEXCEPT;
 
-
 /* ===== Media change events ===== */
 /* Threads: the senders may be called from any thread; each builds and frees
  * its own event. media_event_declarations_init and _clean run once each
@@ -614,7 +605,6 @@ KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, con
 KIV_EXPORT void media_event_declarations_init(void) KIV_NOEXCEPT;
 /* Withdraws the declarations and frees the producer once (run at library unload); no result. */
 KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
-
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
 /* Threads: any. The PTZ camera count is cached without a lock: threads that
@@ -644,7 +634,6 @@ KIV_EXPORT gboolean kiv_util_sensor_rotation_supported(void) KIV_NOEXCEPT;
 KIV_EXPORT gboolean kiv_util_get_onvif_media_profiles_names(gchar **names, gpointer session) KIV_NOEXCEPT;
 /* The number of media profiles in conf (a web-service configuration handle) whose key equals value (g_strcmp0). */
 KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const gchar *key) KIV_NOEXCEPT;
-
 
 /* ===== Recording storage paths ===== */
 /* Threads: any, at the same time. The storage id, the mount directory and
@@ -677,7 +666,6 @@ KIV_EXPORT gboolean kiv_util_get_onvif_recording_tracks_config_file_path(gchar *
 KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
 /* TRUE and *path = the recording_jobs.conf path on the default storage (new, g_free); FALSE with error. */
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) KIV_NOEXCEPT;
-
 
 #ifdef __cplusplus
 }

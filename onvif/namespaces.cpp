@@ -6,7 +6,5 @@
 #include "namespace_rows.h"
 
 SOAP_NMAC struct Namespace namespaces[] = {
-    KIV_NAMESPACES_SOAP
-    KIV_NAMESPACES_ONVIF
-    {nullptr, nullptr, nullptr, nullptr},
+    KIV_NAMESPACES_SOAP KIV_NAMESPACES_ONVIF{nullptr, nullptr, nullptr, nullptr},
 };

@@ -10,47 +10,43 @@
 //gsoap tt schema elementForm: qualified
 //gsoap tt schema attributeForm: unqualified
 
-struct tt__Time
-{
-    int Hour;
-    int Minute;
-    int Second;
+struct tt__Time {
+  int Hour;
+  int Minute;
+  int Second;
 };
 
-struct tt__Date
-{
-    int Year;
-    int Month;
-    int Day;
+struct tt__Date {
+  int Year;
+  int Month;
+  int Day;
 };
 
-struct tt__DateTime
-{
-    struct tt__Time *Time 1;
-    struct tt__Date *Date 1;
+struct tt__DateTime {
+  struct tt__Time *Time 1;
+  struct tt__Date *Date 1;
 };
 
-struct tt__TimeZone
-{
-    char *TZ 1;
+struct tt__TimeZone {
+  char *TZ 1;
 };
 
 enum tt__SetDateTimeType { tt__SetDateTimeType__Manual, tt__SetDateTimeType__NTP };
 
-struct tt__SystemDateTime
-{
-    enum tt__SetDateTimeType DateTimeType;
-    bool DaylightSavings;
-    struct tt__TimeZone *TimeZone 0;
-    struct tt__DateTime *UTCDateTime 0;
-    struct tt__DateTime *LocalDateTime 0;
+struct tt__SystemDateTime {
+  enum tt__SetDateTimeType DateTimeType;
+  bool DaylightSavings;
+  struct tt__TimeZone *TimeZone 0;
+  struct tt__DateTime *UTCDateTime 0;
+  struct tt__DateTime *LocalDateTime 0;
 };
 
-struct _tds__GetSystemDateAndTime { int *unused 0; };
+struct _tds__GetSystemDateAndTime {
+  int *unused 0;
+};
 
-struct _tds__GetSystemDateAndTimeResponse
-{
-    struct tt__SystemDateTime *SystemDateAndTime 1;
+struct _tds__GetSystemDateAndTimeResponse {
+  struct tt__SystemDateTime *SystemDateAndTime 1;
 };
 
 //gsoap tds service method-action: GetSystemDateAndTime http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime

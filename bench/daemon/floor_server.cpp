@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
   struct soap *master = soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
   soap_set_namespaces(master, namespaces);
   master->bind_flags = SO_REUSEADDR;
-  master->max_keep_alive = 1000;  // as the daemon
+  master->max_keep_alive = 1000; // as the daemon
   if (!soap_valid_socket(soap_bind(master, "127.0.0.1", atoi(argv[1]), 512))) {
     soap_print_fault(master, stderr);
     return 1;
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
       soap_force_closesock(master);
       continue;
     }
-    ctx->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+    ctx->master = SOAP_INVALID_SOCKET; // the listening socket stays the master's
     master->socket = SOAP_INVALID_SOCKET;
     std::thread(serve, ctx).detach();
   }

@@ -172,8 +172,8 @@ size_t answer_end(const std::string &buf, int &status, bool &closing) {
 
 struct Result {
   long requests = 0;
-  long refused = 0;  // answers other than 200
-  long errors = 0;   // connections lost
+  long refused = 0; // answers other than 200
+  long errors = 0;  // connections lost
   std::vector<uint32_t> latencies_us;
 };
 
@@ -382,7 +382,7 @@ int compare(double seconds, int rounds, const std::string &counts, const std::ve
     std::vector<uint32_t> lat;
     long refused = 0, errors = 0;
     long rss = -1;
-    double cpu = 0;  // server CPU microseconds, all rounds
+    double cpu = 0; // server CPU microseconds, all rounds
     long requests = 0;
   };
   std::map<std::pair<int, size_t>, Row> rows;
@@ -482,10 +482,9 @@ int main(int argc, char **argv) {
     password = argv[5];
     return authenticated(atof(argv[2]), atoi(argv[3]), parse_target(argv[6]));
   }
-  fprintf(stderr,
-          "usage: bench-daemon-load capture URL FILE\n"
-          "       bench-daemon-load same URL URL\n"
-          "       bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...\n"
-          "       bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]\n");
+  fprintf(stderr, "usage: bench-daemon-load capture URL FILE\n"
+                  "       bench-daemon-load same URL URL\n"
+                  "       bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...\n"
+                  "       bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]\n");
   return 2;
 }

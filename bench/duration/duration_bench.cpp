@@ -63,8 +63,8 @@ public:
     for (const char *kind : {"int", "double"}) {
       auto slow = ns_.find(std::string("regex/") + kind), fast = ns_.find(std::string("direct/") + kind);
       if (slow != ns_.end() && fast != ns_.end() && fast->second > 0)
-        std::printf("ratio %s: %.1fx (regex %.1f ns, direct %.1f ns a parse)\n", kind,
-                    slow->second / fast->second, slow->second, fast->second);
+        std::printf("ratio %s: %.1fx (regex %.1f ns, direct %.1f ns a parse)\n", kind, slow->second / fast->second,
+                    slow->second, fast->second);
     }
   }
 

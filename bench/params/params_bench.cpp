@@ -26,9 +26,8 @@ constexpr const char parameter[] = "root.PTZ.NbrOfCameras";
 kiv::variant_unique call_get_parameter(GDBusConnection *bus) {
   namespace peer = kiv::peers::parameters;
   return kiv::variant_unique(g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface,
-                                                         peer::get_parameter, g_variant_new("(s)", parameter),
-                                                         nullptr, G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr,
-                                                         nullptr));
+                                                         peer::get_parameter, g_variant_new("(s)", parameter), nullptr,
+                                                         G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr, nullptr));
 }
 
 void library_get_parameter(benchmark::State &state) {

@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
     std::string n = std::to_string(i);
     std::string ns = "http://www.onvif.org/ver10/service" + n + "/wsdl";
     std::string addr = "http://192.0.2.1/onvif/service" + n;
-    kiv_services_register_service(ns.c_str(), addr.c_str(), addr.c_str(), nullptr, 2, i, ("service" + n + ".conf").c_str());
+    kiv_services_register_service(ns.c_str(), addr.c_str(), addr.c_str(), nullptr, 2, i,
+                                  ("service" + n + ".conf").c_str());
   }
 
   benchmark::Initialize(&argc, argv);

@@ -13,11 +13,11 @@ struct Case {
   const char *name;
   std::string input;
   State state;
-  int status;         // on failed
-  bool too_large;     // on failed
-  std::string body;   // on complete
-  bool keep_alive;    // on complete
-  size_t consumed;    // on complete; 0: the whole input
+  int status;       // on failed
+  bool too_large;   // on failed
+  std::string body; // on complete
+  bool keep_alive;  // on complete
+  size_t consumed;  // on complete; 0: the whole input
 };
 
 std::string post(const std::string &headers, const std::string &body) {
@@ -50,30 +50,27 @@ TEST(HttpFraming, TableOfRequests) {
        false, "z", true, 0},
       {"chunked", post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nTrailer: t\r\n\r\n"),
        State::complete, 0, false, "abcde", true, 0},
-      {"chunk still coming", post("Transfer-Encoding: chunked\r\n", "5\r\nab"), State::incomplete, 0, false, "",
-       true, 0},
+      {"chunk still coming", post("Transfer-Encoding: chunked\r\n", "5\r\nab"), State::incomplete, 0, false, "", true, 0},
       {"Connection: close", post("Connection: close\r\nContent-Length: 0\r\n", ""), State::complete, 0, false, "",
        false, 0},
       {"HTTP/1.0", "POST / HTTP/1.0\r\nContent-Length: 1\r\n\r\nq", State::complete, 0, false, "q", false, 0},
-      {"HTTP/1.0 keep-alive", "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n",
-       State::complete, 0, false, "", true, 0},
+      {"HTTP/1.0 keep-alive", "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", State::complete,
+       0, false, "", true, 0},
       {"bare LF line ends", "POST / HTTP/1.1\nContent-Length: 2\n\nok", State::complete, 0, false, "ok", true, 0},
       {"Content-Length over the limit", post("Content-Length: 5000\r\n", ""), State::failed, 413, true, "", true, 0},
-      {"chunks over the limit", post("Transfer-Encoding: chunked\r\n", "400\r\n" + big), State::failed, 413, true,
+      {"chunks over the limit", post("Transfer-Encoding: chunked\r\n", "400\r\n" + big), State::failed, 413, true, "",
+       true, 0},
+      {"16-digit chunk size", post("Transfer-Encoding: chunked\r\n", "1000000000000000\r\n"), State::failed, 413, true,
        "", true, 0},
-      {"16-digit chunk size", post("Transfer-Encoding: chunked\r\n", "1000000000000000\r\n"), State::failed, 413,
-       true, "", true, 0},
-      {"chunk size not hex", post("Transfer-Encoding: chunked\r\n", "zz\r\n"), State::failed, 400, false, "", true,
-       0},
+      {"chunk size not hex", post("Transfer-Encoding: chunked\r\n", "zz\r\n"), State::failed, 400, false, "", true, 0},
       {"chunk without its CRLF", post("Transfer-Encoding: chunked\r\n", "1\r\naXY"), State::failed, 400, false, "",
        true, 0},
-      {"too many header fields", post("A: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n", ""), State::failed, 431, false, "", true,
-       0},
+      {"too many header fields", post("A: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n", ""), State::failed, 431, false, "", true, 0},
       {"header section too long, unfinished", "POST / HTTP/1.1\r\nX: " + big, State::failed, 431, false, "", true, 0},
-      {"both framings", post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n"), State::failed,
-       400, false, "", true, 0},
-      {"two different lengths", post("Content-Length: 1\r\nContent-Length: 2\r\n", "ab"), State::failed, 400, false,
-       "", true, 0},
+      {"both framings", post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n"), State::failed, 400,
+       false, "", true, 0},
+      {"two different lengths", post("Content-Length: 1\r\nContent-Length: 2\r\n", "ab"), State::failed, 400, false, "",
+       true, 0},
       {"length not a number", post("Content-Length: 1x\r\n", "a"), State::failed, 400, false, "", true, 0},
       {"unknown transfer coding", post("Transfer-Encoding: gzip\r\n", ""), State::failed, 501, false, "", true, 0},
       {"folded header line", post("X: a\r\n b\r\n", ""), State::failed, 400, false, "", true, 0},
@@ -105,8 +102,7 @@ TEST(HttpFraming, TableOfRequests) {
 TEST(HttpFraming, TheHeadKeepsTheFieldsLessTheFramingOnes) {
   http::Limits limits;
   http::Parser p(limits);
-  ASSERT_EQ(p.feed(post("Content-Length: 2\r\nConnection: close\r\nSOAPAction: \"x\"\r\nExpect: 100-continue\r\n",
-                        "ab")),
+  ASSERT_EQ(p.feed(post("Content-Length: 2\r\nConnection: close\r\nSOAPAction: \"x\"\r\nExpect: 100-continue\r\n", "ab")),
             State::complete);
   EXPECT_EQ(p.request().head, "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nSOAPAction: \"x\"\r\n");
   // The next request starts afresh after a reset.

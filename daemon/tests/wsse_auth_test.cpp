@@ -23,8 +23,8 @@ TEST(PasswordDigest, MatchesAKnownAnswer) {
   // separately with Python's hashlib.
   gsize n = 0;
   g_autofree guchar *nonce = g_base64_decode("LKqI6G/AikKCQrN0zqZFlg==", &n);
-  std::string digest = wsse::password_digest(std::string(reinterpret_cast<char *>(nonce), n),
-                                             "2010-09-16T07:50:45Z", "userpassword");
+  std::string digest =
+      wsse::password_digest(std::string(reinterpret_cast<char *>(nonce), n), "2010-09-16T07:50:45Z", "userpassword");
   EXPECT_EQ(digest, "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
 }
 
@@ -32,7 +32,7 @@ struct Case {
   const char *name;
   const char *user;
   const char *type;
-  const char *password;  // NULL: the right digest is computed
+  const char *password; // NULL: the right digest is computed
   const char *nonce_encoding;
   const char *nonce;
   const char *created;
@@ -42,19 +42,29 @@ struct Case {
 TEST(Verifier, TableOfTokens) {
   const Case cases[] = {
       {"valid", "admin", digest_type, nullptr, base64_type, "MTIzNDU2Nzg5MDEy", created_now, wsse::Verdict::accepted},
-      {"no nonce encoding given", "admin", digest_type, nullptr, nullptr, "YWJjZGVmZ2hpams=", created_now, wsse::Verdict::accepted},
-      {"Created 300 s ago", "admin", digest_type, nullptr, base64_type, "c3RhbGUtYnV0LW9r", "2026-12-22T11:55:00Z", wsse::Verdict::accepted},
-      {"Created 301 s ago", "admin", digest_type, nullptr, base64_type, "dG9vLW9sZA==", "2026-12-22T11:54:59Z", wsse::Verdict::bad_created},
-      {"Created 301 s ahead", "admin", digest_type, nullptr, base64_type, "dG9vLWVhcmx5", "2026-12-22T12:05:01Z", wsse::Verdict::bad_created},
-      {"Created with a zone", "admin", digest_type, nullptr, base64_type, "em9uZWQtdGltZQ==", "2026-12-22T13:00:00+01:00", wsse::Verdict::accepted},
-      {"Created not a date", "admin", digest_type, nullptr, base64_type, "bm90LWEtZGF0ZQ==", "yesterday", wsse::Verdict::bad_created},
+      {"no nonce encoding given", "admin", digest_type, nullptr, nullptr, "YWJjZGVmZ2hpams=", created_now,
+       wsse::Verdict::accepted},
+      {"Created 300 s ago", "admin", digest_type, nullptr, base64_type, "c3RhbGUtYnV0LW9r", "2026-12-22T11:55:00Z",
+       wsse::Verdict::accepted},
+      {"Created 301 s ago", "admin", digest_type, nullptr, base64_type, "dG9vLW9sZA==", "2026-12-22T11:54:59Z",
+       wsse::Verdict::bad_created},
+      {"Created 301 s ahead", "admin", digest_type, nullptr, base64_type, "dG9vLWVhcmx5", "2026-12-22T12:05:01Z",
+       wsse::Verdict::bad_created},
+      {"Created with a zone", "admin", digest_type, nullptr, base64_type,
+       "em9uZWQtdGltZQ==", "2026-12-22T13:00:00+01:00", wsse::Verdict::accepted},
+      {"Created not a date", "admin", digest_type, nullptr, base64_type, "bm90LWEtZGF0ZQ==", "yesterday",
+       wsse::Verdict::bad_created},
       {"no Created", "admin", digest_type, "x", base64_type, "bm8tY3JlYXRlZA==", nullptr, wsse::Verdict::bad_created},
-      {"wrong password", "admin", digest_type, "tuOSpGlFlIXsozq4HFNeeGeFLEI=", base64_type, "d3Jvbmc=", created_now, wsse::Verdict::wrong_password},
-      {"clear password refused", "admin", text_type, "s3cret", base64_type, "Y2xlYXI=", created_now, wsse::Verdict::not_digest},
+      {"wrong password", "admin", digest_type, "tuOSpGlFlIXsozq4HFNeeGeFLEI=", base64_type, "d3Jvbmc=", created_now,
+       wsse::Verdict::wrong_password},
+      {"clear password refused", "admin", text_type, "s3cret", base64_type, "Y2xlYXI=", created_now,
+       wsse::Verdict::not_digest},
       {"no password type", "admin", nullptr, "s3cret", base64_type, "bm90eXBl", created_now, wsse::Verdict::not_digest},
-      {"unknown user", "root", digest_type, nullptr, base64_type, "dW5rbm93bg==", created_now, wsse::Verdict::unknown_user},
+      {"unknown user", "root", digest_type, nullptr, base64_type, "dW5rbm93bg==", created_now,
+       wsse::Verdict::unknown_user},
       {"no user name", nullptr, digest_type, "x", base64_type, "bm91c2Vy", created_now, wsse::Verdict::no_token},
-      {"nonce not Base64", "admin", digest_type, nullptr, base64_type, "not base64!", created_now, wsse::Verdict::bad_nonce},
+      {"nonce not Base64", "admin", digest_type, nullptr, base64_type, "not base64!", created_now,
+       wsse::Verdict::bad_nonce},
       {"no nonce", "admin", digest_type, "x", base64_type, nullptr, created_now, wsse::Verdict::bad_nonce},
       {"hex nonce encoding", "admin", digest_type, nullptr, "urn:hex", "YWJjZA==", created_now, wsse::Verdict::bad_nonce},
   };
@@ -67,7 +77,7 @@ TEST(Verifier, TableOfTokens) {
       g_autofree guchar *raw = g_base64_decode(c.nonce, &n);
       digest = wsse::password_digest(std::string(reinterpret_cast<char *>(raw), n), c.created, "s3cret");
     }
-    wsse::Token tok = {c.user, c.type, c.password != nullptr ? c.password : digest.c_str(),
+    wsse::Token tok = {c.user,           c.type,  c.password != nullptr ? c.password : digest.c_str(),
                        c.nonce_encoding, c.nonce, c.created};
     EXPECT_EQ(verifier.check(tok, now), c.verdict) << wsse::to_string(verifier.check(tok, now));
   }

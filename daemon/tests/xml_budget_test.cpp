@@ -41,7 +41,10 @@ TEST(XmlBudget, EchoedTextKeepsOnlyXmlCharacters) {
   } cases[] = {
       {"tds:Name", "tds:Name"},
       {"caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7"},
-      {"a\x01" "b\x1f" "c\td", "a?b?c\td"},
+      {"a\x01"
+       "b\x1f"
+       "c\td",
+       "a?b?c\td"},
       {"lone \xed\xa0\x80 surrogate", "lone ??? surrogate"},
       {"cut \xc3", "cut ?"},
       {"\xff\xfe not UTF-8", "?? not UTF-8"},

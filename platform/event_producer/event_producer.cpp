@@ -19,11 +19,11 @@ struct Event {
 
 namespace {
 
-std::mutex mutex; // trivially destructible in libstdc++
-GPtrArray *journal;         // gchar*
-GHashTable *declarations;   // id -> producer number
-GHashTable *failures;       // call name -> calls to let pass + 1
-GHashTable *delays;         // call name -> usec
+std::mutex mutex;         // trivially destructible in libstdc++
+GPtrArray *journal;       // gchar*
+GHashTable *declarations; // id -> producer number
+GHashTable *failures;     // call name -> calls to let pass + 1
+GHashTable *delays;       // call name -> usec
 guint next_producer = 1;
 guint32 next_declaration = 1;
 guint live_producers, live_events;
@@ -68,9 +68,7 @@ void note(gchar *line) {
   mutex.unlock();
 }
 
-gchar *name(const EventProducer *p) {
-  return p != nullptr ? g_strdup_printf("P%u", p->number) : g_strdup("-");
-}
+gchar *name(const EventProducer *p) { return p != nullptr ? g_strdup_printf("P%u", p->number) : g_strdup("-"); }
 
 } // namespace
 
@@ -217,9 +215,7 @@ void event_producer_stub_set_delay(const gchar *call, gulong usec) {
   mutex.unlock();
 }
 
-guint event_producer_stub_number(const EventProducer *producer) {
-  return producer != nullptr ? producer->number : 0;
-}
+guint event_producer_stub_number(const EventProducer *producer) { return producer != nullptr ? producer->number : 0; }
 
 guint event_producer_stub_live_producers(void) {
   mutex.lock();

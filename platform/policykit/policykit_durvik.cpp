@@ -21,8 +21,8 @@ gint call_service(const gchar *method, GVariant *args) {
   if (bus == nullptr)
     return -1;
   g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface, method, owned_args,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, nullptr);
+      g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface, method, owned_args, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, nullptr);
   return reply != nullptr ? 0 : -1;
 }
 
@@ -49,8 +49,7 @@ gint policykit_durvik_set_param(const gchar *name, const gchar *value) {
   }
   if (fake)
     return fake(name, value);
-  if (name == nullptr || value == nullptr || !g_utf8_validate(name, -1, nullptr) ||
-      !g_utf8_validate(value, -1, nullptr))
+  if (name == nullptr || value == nullptr || !g_utf8_validate(name, -1, nullptr) || !g_utf8_validate(value, -1, nullptr))
     return -1;
   return call_service(peer::set_parameter, g_variant_new("(ss)", name, value));
 }

@@ -88,9 +88,8 @@ gboolean policykit_system_reboot(GError **error) {
   if (ok) {
     if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
       namespace peer = kiv::peers::system_operations;
-      g_dbus_connection_call(bus, peer::bus_name, peer::object_path, peer::interface, peer::reboot, nullptr,
-                             nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr,
-                             nullptr, nullptr);
+      g_dbus_connection_call(bus, peer::bus_name, peer::object_path, peer::interface, peer::reboot, nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr, nullptr, nullptr);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }

@@ -33,8 +33,7 @@ gint param_file_get_all_groups(const gchar *path, gchar ***groups, guint *count,
   return 1;
 }
 
-gint param_file_get_key_value_pairs_from_group(ParamFileSession *session, const gchar *path,
-                                               const gchar *group, ...) {
+gint param_file_get_key_value_pairs_from_group(ParamFileSession *session, const gchar *path, const gchar *group, ...) {
   g_autoptr(GKeyFile) file = load(path, session);
   bool ok = file != nullptr && group != nullptr;
   // Values are stored only when every key was read.

@@ -21,8 +21,7 @@ gint param_file_get_all_groups(const gchar *path, gchar ***groups, guint *count,
  * gchar **value) ended by NULL. Each *value becomes a new string (g_free) no
  * longer than size-1 bytes. Non-zero when every key was read; a missing key
  * or a longer value fails the call. */
-gint param_file_get_key_value_pairs_from_group(ParamFileSession *session, const gchar *path,
-                                               const gchar *group, ...);
+gint param_file_get_key_value_pairs_from_group(ParamFileSession *session, const gchar *path, const gchar *group, ...);
 
 #ifdef __cplusplus
 }

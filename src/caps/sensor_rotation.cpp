@@ -51,9 +51,9 @@ KIV_EXPORT gboolean kiv_util_sensor_rotation_supported(void) noexcept {
     return FALSE;
   g_autoptr(GError) error = nullptr;
   // Properties are loaded while the proxy is built; the bus starts the service.
-  g_autoptr(GDBusProxy) proxy = g_dbus_proxy_new_for_bus_sync(
-      G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, nullptr, lens::bus_name, lens::object_path,
-      lens::interface, nullptr, &error);
+  g_autoptr(GDBusProxy) proxy =
+      g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, nullptr,
+                                    lens::bus_name, lens::object_path, lens::interface, nullptr, &error);
   if (error != nullptr) {
     KIV_LOG_USER("%sFailed to create a D-Bus proxy: %d %s\n", error->code, error->message);
     return FALSE;

@@ -56,8 +56,7 @@ gboolean declare_media_events() {
   }
   if (events.configuration_changed_id == 0) {
     events.configuration_changed_id =
-        event_producer_register(producer(), configuration_topic, "Token", "", key_type, "Type", "", key_type,
-                                nullptr);
+        event_producer_register(producer(), configuration_topic, "Token", "", key_type, "Type", "", key_type, nullptr);
     if (events.configuration_changed_id == 0) {
       KIV_WARNING("%sFailed to register event producer for %s event", configuration_topic);
       KIV_WARNING("%sFailed to declare event tns1.Media.ConfigurationChanged");

@@ -34,7 +34,7 @@ int read_idle_state(const std::string &path) {
   if (trig == nullptr || !g_variant_is_of_type(trig, G_VARIANT_TYPE_STRING))
     return no_idle_state;
   return g_str_has_suffix(g_variant_get_string(trig, nullptr), "losed") ? tt__DigitalIdleState__closed
-                                                                         : tt__DigitalIdleState__open;
+                                                                        : tt__DigitalIdleState__open;
 }
 
 // The daemon reads the state as the int that the generated enumeration is
@@ -66,7 +66,8 @@ KIV_EXPORT struct tt__DigitalInput *kiv_get_digital_inputs(struct soap *soap, gi
   const gint inputs = kiv_get_number_of_digital_inputs();
   if (inputs <= 0)
     return nullptr;
-  auto *records = static_cast<tt__DigitalInput *>(xsoap_malloc0(soap, static_cast<size_t>(inputs) * sizeof(tt__DigitalInput)));
+  auto *records =
+      static_cast<tt__DigitalInput *>(xsoap_malloc0(soap, static_cast<size_t>(inputs) * sizeof(tt__DigitalInput)));
   if (records == nullptr)
     return nullptr;
   const gint ports = kiv_get_number_of_ioports();
@@ -108,9 +109,9 @@ KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput 
   int state;
   memcpy(&state, input->IdleState, sizeof state);
   const char *trig = state != tt__DigitalIdleState__closed ? "open" : "closed";
-  return kiv_util_set_dbus_parameter(legacy::bus_name, path.c_str(),
-                                     g_variant_new("(ssv)", legacy::input_interface, legacy::trig,
-                                                   g_variant_new_bytestring(trig)));
+  return kiv_util_set_dbus_parameter(
+      legacy::bus_name, path.c_str(),
+      g_variant_new("(ssv)", legacy::input_interface, legacy::trig, g_variant_new_bytestring(trig)));
 }
 
 } // extern "C"

@@ -17,18 +17,17 @@ gboolean get_port_counts(guint *inputs, guint *outputs) {
     return FALSE;
   }
   namespace state = kiv::peers::io_state;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus, state::bus_name, state::object_path, state::interface, state::get_nbr_ports,
-                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr,
-                                  &error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, state::bus_name, state::object_path, state::interface,
+                                                          state::get_nbr_ports, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                          kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     KIV_WARNING_RAW("GetNbrPorts error: %s", error->message);
     return FALSE;
   }
   // No reply type is asked of GIO, so the shape is checked here.
   if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(uu)"))) {
-    KIV_WARNING_RAW("GetNbrPorts error: %s", (std::string("unexpected reply type '") +
-                                               g_variant_get_type_string(reply) + "'").c_str());
+    KIV_WARNING_RAW("GetNbrPorts error: %s",
+                    (std::string("unexpected reply type '") + g_variant_get_type_string(reply) + "'").c_str());
     return FALSE;
   }
   guint in = 0, out = 0;

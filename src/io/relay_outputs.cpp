@@ -89,9 +89,8 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
     g_variant_builder_add(&steps, "(bi)", on, 0);
   }
   g_autoptr(GVariant) reply = g_dbus_proxy_call_sync(
-      proxy, state::start_action_sequence,
-      g_variant_new("(uba(bi))", static_cast<guint32>(port_number), FALSE, &steps), G_DBUS_CALL_FLAGS_NONE,
-      kiv::peers::default_timeout_ms, nullptr, &error);
+      proxy, state::start_action_sequence, g_variant_new("(uba(bi))", static_cast<guint32>(port_number), FALSE, &steps),
+      G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply != nullptr)
     return TRUE;
   // A relay that is already running a sequence counts as switched.
@@ -191,8 +190,8 @@ KIV_EXPORT struct tt__RelayOutputOptions *kiv_get_relay_output_options(struct so
   if (tokens.empty())
     return nullptr;
 
-  auto *options = static_cast<tt__RelayOutputOptions *>(
-      xsoap_malloc0(soap, tokens.size() * sizeof(tt__RelayOutputOptions)));
+  auto *options =
+      static_cast<tt__RelayOutputOptions *>(xsoap_malloc0(soap, tokens.size() * sizeof(tt__RelayOutputOptions)));
   if (options == nullptr)
     return nullptr;
   for (size_t i = 0; i < tokens.size(); ++i) {

@@ -97,13 +97,11 @@ KIV_EXPORT gint kiv_util_system_reboot(void) noexcept {
 }
 
 KIV_EXPORT gint kiv_util_reload_httpd(void) noexcept {
-  return zero_on_success(
-      on_main_loop<gboolean>(FALSE, [] { return policykit_system_reload_service("httpd", nullptr); }));
+  return zero_on_success(on_main_loop<gboolean>(FALSE, [] { return policykit_system_reload_service("httpd", nullptr); }));
 }
 
 KIV_EXPORT gint kiv_util_restart_httpd(void) noexcept {
-  return zero_on_success(
-      on_main_loop<gboolean>(FALSE, [] { return policykit_system_restart_service("httpd", nullptr); }));
+  return zero_on_success(on_main_loop<gboolean>(FALSE, [] { return policykit_system_restart_service("httpd", nullptr); }));
 }
 
 KIV_EXPORT gint kiv_set_time_of_day(gpointer first, gpointer second) noexcept {
@@ -130,8 +128,7 @@ KIV_EXPORT gpointer kiv_digest(gpointer argument) noexcept {
 }
 
 KIV_EXPORT void kiv_get_network_speed_duplex(gpointer first, gpointer second, gpointer third) noexcept {
-  on_main_loop<gboolean>(FALSE,
-                         [&] { return policykit_system_get_network_speed_duplex(first, second, third, nullptr); });
+  on_main_loop<gboolean>(FALSE, [&] { return policykit_system_get_network_speed_duplex(first, second, third, nullptr); });
 }
 
 // The line number that the reboot-thread failure has always reported; log

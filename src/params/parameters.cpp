@@ -125,8 +125,7 @@ KIV_EXPORT GVariant *kiv_util_get_parameters(const gchar *const *parameters) noe
 }
 
 KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gchar *object_path,
-                                                 const gchar *interface_name,
-                                                 const gchar *property_name) noexcept {
+                                                 const gchar *interface_name, const gchar *property_name) noexcept {
   KIV_RETURN_VAL_IF_FAIL(bus_name != NULL, nullptr);
   KIV_RETURN_VAL_IF_FAIL(object_path != NULL, nullptr);
   KIV_RETURN_VAL_IF_FAIL(interface_name != NULL, nullptr);
@@ -143,10 +142,10 @@ KIV_EXPORT GVariant *kiv_util_get_dbus_parameter(const gchar *bus_name, const gc
     KIV_WARNING_RAW("kivutil dbus get: %s %s error: %s", object_path, property_name, message_of(error));
     return nullptr;
   }
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, bus_name, object_path, properties::interface, properties::get,
-      g_variant_new("(ss)", interface_name, property_name), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      kiv::peers::default_timeout_ms, nullptr, &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(bus, bus_name, object_path, properties::interface, properties::get,
+                                  g_variant_new("(ss)", interface_name, property_name), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                  kiv::peers::default_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     KIV_WARNING_RAW("kivutil dbus get: %s %s error: %s", object_path, property_name, message_of(error));
     return nullptr;

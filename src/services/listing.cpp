@@ -18,9 +18,7 @@ constexpr const char *group = "SERVICE";
 // A record under construction: released with all it holds unless appended.
 using record_ptr = kiv::service_record_unique;
 
-void log_err(const GError *error) {
-  KIV_WARNING("%skiv_services_get_service: err -- %s", error->message);
-}
+void log_err(const GError *error) { KIV_WARNING("%skiv_services_get_service: err -- %s", error->message); }
 
 // The capability text without a leading XML declaration: when "<?xml" lies
 // within the first 7 bytes, everything after the first "?>".

@@ -56,8 +56,7 @@ KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix(struct soap *soap, const gchar
   return nullptr;
 }
 
-KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *dom,
-                                                      const gchar *namespace_) noexcept {
+KIV_EXPORT const gchar *kiv_util_lookup_ns_prefix_dom(struct soap_dom_element *dom, const gchar *namespace_) noexcept {
   if (dom == nullptr) {
     g_return_if_fail_warning(nullptr, __func__, "dom != NULL");
     return nullptr;

@@ -36,11 +36,10 @@ struct Kind {
 };
 
 constexpr Kind kinds[] = {
-    {&xsoap_certificate_set::certificates, cert_set_is_cert, cert_set_insert_cert, cert_set_get_cert,
-     "client/server"},
+    {&xsoap_certificate_set::certificates, cert_set_is_cert, cert_set_insert_cert, cert_set_get_cert, "client/server"},
     {&xsoap_certificate_set::ca_certificates, cert_set_is_ca, cert_set_insert_ca, cert_set_get_ca, "CA"},
-    {&xsoap_certificate_set::trusted_certificates, cert_set_is_trusted, cert_set_insert_trusted,
-     cert_set_get_trusted, "trusted"},
+    {&xsoap_certificate_set::trusted_certificates, cert_set_is_trusted, cert_set_insert_trusted, cert_set_get_trusted,
+     "trusted"},
 };
 
 // Copies the ids of one list into ids, each checked against its kind. A list

@@ -77,8 +77,7 @@ KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_
   return 0;
 }
 
-KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap,
-                                    const gchar *ciphers) noexcept {
+KIV_EXPORT void xsoap_cipher_to_xml(struct xsoap_string_list **list, struct soap *soap, const gchar *ciphers) noexcept {
   KIV_RETURN_IF_FAIL(list != NULL);
   auto *out = static_cast<xsoap_string_list *>(xsoap_malloc0(soap, sizeof(xsoap_string_list)));
   *list = out;

@@ -169,16 +169,11 @@ void build_fault(struct soap *soap, const fault_table &table, int index, const c
   }
   switch (row->kind) {
   case ONVIF_FAULT_KIND_SENDER:
-  case ONVIF_FAULT_KIND_RECEIVER:
-    build_coded_fault(soap, *row, detail);
-    break;
+  case ONVIF_FAULT_KIND_RECEIVER: build_coded_fault(soap, *row, detail); break;
   case ONVIF_FAULT_KIND_VERSION_MISMATCH:
   case ONVIF_FAULT_KIND_MUST_UNDERSTAND:
-  case ONVIF_FAULT_KIND_DATA_ENCODING_UNKNOWN:
-    build_envelope_fault(soap, *row, detail);
-    break;
-  default:
-    break;
+  case ONVIF_FAULT_KIND_DATA_ENCODING_UNKNOWN: build_envelope_fault(soap, *row, detail); break;
+  default: break;
   }
 }
 

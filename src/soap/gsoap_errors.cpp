@@ -104,23 +104,16 @@ KIV_EXPORT void soap_fault_gsoap_to_onvif(struct soap *soap) noexcept {
   const translation &t = translate(soap->error);
   const char *detail = nullptr;
   switch (t.form) {
-  case detail_form::row_default:
-    break;
-  case detail_form::validation:
-    detail = validation_fault_text(soap, t.description, nullptr);
-    break;
-  case detail_form::validation_id:
-    detail = validation_fault_text(soap, t.description, soap->id);
-    break;
-  case detail_form::must_understand:
-    detail = must_understand_text(soap);
-    break;
+  case detail_form::row_default: break;
+  case detail_form::validation: detail = validation_fault_text(soap, t.description, nullptr); break;
+  case detail_form::validation_id: detail = validation_fault_text(soap, t.description, soap->id); break;
+  case detail_form::must_understand: detail = must_understand_text(soap); break;
   }
   soap_fault_generic(soap, t.row, detail);
 }
 
-KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode,
-                                             char **subsubcode, char **reason) noexcept {
+KIV_EXPORT void xsoap_get_soap_fault_message(struct soap *soap, char **code, char **subcode, char **subsubcode,
+                                             char **reason) noexcept {
   KIV_RETURN_IF_FAIL(soap != NULL);
   const struct SOAP_ENV__Fault *fault = soap->fault;
   if (fault == nullptr || fault->SOAP_ENV__Code == nullptr || fault->SOAP_ENV__Code->SOAP_ENV__Value == nullptr)

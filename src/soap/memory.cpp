@@ -71,8 +71,7 @@ KIV_EXPORT struct soap_dom_element *xsoap_link_new_child_element(struct soap *so
   return child;
 }
 
-KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap,
-                                                               struct soap_dom_element *element,
+KIV_EXPORT struct soap_dom_attribute *xsoap_link_new_attribute(struct soap *soap, struct soap_dom_element *element,
                                                                const char *name, const char *value) noexcept {
   KIV_RETURN_VAL_IF_FAIL(soap != NULL, nullptr);
   KIV_RETURN_VAL_IF_FAIL(element != NULL, nullptr);

@@ -108,7 +108,8 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
     return FALSE;
   }
   g_autoptr(GDBusProxy) proxy = g_dbus_proxy_new_sync(
-      bus, static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS),
+      bus,
+      static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS),
       nullptr, kiv::peers::storage::bus_name, kiv::peers::storage::object_path, kiv::peers::storage::interface, nullptr,
       &local);
   if (proxy == nullptr) {
@@ -131,8 +132,7 @@ KIV_EXPORT gboolean kiv_util_get_storage_mount_dir(const gchar *storage_id, gcha
       result = TRUE;
     } else {
       g_set_error(&local, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE,
-                  "GetStorageInfo replied %s, without the mount directory as member 2",
-                  g_variant_get_type_string(reply));
+                  "GetStorageInfo replied %s, without the mount directory as member 2", g_variant_get_type_string(reply));
     }
   }
   if (local != nullptr)
@@ -152,8 +152,8 @@ KIV_EXPORT gboolean kiv_util_get_onvif_recordings_config_file_path(gchar **path,
 
 KIV_EXPORT gboolean kiv_util_get_onvif_recording_jobs_config_file_path(gchar **path, GError **error) noexcept {
   KIV_RETURN_VAL_IF_FAIL(path != NULL, FALSE);
-  return config_file_path(&g__recording_jobs_config_path_lock, &recording_jobs_config_path, "recording_jobs.conf",
-                          path, error);
+  return config_file_path(&g__recording_jobs_config_path_lock, &recording_jobs_config_path, "recording_jobs.conf", path,
+                          error);
 }
 
 } // extern "C"

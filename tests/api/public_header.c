@@ -5,14 +5,13 @@
 typedef void (*any_fn)(void);
 
 static const any_fn functions[] = {
-  (any_fn)xsoap_malloc0,
-  (any_fn)kiv_create_soap_userdata,
-  (any_fn)kiv_util_build_http_url,
-  (any_fn)kiv_pem_to_der_base64,
+    (any_fn)xsoap_malloc0,
+    (any_fn)kiv_create_soap_userdata,
+    (any_fn)kiv_util_build_http_url,
+    (any_fn)kiv_pem_to_der_base64,
 };
 
-int main(void)
-{
+int main(void) {
   unsigned i;
   for (i = 0; i < sizeof functions / sizeof functions[0]; i++)
     if (functions[i] == 0)

@@ -67,7 +67,7 @@ TEST_F(CapsTest, Audio) {
     const char *audio, *support; // nullptr: not available
     gboolean disabled;
   } cases[] = {
-      {"yes", "yes", FALSE}, {"YES", "Yes", FALSE}, {"no", "yes", TRUE}, {nullptr, "yes", TRUE},
+      {"yes", "yes", FALSE},  {"YES", "Yes", FALSE}, {"no", "yes", TRUE}, {nullptr, "yes", TRUE},
       {"yes", nullptr, TRUE}, {"yes", "no", TRUE},   {"", "yes", TRUE},
   };
   for (const auto &c : cases) {
@@ -102,7 +102,7 @@ TEST_F(CapsTest, CameraCountValues) {
     gint count;
     bool logged;
   } cases[] = {
-      {nullptr, 0, false}, {"abc", 0, true},          {"2", 2, false}, {"010", 10, false},
+      {nullptr, 0, false}, {"abc", 0, true},         {"2", 2, false}, {"010", 10, false},
       {"0x2", 0, false},   {"4294967298", 2, false}, {"", 0, true},
   };
   for (const auto &c : cases) {
@@ -140,23 +140,32 @@ struct PtzCase {
 };
 
 const PtzCase ptz_cases[] = {
-    {"camera 1 enabled with driver status 3", no_static,
+    {"camera 1 enabled with driver status 3",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "1"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
       {"root.PTZ.Support.S1.AbsolutePan", "true"},
       {"root.PTZ.Support.S1.AbsoluteTilt", "TRUE"},
       {"root.PTZ.Support.S1.AbsoluteZoom", "true"}},
-     FALSE, {FALSE, FALSE, FALSE}, TRUE, TRUE},
-    {"driver status 2", no_static,
+     FALSE,
+     {FALSE, FALSE, FALSE},
+     TRUE,
+     TRUE},
+    {"driver status 2",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "1"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "2"},
       {"root.PTZ.Support.S1.AbsolutePan", "true"},
       {"root.PTZ.Support.S1.AbsoluteTilt", "true"},
       {"root.PTZ.Support.S1.AbsoluteZoom", "true"}},
-     TRUE, {TRUE, FALSE}, FALSE, FALSE},
-    {"second camera usable, first not enabled", no_static,
+     TRUE,
+     {TRUE, FALSE},
+     FALSE,
+     FALSE},
+    {"second camera usable, first not enabled",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "2"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "false"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
@@ -167,16 +176,24 @@ const PtzCase ptz_cases[] = {
       {"root.PTZ.Support.S2.AbsolutePan", "true"},
       {"root.PTZ.Support.S2.AbsoluteTilt", "false"},
       {"root.PTZ.Support.S2.AbsoluteZoom", "true"}},
-     FALSE, {TRUE, FALSE, FALSE}, FALSE, TRUE},
-    {"static driver, first image source off: PTZ off as a whole", with_static,
+     FALSE,
+     {TRUE, FALSE, FALSE},
+     FALSE,
+     TRUE},
+    {"static driver, first image source off: PTZ off as a whole",
+     with_static,
      {{"root.PTZ.NbrOfCameras", "1"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "false"},
       {"root.Properties.PTZ.DigitalPTZ", "yes"},
       {"root.PTZ.Various.V1.Locked", "false"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
       {"root.PTZ.Support.S1.AbsoluteZoom", "true"}},
-     TRUE, {TRUE, FALSE}, FALSE, FALSE},
-    {"static digital driver gates by lock", with_static,
+     TRUE,
+     {TRUE, FALSE},
+     FALSE,
+     FALSE},
+    {"static digital driver gates by lock",
+     with_static,
      {{"root.PTZ.NbrOfCameras", "2"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.Properties.PTZ.DigitalPTZ", "yes"},
@@ -185,8 +202,12 @@ const PtzCase ptz_cases[] = {
       {"root.PTZ.Various.V2.Locked", "false"},
       {"root.PTZ.PTZDriverStatuses.Driver2Status", "3"},
       {"root.PTZ.Support.S2.AbsoluteZoom", "true"}},
-     FALSE, {TRUE, FALSE, FALSE}, FALSE, TRUE},
-    {"static driver without digital PTZ gates by the enabled flag", with_static,
+     FALSE,
+     {TRUE, FALSE, FALSE},
+     FALSE,
+     TRUE},
+    {"static driver without digital PTZ gates by the enabled flag",
+     with_static,
      {{"root.PTZ.NbrOfCameras", "2"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.Properties.PTZ.DigitalPTZ", "NO"},
@@ -195,32 +216,47 @@ const PtzCase ptz_cases[] = {
       {"root.PTZ.ImageSource.I1.PTZEnabled", "false"},
       {"root.PTZ.Various.V2.Locked", "false"},
       {"root.PTZ.PTZDriverStatuses.Driver2Status", "3"}},
-     TRUE, {TRUE, TRUE, FALSE}, FALSE, FALSE},
-    {"'0x2' is no camera for the count, so no absolute moves either", no_static,
+     TRUE,
+     {TRUE, TRUE, FALSE},
+     FALSE,
+     FALSE},
+    {"'0x2' is no camera for the count, so no absolute moves either",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "0x2"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
       {"root.PTZ.Support.S1.AbsolutePan", "true"},
       {"root.PTZ.Support.S1.AbsoluteTilt", "true"},
       {"root.PTZ.Support.S1.AbsoluteZoom", "true"}},
-     TRUE, {FALSE}, FALSE, FALSE},
-    {"support names of three-digit cameras are cut and match nothing", no_static,
+     TRUE,
+     {FALSE},
+     FALSE,
+     FALSE},
+    {"support names of three-digit cameras are cut and match nothing",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "100"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
       {"root.PTZ.Support.S100.AbsolutePan", "true"},
       {"root.PTZ.Support.S100.AbsoluteTilt", "true"},
       {"root.PTZ.Support.S100.AbsoluteZoom", "true"}},
-     FALSE, {FALSE}, FALSE, FALSE},
+     FALSE,
+     {FALSE},
+     FALSE,
+     FALSE},
     {"no cameras", no_static, {{"root.PTZ.NbrOfCameras", "0"}}, TRUE, {FALSE}, FALSE, FALSE},
-    {"'010' is ten cameras, eight for the support loops", no_static,
+    {"'010' is ten cameras, eight for the support loops",
+     no_static,
      {{"root.PTZ.NbrOfCameras", "010"},
       {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
       {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"},
       {"root.PTZ.Support.S8.AbsoluteZoom", "true"},
       {"root.PTZ.Support.S9.AbsolutePan", "true"},
       {"root.PTZ.Support.S9.AbsoluteTilt", "true"}},
-     FALSE, {FALSE}, FALSE, TRUE},
+     FALSE,
+     {FALSE},
+     FALSE,
+     TRUE},
 };
 
 TEST_F(CapsTest, PtzQueries) {
@@ -255,20 +291,22 @@ TEST_F(CapsTest, StaticDriverOffDoesNotReadTheCameraCount) {
 TEST_F(CapsTest, DriverStatusIsReadOnlyForAnOpenGate) {
 
   root.write(library_conf, no_static);
-  params p = {{"root.PTZ.NbrOfCameras", "2"}, {"root.PTZ.ImageSource.I0.PTZEnabled", "false"},
-              {"root.PTZ.ImageSource.I1.PTZEnabled", "true"}, {"root.PTZ.PTZDriverStatuses.Driver2Status", "3"}};
+  params p = {{"root.PTZ.NbrOfCameras", "2"},
+              {"root.PTZ.ImageSource.I0.PTZEnabled", "false"},
+              {"root.PTZ.ImageSource.I1.PTZEnabled", "true"},
+              {"root.PTZ.PTZDriverStatuses.Driver2Status", "3"}};
   load(p);
   reads();
   EXPECT_FALSE(kiv_util_ptz_service_disabled());
-  EXPECT_EQ(reads(),
-            (strings{"root.PTZ.NbrOfCameras", "root.PTZ.ImageSource.I0.PTZEnabled", "root.PTZ.ImageSource.I1.PTZEnabled",
-                     "root.PTZ.PTZDriverStatuses.Driver2Status"}));
+  EXPECT_EQ(reads(), (strings{"root.PTZ.NbrOfCameras", "root.PTZ.ImageSource.I0.PTZEnabled",
+                              "root.PTZ.ImageSource.I1.PTZEnabled", "root.PTZ.PTZDriverStatuses.Driver2Status"}));
   unload(p);
 }
 
 TEST_F(CapsTest, MissingLibraryConfigurationIsLoggedAndMeansNoStaticDriver) {
 
-  params p = {{"root.PTZ.NbrOfCameras", "1"}, {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
+  params p = {{"root.PTZ.NbrOfCameras", "1"},
+              {"root.PTZ.ImageSource.I0.PTZEnabled", "true"},
               {"root.PTZ.PTZDriverStatuses.Driver1Status", "3"}};
   load(p);
   EXPECT_FALSE(kiv_util_ptz_service_disabled());

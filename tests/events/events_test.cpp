@@ -53,7 +53,8 @@ protected:
 TEST_F(EventsTest, ProfileChangedCarriesTheToken) {
   std::string p = P(events), id = n(events.profile_changed_id);
   EXPECT_TRUE(kiv_send_profile_changed_event("Profile_1"));
-  EXPECT_EQ(journal(), (lines{"prepare " + p + " " + id, "set Token=Profile_1", "send " + p + " " + id + " Token=Profile_1"}));
+  EXPECT_EQ(journal(),
+            (lines{"prepare " + p + " " + id, "set Token=Profile_1", "send " + p + " " + id + " Token=Profile_1"}));
   kivtest::expect_no_logs();
 }
 
@@ -73,11 +74,17 @@ TEST_F(EventsTest, SendFailures) {
     lines calls;
     std::string log;
   } cases[] = {
-      {"prepare", false, {"prepare " + p + " " + pid + " = fail"},
+      {"prepare",
+       false,
+       {"prepare " + p + " " + pid + " = fail"},
        "Failed to prepare event for tns1.Media.ProfileChanged with decalaration id " + pid},
-      {"set", true, {"prepare " + p + " " + cid, "set Token=T = fail"},
+      {"set",
+       true,
+       {"prepare " + p + " " + cid, "set Token=T = fail"},
        "Failed to set event value (Token=T) for tns1.Media.ConfigurationChanged"},
-      {"send", false, {"prepare " + p + " " + pid, "set Token=T", "send " + p + " " + pid + " Token=T = fail"},
+      {"send",
+       false,
+       {"prepare " + p + " " + pid, "set Token=T", "send " + p + " " + pid + " Token=T = fail"},
        "Failed to send event tns1.Media.ProfileChanged. event queue refused the event"},
   };
   for (const auto &c : cases) {
@@ -106,9 +113,10 @@ TEST_F(EventsTest, FailedDeclarationAtLoadIsRetriedBySender) {
 
   event_producer_stub_fail("register", 0);
   EXPECT_FALSE(kiv_send_profile_changed_event("A"));
-  kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "Failed to register event producer for tns1.Media.ProfileChanged event"},
-                        {G_LOG_LEVEL_WARNING, "Failed to declare event tns1.Media.ProfileChanged"},
-                        {G_LOG_LEVEL_WARNING, "Failed to prepare event for tns1.Media.ProfileChanged with decalaration id 0"}});
+  kivtest::expect_logs(
+      {{G_LOG_LEVEL_WARNING, "Failed to register event producer for tns1.Media.ProfileChanged event"},
+       {G_LOG_LEVEL_WARNING, "Failed to declare event tns1.Media.ProfileChanged"},
+       {G_LOG_LEVEL_WARNING, "Failed to prepare event for tns1.Media.ProfileChanged with decalaration id 0"}});
   journal();
 
   EXPECT_TRUE(kiv_send_configuration_changed_event("C", "Metadata"));
@@ -149,9 +157,10 @@ TEST_F(EventsTest, ProducerCreationFailureMakesSendFail) {
   event_producer_stub_fail("new", 0);
   EXPECT_FALSE(kiv_send_configuration_changed_event("A", "B"));
   EXPECT_EQ(journal(), (lines{"new onvif_tr2_events = fail", "new onvif_tr2_events = fail", "prepare - 0 = fail"}));
-  kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "Failed to create event producer"},
-                        {G_LOG_LEVEL_WARNING, "Failed to create event producer"},
-                        {G_LOG_LEVEL_WARNING, "Failed to prepare event for tns1.Media.ConfigurationChanged with decalaration id 0"}});
+  kivtest::expect_logs(
+      {{G_LOG_LEVEL_WARNING, "Failed to create event producer"},
+       {G_LOG_LEVEL_WARNING, "Failed to create event producer"},
+       {G_LOG_LEVEL_WARNING, "Failed to prepare event for tns1.Media.ConfigurationChanged with decalaration id 0"}});
 }
 
 TEST_F(EventsTest, InitAndCleanAlternate) {

@@ -19,7 +19,9 @@ public:
     if (soap_)
       soap_->version = 2;
   }
-  struct soap *get() const { return soap_.get(); }
+  struct soap *get() const {
+    return soap_.get();
+  }
 
 private:
   kiv::soap_unique soap_;
@@ -61,6 +63,4 @@ inline FaultView read_fault(struct soap *soap) {
 }
 
 // The detail element that carries text.
-inline std::string text_element(const std::string &text) {
-  return "<SOAP-ENV:Text>" + text + "</SOAP-ENV:Text>";
-}
+inline std::string text_element(const std::string &text) { return "<SOAP-ENV:Text>" + text + "</SOAP-ENV:Text>"; }

@@ -383,10 +383,13 @@ INSTANTIATE_TEST_SUITE_P(AllTables, FaultRowTest, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
 
 TEST(FaultTables, EveryTableHasItsSize) {
-  struct { fault_fn fn; int rows; } sizes[] = {
-      {soap_fault_generic, 19}, {soap_fault_device_management, 55}, {soap_fault_media_service, 18},
+  struct {
+    fault_fn fn;
+    int rows;
+  } sizes[] = {
+      {soap_fault_generic, 19},        {soap_fault_device_management, 55}, {soap_fault_media_service, 18},
       {soap_fault_imaging_service, 3}, {soap_fault_analytics_service, 10}, {soap_fault_ptz_service, 21},
-      {soap_fault_rec_service, 7}, {soap_fault_replay_service, 4}, {soap_fault_rec_search_service, 6},
+      {soap_fault_rec_service, 7},     {soap_fault_replay_service, 4},     {soap_fault_rec_search_service, 6},
   };
   int total = 0;
   for (const auto &s : sizes) {
@@ -402,7 +405,9 @@ TEST(FaultTables, EveryTableHasItsSize) {
 class FaultTest : public testing::Test {
 protected:
   void SetUp() override { ASSERT_NE(ctx.get(), nullptr); }
-  struct soap *soap() const { return ctx.get(); }
+  struct soap *soap() const {
+    return ctx.get();
+  }
   Context ctx;
 };
 
@@ -422,8 +427,7 @@ TEST_F(FaultTest, DetailTextIsEscaped) {
     std::string text;
     std::string escaped;
   } cases[] = {
-      {"</SOAP-ENV:Text><tt:Injected/><SOAP-ENV:Text>",
-       "&lt;/SOAP-ENV:Text&gt;&lt;tt:Injected/&gt;&lt;SOAP-ENV:Text&gt;"},
+      {"</SOAP-ENV:Text><tt:Injected/><SOAP-ENV:Text>", "&lt;/SOAP-ENV:Text&gt;&lt;tt:Injected/&gt;&lt;SOAP-ENV:Text&gt;"},
       {"Tom & Jerry", "Tom &amp; Jerry"},
       {"&amp;", "&amp;amp;"},
       {"a>b<c", "a&gt;b&lt;c"},
@@ -448,15 +452,19 @@ TEST_F(FaultTest, DetailTextIsEscaped) {
 
 // A fault built on a context that already holds one is exactly the new fault.
 TEST_F(FaultTest, NothingOfAnEarlierFaultSurvives) {
-  const FaultView version_mismatch{true, {"env:VersionMismatch"}, "SOAP version mismatch",
+  const FaultView version_mismatch{true,
+                                   {"env:VersionMismatch"},
+                                   "SOAP version mismatch",
                                    text_element("Invalid SOAP message or SOAP version mismatch")};
-  const FaultView action{true, {"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                         text_element("The requested SOAP action failed")};
-  const FaultView ptz_no_detail{true, {"SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:NoProfile"},
-                                "Profile token does not exist", std::nullopt};
-  const FaultView must_understand{true, {"env:MustUnderstand"}, "mustUnderstand header entry not understood",
-                                  std::nullopt};
-  const FaultView ptz_home{true, {"SOAP-ENV:Receiver", "ter:Action", "ter:NoHomePosition"}, "No HomePosition",
+  const FaultView action{
+      true, {"SOAP-ENV:Receiver", "ter:Action"}, "Action failed", text_element("The requested SOAP action failed")};
+  const FaultView ptz_no_detail{
+      true, {"SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:NoProfile"}, "Profile token does not exist", std::nullopt};
+  const FaultView must_understand{
+      true, {"env:MustUnderstand"}, "mustUnderstand header entry not understood", std::nullopt};
+  const FaultView ptz_home{true,
+                           {"SOAP-ENV:Receiver", "ter:Action", "ter:NoHomePosition"},
+                           "No HomePosition",
                            text_element("No home position has been defined for this Profile.")};
   const struct {
     const char *what;
@@ -465,14 +473,12 @@ TEST_F(FaultTest, NothingOfAnEarlierFaultSurvives) {
   } cases[] = {
       {"envelope code", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_VERSION_MISMATCH, nullptr); },
        version_mismatch},
-      {"one subcode level", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); },
-       action},
-      {"no detail", [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, ""); },
-       ptz_no_detail},
+      {"one subcode level", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); }, action},
+      {"no detail", [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, ""); }, ptz_no_detail},
       {"envelope code without detail",
        [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_MUST_UNDERSTAND, nullptr); }, must_understand},
-      {"other service row", [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_HOME_POSITION, nullptr); },
-       ptz_home},
+      {"other service row",
+       [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_HOME_POSITION, nullptr); }, ptz_home},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,9 +491,10 @@ TEST_F(FaultTest, NothingOfAnEarlierFaultSurvives) {
 }
 
 TEST_F(FaultTest, IndexOutsideTheTableBuildsTheInternalError) {
-  const FaultView internal_error{
-      true, {"SOAP-ENV:Receiver", "ter:CriticalError", "ter:InternalError"}, "Internal error occured",
-      text_element("The device has encountered an internal error, check the system log.")};
+  const FaultView internal_error{true,
+                                 {"SOAP-ENV:Receiver", "ter:CriticalError", "ter:InternalError"},
+                                 "Internal error occured",
+                                 text_element("The device has encountered an internal error, check the system log.")};
   const struct {
     fault_fn fn;
     const char *name;

@@ -13,7 +13,9 @@ namespace {
 class GsoapErrorTest : public testing::Test {
 protected:
   void SetUp() override { ASSERT_NE(ctx.get(), nullptr); }
-  struct soap *soap() const { return ctx.get(); }
+  struct soap *soap() const {
+    return ctx.get();
+  }
   Context ctx;
 };
 
@@ -32,58 +34,64 @@ FaultView fault_of(std::vector<std::string> codes, const char *reason, const std
 const std::string vcv = "Validation constraint violation: ";
 
 TEST_F(GsoapErrorTest, EveryErrorHasItsGenericFault) {
-  const FaultView action = fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                    "The requested SOAP action failed");
-  const FaultView out_of_memory =
-      fault_of({"SOAP-ENV:Receiver", "ter:OutofMemory"}, "Out of Memory",
-               "The device does not have sufficient memory to complete the action");
+  const FaultView action =
+      fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed", "The requested SOAP action failed");
+  const FaultView out_of_memory = fault_of({"SOAP-ENV:Receiver", "ter:OutofMemory"}, "Out of Memory",
+                                           "The device does not have sufficient memory to complete the action");
   const struct {
     int error;
     const char *tag;
     const char *id;
     FaultView expected;
   } cases[] = {
-      {SOAP_TAG_MISMATCH, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:TagMismatch"}, "Tag mismatch",
-                                            vcv + "tag name or namespace mismatch in element Foo")},
-      {SOAP_TAG_MISMATCH, "", "x1", fault_of({"SOAP-ENV:Sender", "ter:TagMismatch"}, "Tag mismatch",
-                                             vcv + "tag name or namespace mismatch")},
-      {SOAP_TYPE, "tt:Width", "", fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid",
-                                           vcv + "data type mismatch in element tt:Width")},
-      {SOAP_SYNTAX_ERROR, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:WellFormed"}, "Well-formed error",
-                                              "XML well-formed violation occurred")},
+      {SOAP_TAG_MISMATCH, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:TagMismatch"}, "Tag mismatch",
+                vcv + "tag name or namespace mismatch in element Foo")},
+      {SOAP_TAG_MISMATCH, "", "x1",
+       fault_of({"SOAP-ENV:Sender", "ter:TagMismatch"}, "Tag mismatch", vcv + "tag name or namespace mismatch")},
+      {SOAP_TYPE, "tt:Width", "",
+       fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid",
+                vcv + "data type mismatch in element tt:Width")},
+      {SOAP_SYNTAX_ERROR, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:WellFormed"}, "Well-formed error", "XML well-formed violation occurred")},
       {SOAP_NO_TAG, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:Tag"}, "No tag", "XML element tag was missing")},
-      {SOAP_IOB, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid",
-                                     "Argument value invalid")},
+      {SOAP_IOB, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid", "Argument value invalid")},
       {SOAP_MUSTUNDERSTAND, "Security", "",
        fault_of({"env:MustUnderstand"}, "mustUnderstand header entry not understood",
                 "The data in element 'Security' must be understood but cannotbe handled")},
       {SOAP_MUSTUNDERSTAND, "", "",
        fault_of({"env:MustUnderstand"}, "mustUnderstand header entry not understood",
                 "The data in element '' must be understood but cannotbe handled")},
-      {SOAP_NAMESPACE, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:Namespace"}, "Namespace Error",
-                                           vcv + "namespace error in element Foo")},
+      {SOAP_NAMESPACE, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:Namespace"}, "Namespace Error", vcv + "namespace error in element Foo")},
       {SOAP_EOM, "Foo", "", out_of_memory},
       {SOAP_MOE, "Foo", "", out_of_memory},
-      {SOAP_NULL, "Foo", "x1", fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                        vcv + "nil not allowed in element Foo")},
-      {SOAP_DUPLICATE_ID, "Foo", "x1", fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                                vcv + "multiple definitions of idx1 in element Foo")},
-      {SOAP_MISSING_ID, "", "x1", fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                           vcv + "missing id for refx1")},
-      {SOAP_HREF, "Foo", "", fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                      vcv + "incompatible object type ref/id pair in element Foo")},
-      {SOAP_VERSIONMISMATCH, "Foo", "", fault_of({"env:VersionMismatch"}, "SOAP version mismatch",
-                                                 "Invalid SOAP message or SOAP version mismatch")},
-      {SOAP_DATAENCODINGUNKNOWN, "Foo", "", fault_of({"env:DataEncodingUnknown"}, "SOAP encoding not supported",
-                                                     "SOAP encoding not supported")},
-      {SOAP_REQUIRED, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:MissingAttr"}, "Required attribute not present",
-                                          vcv + "missing required attribute in element Foo")},
-      {SOAP_PROHIBITED, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:ProhibAttr"}, "Prohibited attribute",
-                                            vcv + "prohibited attribute present in element Foo")},
-      {SOAP_OCCURS, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:InvalidArgs"}, "Invalid argument",
-                                        vcv + "occurrence violation in element Foo")},
-      {SOAP_LENGTH, "Foo", "", fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid",
-                                        vcv + "content range or length violation in element Foo")},
+      {SOAP_NULL, "Foo", "x1",
+       fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed", vcv + "nil not allowed in element Foo")},
+      {SOAP_DUPLICATE_ID, "Foo", "x1",
+       fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
+                vcv + "multiple definitions of idx1 in element Foo")},
+      {SOAP_MISSING_ID, "", "x1",
+       fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed", vcv + "missing id for refx1")},
+      {SOAP_HREF, "Foo", "",
+       fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
+                vcv + "incompatible object type ref/id pair in element Foo")},
+      {SOAP_VERSIONMISMATCH, "Foo", "",
+       fault_of({"env:VersionMismatch"}, "SOAP version mismatch", "Invalid SOAP message or SOAP version mismatch")},
+      {SOAP_DATAENCODINGUNKNOWN, "Foo", "",
+       fault_of({"env:DataEncodingUnknown"}, "SOAP encoding not supported", "SOAP encoding not supported")},
+      {SOAP_REQUIRED, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:MissingAttr"}, "Required attribute not present",
+                vcv + "missing required attribute in element Foo")},
+      {SOAP_PROHIBITED, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:ProhibAttr"}, "Prohibited attribute",
+                vcv + "prohibited attribute present in element Foo")},
+      {SOAP_OCCURS, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:InvalidArgs"}, "Invalid argument", vcv + "occurrence violation in element Foo")},
+      {SOAP_LENGTH, "Foo", "",
+       fault_of({"SOAP-ENV:Sender", "ter:InvalidArgVal"}, "Argument value invalid",
+                vcv + "content range or length violation in element Foo")},
       // Everything else, no error and end of file included.
       {SOAP_OK, "Foo", "x1", action},
       {SOAP_EOF, "Foo", "x1", action},
@@ -101,8 +109,8 @@ TEST_F(GsoapErrorTest, EveryErrorHasItsGenericFault) {
       {SOAP_TAG_MISMATCH, "x</SOAP-ENV:Text><Injected/>", "",
        fault_of({"SOAP-ENV:Sender", "ter:TagMismatch"}, "Tag mismatch",
                 vcv + "tag name or namespace mismatch in element x&lt;/SOAP-ENV:Text&gt;&lt;Injected/&gt;")},
-      {SOAP_MISSING_ID, "", "&<i/>", fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed",
-                                              vcv + "missing id for ref&amp;&lt;i/&gt;")},
+      {SOAP_MISSING_ID, "", "&<i/>",
+       fault_of({"SOAP-ENV:Receiver", "ter:Action"}, "Action failed", vcv + "missing id for ref&amp;&lt;i/&gt;")},
       {SOAP_MUSTUNDERSTAND, "<i/>", "",
        fault_of({"env:MustUnderstand"}, "mustUnderstand header entry not understood",
                 "The data in element '&lt;i/&gt;' must be understood but cannotbe handled")},
@@ -116,8 +124,8 @@ TEST_F(GsoapErrorTest, EveryErrorHasItsGenericFault) {
     EXPECT_EQ(read_fault(s), c.expected);
     EXPECT_EQ(s->version, 2);
     // The envelope-code faults are built without gSOAP's fault call.
-    bool envelope = c.error == SOAP_MUSTUNDERSTAND || c.error == SOAP_VERSIONMISMATCH ||
-                    c.error == SOAP_DATAENCODINGUNKNOWN;
+    bool envelope =
+        c.error == SOAP_MUSTUNDERSTAND || c.error == SOAP_VERSIONMISMATCH || c.error == SOAP_DATAENCODINGUNKNOWN;
     EXPECT_EQ(s->error, envelope ? c.error : SOAP_FAULT);
   }
   expect_no_logs();
@@ -241,11 +249,14 @@ TEST_F(GsoapErrorTest, FaultMessageReadsTheFourParts) {
     FaultMessage expected;
   } cases[] = {
       {"no fault", [](struct soap *) {}, {}},
-      {"service fault", [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, nullptr); },
+      {"service fault",
+       [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, nullptr); },
        {"SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:NoProfile", "Profile token does not exist"}},
-      {"one subcode level", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); },
+      {"one subcode level",
+       [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); },
        {"SOAP-ENV:Receiver", "ter:Action", std::nullopt, "Action failed"}},
-      {"envelope code", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_MUST_UNDERSTAND, nullptr); },
+      {"envelope code",
+       [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_MUST_UNDERSTAND, nullptr); },
        {"env:MustUnderstand", std::nullopt, std::nullopt, "mustUnderstand header entry not understood"}},
       {"code without value",
        [](struct soap *s) {

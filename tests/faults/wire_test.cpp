@@ -65,8 +65,8 @@ struct Parser {
   std::unique_ptr<Element> root;
   Element *current = nullptr;
 
-  static void start(GMarkupParseContext *, const gchar *name, const gchar **keys, const gchar **values,
-                    gpointer self, GError **) {
+  static void start(GMarkupParseContext *, const gchar *name, const gchar **keys, const gchar **values, gpointer self,
+                    GError **) {
     auto *p = static_cast<Parser *>(self);
     auto e = std::make_unique<Element>();
     e->parent = p->current;
@@ -119,7 +119,6 @@ std::unique_ptr<Element> parse_xml(const std::string &xml) {
   return std::move(parser.root);
 }
 
-
 Name env(const char *local) { return {env_ns, local}; }
 Name ter(const char *local) { return {ter_ns, local}; }
 
@@ -132,17 +131,25 @@ struct WireCase {
 };
 
 const WireCase wire_cases[] = {
-    {"sender service fault", [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, nullptr); },
-     {env("Sender"), ter("InvalidArgVal"), ter("NoProfile")}, "Profile token does not exist",
+    {"sender service fault",
+     [](struct soap *s) { soap_fault_ptz_service(s, ONVIF_FAULT_PTZ_NO_PROFILE, nullptr); },
+     {env("Sender"), ter("InvalidArgVal"), ter("NoProfile")},
+     "Profile token does not exist",
      "The requested profile token  ProfileToken does not exist."},
     {"receiver service fault",
      [](struct soap *s) { soap_fault_device_management(s, ONVIF_FAULT_DM_NO_SUCH_SERVICE, "tev"); },
-     {env("Receiver"), ter("ActionNotSupported"), ter("NoSuchService")}, "The service is not supported", "tev"},
-    {"generic fault", [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); },
-     {env("Receiver"), ter("Action")}, "Action failed", "The requested SOAP action failed"},
+     {env("Receiver"), ter("ActionNotSupported"), ter("NoSuchService")},
+     "The service is not supported",
+     "tev"},
+    {"generic fault",
+     [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_ACTION, nullptr); },
+     {env("Receiver"), ter("Action")},
+     "Action failed",
+     "The requested SOAP action failed"},
     {"generic internal error",
      [](struct soap *s) { soap_fault_generic(s, ONVIF_FAULT_GENERIC_INTERNAL_ERROR, nullptr); },
-     {env("Receiver"), ter("CriticalError"), ter("InternalError")}, "Internal error occured",
+     {env("Receiver"), ter("CriticalError"), ter("InternalError")},
+     "Internal error occured",
      "The device has encountered an internal error, check the system log."},
     {"mustUnderstand from gSOAP",
      [](struct soap *s) {
@@ -150,26 +157,32 @@ const WireCase wire_cases[] = {
        g_strlcpy(s->tag, "wsse:Security", sizeof s->tag);
        soap_fault_gsoap_to_onvif(s);
      },
-     {env("MustUnderstand")}, "mustUnderstand header entry not understood",
+     {env("MustUnderstand")},
+     "mustUnderstand header entry not understood",
      "The data in element 'wsse:Security' must be understood but cannotbe handled"},
     {"version mismatch without detail",
      [](struct soap *s) {
        soap_fault_generic(s, ONVIF_FAULT_GENERIC_VERSION_MISMATCH, "");
        s->error = SOAP_VERSIONMISMATCH;
      },
-     {env("VersionMismatch")}, "SOAP version mismatch", std::nullopt},
+     {env("VersionMismatch")},
+     "SOAP version mismatch",
+     std::nullopt},
     {"translation on a SOAP 1_1 context",
      [](struct soap *s) {
        soap_set_version(s, 1);
        s->error = SOAP_NO_TAG;
        soap_fault_gsoap_to_onvif(s);
      },
-     {env("Sender"), ter("Tag")}, "No tag", "XML element tag was missing"},
+     {env("Sender"), ter("Tag")},
+     "No tag",
+     "XML element tag was missing"},
     {"detail that tries to inject an element",
      [](struct soap *s) {
        soap_fault_media_service(s, ONVIF_FAULT_MEDIA_NO_PROFILE, "</SOAP-ENV:Text><tt:Injected/><SOAP-ENV:Text>");
      },
-     {env("Sender"), ter("InvalidArgVal"), ter("NoProfile")}, "Profile token does not exist",
+     {env("Sender"), ter("InvalidArgVal"), ter("NoProfile")},
+     "Profile token does not exist",
      "</SOAP-ENV:Text><tt:Injected/><SOAP-ENV:Text>"},
     {"tag that tries to inject an element",
      [](struct soap *s) {
@@ -177,7 +190,8 @@ const WireCase wire_cases[] = {
        g_strlcpy(s->tag, "x</SOAP-ENV:Text><Injected/>&", sizeof s->tag);
        soap_fault_gsoap_to_onvif(s);
      },
-     {env("Sender"), ter("TagMismatch")}, "Tag mismatch",
+     {env("Sender"), ter("TagMismatch")},
+     "Tag mismatch",
      "Validation constraint violation: tag name or namespace mismatch in element x</SOAP-ENV:Text><Injected/>&"},
 };
 

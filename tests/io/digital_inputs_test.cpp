@@ -44,9 +44,8 @@ TEST_F(DigitalInputsTest, InputsAreListedInPortOrderWithTheirIdleState) {
     EXPECT_EQ(inputs[i].__size, 0);
     EXPECT_EQ(inputs[i].__anyAttribute, nullptr);
   }
-  EXPECT_EQ(args_of("Get"), (std::vector<std::string>{
-                                "('com.zemb.Configuration.Legacy.IOControl1.Input', 'Trig')",
-                                "('com.zemb.Configuration.Legacy.IOControl1.Input', 'Trig')"}));
+  EXPECT_EQ(args_of("Get"), (std::vector<std::string>{"('com.zemb.Configuration.Legacy.IOControl1.Input', 'Trig')",
+                                                      "('com.zemb.Configuration.Legacy.IOControl1.Input', 'Trig')"}));
   EXPECT_EQ(args_of("Get", std::string(legacy_path) + "1").size(), 1u);
   expect_no_logs();
 }
@@ -55,8 +54,10 @@ TEST_F(DigitalInputsTest, AnyTrigEndingInLosedIsClosed) {
   const struct {
     const char *trig;
     tt__DigitalIdleState state;
-  } cases[] = {{"closed", tt__DigitalIdleState__closed}, {"Closed", tt__DigitalIdleState__closed},
-               {"open", tt__DigitalIdleState__open},     {"CLOSED", tt__DigitalIdleState__open},
+  } cases[] = {{"closed", tt__DigitalIdleState__closed},
+               {"Closed", tt__DigitalIdleState__closed},
+               {"open", tt__DigitalIdleState__open},
+               {"CLOSED", tt__DigitalIdleState__open},
                {"", tt__DigitalIdleState__open}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.trig);
@@ -113,10 +114,10 @@ TEST_F(DigitalInputsTest, AnUnreadableTrigGivesNoState) {
     EXPECT_EQ(state, -1);
   }
   const std::string path = legacy_path;
-  expect_logs({{G_LOG_LEVEL_WARNING, "kivutil dbus get: " + path + "1 Trig error: "
-                                     "GDBus.Error:org.freedesktop.DBus.Error.Failed: The input has no trigger state"},
-               {G_LOG_LEVEL_WARNING, "kivutil dbus get: " + path + "2 Trig error: "
-                                     + no_object(path + "2")}});
+  expect_logs({{G_LOG_LEVEL_WARNING, "kivutil dbus get: " + path +
+                                         "1 Trig error: "
+                                         "GDBus.Error:org.freedesktop.DBus.Error.Failed: The input has no trigger state"},
+               {G_LOG_LEVEL_WARNING, "kivutil dbus get: " + path + "2 Trig error: " + no_object(path + "2")}});
 }
 
 TEST_F(DigitalInputsTest, NoInputsOrNoCensus) {
@@ -190,17 +191,17 @@ TEST_F(DigitalInputsTest, SettingNeedsATokenAStateAndAnObject) {
   const tt__DigitalInput output = input("2", &state);
   EXPECT_FALSE(kiv_set_digital_input_options(&output));
   const std::string path = std::string(legacy_path) + "2";
-  expect_logs({{G_LOG_LEVEL_WARNING, std::string("kivutil dbus set: ") + legacy_bus + " " + path +
-                                         " error: " + no_object(path)}});
+  expect_logs({{G_LOG_LEVEL_WARNING,
+                std::string("kivutil dbus set: ") + legacy_bus + " " + path + " error: " + no_object(path)}});
   EXPECT_EQ(param(trig_of("0")), "closed");
   EXPECT_EQ(param(trig_of("1")), "closed");
 }
 
 TEST_F(DigitalInputsTest, TrigRefusesAWriteOfAnotherType) {
   const std::string path = std::string(legacy_path) + "0";
-  EXPECT_FALSE(kiv_util_set_dbus_parameter(legacy_bus, path.c_str(),
-                                           g_variant_new("(ssv)", "com.zemb.Configuration.Legacy.IOControl1.Input",
-                                                         "Trig", g_variant_new_string("open"))));
+  EXPECT_FALSE(kiv_util_set_dbus_parameter(
+      legacy_bus, path.c_str(),
+      g_variant_new("(ssv)", "com.zemb.Configuration.Legacy.IOControl1.Input", "Trig", g_variant_new_string("open"))));
   expect_logs({{G_LOG_LEVEL_WARNING, std::string("kivutil dbus set: ") + legacy_bus + " " + path +
                                          " error: GDBus.Error:org.freedesktop.DBus.Error.InvalidArgs: Trig takes the "
                                          "byte string \"open\" or \"closed\""}});

@@ -71,9 +71,8 @@ protected:
     view.push_back(f->SOAP_ENV__Reason != nullptr && f->SOAP_ENV__Reason->SOAP_ENV__Text != nullptr
                        ? f->SOAP_ENV__Reason->SOAP_ENV__Text
                        : "(no reason)");
-    view.push_back(f->SOAP_ENV__Detail != nullptr && f->SOAP_ENV__Detail->__any != nullptr
-                       ? f->SOAP_ENV__Detail->__any
-                       : "(no detail)");
+    view.push_back(f->SOAP_ENV__Detail != nullptr && f->SOAP_ENV__Detail->__any != nullptr ? f->SOAP_ENV__Detail->__any
+                                                                                           : "(no detail)");
     return view;
   }
   static std::vector<std::string> relay_token_fault() {

@@ -88,8 +88,8 @@ TEST_F(SwitchTest, TheTokenIsTheNumberSent) {
 TEST_F(SwitchTest, RefusedPortsSendNothing) {
   remove_param("root.IOPort.I2.Output.Mode");
   remove_param("root.IOPort.I3.Output.DelayTime");
-  for (const char *port : {"x", "", "0" /* an input */, "7" /* no such port */, "2" /* no mode */,
-                           "3" /* monostable without a delay */}) {
+  for (const char *port :
+       {"x", "", "0" /* an input */, "7" /* no such port */, "2" /* no mode */, "3" /* monostable without a delay */}) {
     SCOPED_TRACE(port);
     EXPECT_FALSE(kiv_set_relay_output(port, TRUE));
   }
@@ -108,8 +108,8 @@ TEST_F(SwitchTest, BusyCountsAsSwitchedAndOtherErrorsAreLogged) {
 
   camera->inject("StartActionSequence", kivemu::Fault::error("com.zemb.IOControl.Error.Failed", "Relay stuck"));
   EXPECT_FALSE(kiv_set_relay_output("2", TRUE));
-  expect_logs({{G_LOG_LEVEL_WARNING,
-                "StartActionSequence error: GDBus.Error:com.zemb.IOControl.Error.Failed: Relay stuck"}});
+  expect_logs(
+      {{G_LOG_LEVEL_WARNING, "StartActionSequence error: GDBus.Error:com.zemb.IOControl.Error.Failed: Relay stuck"}});
   camera->clear_faults();
 
   stop_io_control();
@@ -143,8 +143,7 @@ TEST_F(SettingsTest, AcceptedSettingsAreWrittenInOrderAndReadBack) {
   } cases[] = {
       {tt__RelayMode__Bistable, "PT1M30S", tt__RelayIdleState__open, {"closed", "90", "bistable"}, "PT90S"},
       {tt__RelayMode__Monostable, "PT5S", tt__RelayIdleState__closed, {"open", "5", "monostable"}, "PT5S"},
-      {tt__RelayMode__Monostable, "P1DT1.9S", tt__RelayIdleState__open, {"closed", "86401", "monostable"},
-       "PT86401S"},
+      {tt__RelayMode__Monostable, "P1DT1.9S", tt__RelayIdleState__open, {"closed", "86401", "monostable"}, "PT86401S"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.delay);
@@ -322,9 +321,8 @@ TEST_F(OptionsTest, PortsAreExaminedInOrderUpToTheCensus) {
   EXPECT_STREQ(all[1].token, "3");
   // One census, then the directions of ports 0 to 3 in order.
   EXPECT_EQ(camera->calls("GetNbrPorts").size(), 1u);
-  EXPECT_EQ(args_of("GetParameter"),
-            (Strings{"('root.IOPort.I0.Direction',)", "('root.IOPort.I1.Direction',)",
-                     "('root.IOPort.I2.Direction',)", "('root.IOPort.I3.Direction',)"}));
+  EXPECT_EQ(args_of("GetParameter"), (Strings{"('root.IOPort.I0.Direction',)", "('root.IOPort.I1.Direction',)",
+                                              "('root.IOPort.I2.Direction',)", "('root.IOPort.I3.Direction',)"}));
 
   stop_io_control();
   count = -1;

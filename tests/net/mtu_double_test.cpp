@@ -21,8 +21,7 @@ TEST(MtuDoubleTest, SuccessReturnsTheMtuAndReleasesEverything) {
     SCOPED_TRACE(mtu);
     netdev_double::reset({.mtu = mtu});
     EXPECT_EQ(kiv_util_get_mtu("eth0"), mtu);
-    EXPECT_EQ(netdev_double::calls(),
-              (Calls{"net_init", lookup, "net_device_get_mtu", "net_device_free", "net_deinit"}));
+    EXPECT_EQ(netdev_double::calls(), (Calls{"net_init", lookup, "net_device_get_mtu", "net_device_free", "net_deinit"}));
   }
   expect_no_logs();
 }
@@ -54,8 +53,7 @@ TEST(MtuDoubleTest, QueryFailureAndNegativeMtuAreLoggedAndReleaseTheHandle) {
     SCOPED_TRACE(c.log);
     netdev_double::reset(c.script);
     EXPECT_EQ(kiv_util_get_mtu("eth0"), -1);
-    EXPECT_EQ(netdev_double::calls(),
-              (Calls{"net_init", lookup, "net_device_get_mtu", "net_device_free", "net_deinit"}));
+    EXPECT_EQ(netdev_double::calls(), (Calls{"net_init", lookup, "net_device_get_mtu", "net_device_free", "net_deinit"}));
     expect_logs({{G_LOG_LEVEL_WARNING, c.log}});
   }
 }

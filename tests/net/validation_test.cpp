@@ -13,34 +13,22 @@ TEST(Ipv4AddressTest, Table) {
     guint prefix;
     gint result;
   } const cases[] = {
-      {"192.168.1.10", 24, 0},
-      {"192.168.1.0", 24, 0},       // the network address itself
-      {"192.168.1.255", 24, -1},    // subnet broadcast
-      {"192.168.1.127", 25, -1},
-      {"192.168.1.128", 25, 0},
-      {"10.0.0.1", 32, -1},         // prefix length too long
-      {"10.0.0.1", 33, -1},
-      {"10.0.0.1", 31, -1},         // lowest bit 1
-      {"10.0.0.2", 31, 0},
-      {"10.255.255.255", 8, -1},
-      {"10.255.255.254", 8, 0},
-      {"10.1.2.3", 0, 0},           // no subnet test at prefix 0
-      {"223.255.255.254", 0, 0},
-      {"127.0.0.1", 8, 0},          // loopback passes
-      {"224.0.0.1", 4, -1},         // multicast
-      {"239.255.255.255", 24, -1},
-      {"0.1.2.3", 8, -1},           // 0.0.0.0/8
-      {"0.0.0.0", 0, -1},
-      {"1.0.0.0", 8, 0},
-      {"240.0.0.1", 8, -1},         // 240.0.0.0/4
-      {"255.255.255.255", 0, -1},
-      {"1.2.3", 24, -1},            // not a dotted quad
-      {"256.1.1.1", 24, -1},
-      {"1.2.3.4 ", 24, -1},
-      {"01.2.3.4", 24, -1},
-      {"", 24, -1},
-      {"1.2.3.\xc4", 24, -1},
-      {nullptr, 24, -1},
+      {"192.168.1.10", 24, 0},     {"192.168.1.0", 24, 0}, // the network address itself
+      {"192.168.1.255", 24, -1},                           // subnet broadcast
+      {"192.168.1.127", 25, -1},   {"192.168.1.128", 25, 0},
+      {"10.0.0.1", 32, -1},                              // prefix length too long
+      {"10.0.0.1", 33, -1},        {"10.0.0.1", 31, -1}, // lowest bit 1
+      {"10.0.0.2", 31, 0},         {"10.255.255.255", 8, -1},
+      {"10.255.255.254", 8, 0},    {"10.1.2.3", 0, 0},  // no subnet test at prefix 0
+      {"223.255.255.254", 0, 0},   {"127.0.0.1", 8, 0}, // loopback passes
+      {"224.0.0.1", 4, -1},                             // multicast
+      {"239.255.255.255", 24, -1}, {"0.1.2.3", 8, -1},  // 0.0.0.0/8
+      {"0.0.0.0", 0, -1},          {"1.0.0.0", 8, 0},
+      {"240.0.0.1", 8, -1},                           // 240.0.0.0/4
+      {"255.255.255.255", 0, -1},  {"1.2.3", 24, -1}, // not a dotted quad
+      {"256.1.1.1", 24, -1},       {"1.2.3.4 ", 24, -1},
+      {"01.2.3.4", 24, -1},        {"", 24, -1},
+      {"1.2.3.\xc4", 24, -1},      {nullptr, 24, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.address ? c.address : "(null)") + "/" + std::to_string(c.prefix));
@@ -113,14 +101,14 @@ TEST(DnsNameTest, Table) {
       {name256, -1},
       {label64 + ".com", -1},
       {"com." + label64, -1},
-      {"a.example", -1},       // one-character label
+      {"a.example", -1}, // one-character label
       {"example.a", -1},
       {"a", -1},
-      {"3com.example", -1},    // label starts with a digit
+      {"3com.example", -1}, // label starts with a digit
       {"example.3com", -1},
-      {"example.com.", -1},    // trailing dot
-      {".example.com", -1},    // leading dot
-      {"example..com", -1},    // empty label
+      {"example.com.", -1}, // trailing dot
+      {".example.com", -1}, // leading dot
+      {"example..com", -1}, // empty label
       {"ex-.com", -1},
       {"-ex.com", -1},
       {"ex_ample.com", -1},
@@ -129,7 +117,9 @@ TEST(DnsNameTest, Table) {
       // Bytes of 0x80 and above are no letters, in every position.
       {"caf\xc3\xa9.com", -1},
       {"\xc3\xa9xample.com", -1},
-      {"ex\xff" "ample.com", -1},
+      {"ex\xff"
+       "ample.com",
+       -1},
       {"example.co\x80", -1},
   };
   for (const Case &c : cases) {
@@ -140,8 +130,8 @@ TEST(DnsNameTest, Table) {
   // Every byte above 0x7f, as the first, a middle and the last character.
   for (int b = 0x80; b <= 0xff; ++b) {
     const char byte = static_cast<char>(b);
-    for (const std::string &name : {std::string(1, byte) + "bc.com", "a" + std::string(1, byte) + "c.com",
-                                    "abc.co" + std::string(1, byte)}) {
+    for (const std::string &name :
+         {std::string(1, byte) + "bc.com", "a" + std::string(1, byte) + "c.com", "abc.co" + std::string(1, byte)}) {
       SCOPED_TRACE(b);
       EXPECT_EQ(kiv_validate_dns_name(name.c_str()), -1);
     }

@@ -20,8 +20,8 @@ TEST(EmulatorExecutable, ServesTheParametersOfItsDataFile) {
   GPid pid = 0;
   gint out = -1;
   g_autoptr(GError) error = nullptr;
-  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                       nullptr, nullptr, &pid, nullptr, &out, nullptr, &error))
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                       nullptr, &pid, nullptr, &out, nullptr, &error))
       << error->message;
   // It announces itself once it serves.
   std::string line;

@@ -22,8 +22,7 @@ public:
   GVariant *call_method(const kivemu::MethodCall &call, GError **) override {
     return g_variant_new("(s)", call.object_path.c_str());
   }
-  GVariant *get_property(const std::string &path, const std::string &, const std::string &property,
-                         GError **) override {
+  GVariant *get_property(const std::string &path, const std::string &, const std::string &property, GError **) override {
     if (property == "Fov")
       return g_variant_new_uint32(path == "/com/zemb/Test/Lens/1" ? 90 : 45);
     return g_variant_new_string("wide");
@@ -102,9 +101,9 @@ TEST_F(EmulatorTest, FaultScopedToOneServiceLeavesTheOthers) {
 
 TEST_F(EmulatorTest, GetAllAndTheServiceServedAgain) {
   const char *props = "org.freedesktop.DBus.Properties";
-  EXPECT_EQ(call("com.zemb.Test.Lens", "/com/zemb/Test/Lens/2", props, "GetAll",
-                 g_variant_new("(s)", "com.zemb.Test.Lens")),
-            "({'Fov': <uint32 45>, 'Name': <'wide'>},)");
+  EXPECT_EQ(
+      call("com.zemb.Test.Lens", "/com/zemb/Test/Lens/2", props, "GetAll", g_variant_new("(s)", "com.zemb.Test.Lens")),
+      "({'Fov': <uint32 45>, 'Name': <'wide'>},)");
   ASSERT_TRUE(camera->set_present("com.zemb.Test.Lens", false));
   EXPECT_EQ(lens(), "org.freedesktop.DBus.Error.ServiceUnknown");
   ASSERT_TRUE(camera->set_present("com.zemb.Test.Lens", true));

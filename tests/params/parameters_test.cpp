@@ -77,7 +77,8 @@ TEST_F(ParametersTest, FailuresLogOneLineAndClearTheFlag) {
     std::function<void()> arrange;
     const char *line;
   } cases[] = {
-      {"remote error", [&] { camera->inject("GetParameter", kivemu::Fault::error("com.zemb.Test.Error.Busy", "Store is busy")); },
+      {"remote error",
+       [&] { camera->inject("GetParameter", kivemu::Fault::error("com.zemb.Test.Error.Busy", "Store is busy")); },
        "GDBus.Error:com.zemb.Test.Error.Busy: Store is busy"},
       {"service absent", [&] { ASSERT_TRUE(camera->set_present(durvik, false)); },
        "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name com.zemb.PolicyKitDurvik was not provided by "
@@ -122,10 +123,10 @@ TEST_F(ParametersTest, ConnectionIsKeptBetweenCalls) {
   g_autofree gchar *first = kiv_util_get_parameter("root.PTZ.NbrOfCameras");
   auto calls = camera->calls("GetParameter");
   ASSERT_EQ(calls.size(), 1u);
-  g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
-      camera->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", calls[0].sender.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
+  g_autoptr(GVariant) owner =
+      g_dbus_connection_call_sync(camera->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", calls[0].sender.c_str()),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
   gboolean connected = FALSE;
   g_variant_get(owner, "(b)", &connected);
@@ -142,9 +143,8 @@ TEST_F(ParametersTest, GetParametersHandsBackElementZero) {
   const gchar *names[] = {"root.PTZ.NbrOfCameras", "root.No.Such", "root.IOPort.I0.Direction", nullptr};
   g_autoptr(GVariant) values = kiv_util_get_parameters(names);
   ASSERT_NE(values, nullptr);
-  EXPECT_EQ(text_of(g_variant_print(values, TRUE)),
-            "{'root.PTZ.NbrOfCameras': '1', 'root.No.Such': 'Param Not Available', "
-            "'root.IOPort.I0.Direction': 'input'}");
+  EXPECT_EQ(text_of(g_variant_print(values, TRUE)), "{'root.PTZ.NbrOfCameras': '1', 'root.No.Such': 'Param Not Available', "
+                                                    "'root.IOPort.I0.Direction': 'input'}");
   auto calls = camera->calls("GetParameters");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, "(['root.PTZ.NbrOfCameras', 'root.No.Such', 'root.IOPort.I0.Direction'],)");
@@ -166,7 +166,8 @@ TEST_F(ParametersTest, GetParametersFailures) {
     const char *line;
   } cases[] = {
       // A remote error is reported by its name alone.
-      {"remote error", [&] { camera->inject("GetParameters", kivemu::Fault::error("com.zemb.Test.Error.Busy", "Store is busy")); },
+      {"remote error",
+       [&] { camera->inject("GetParameters", kivemu::Fault::error("com.zemb.Test.Error.Busy", "Store is busy")); },
        "com.zemb.Test.Error.Busy"},
       {"service absent", [&] { ASSERT_TRUE(camera->set_present(durvik, false)); },
        "org.freedesktop.DBus.Error.ServiceUnknown"},

@@ -170,8 +170,8 @@ TEST_F(PropertiesTest, SetFailuresLogOneWarningAndConsumeTheTuple) {
     std::function<void()> arrange;
     const char *line;
   } cases[] = {
-      {"wrong interface", [] { return g_variant_new("(ssv)", "com.zemb.Test.Window", "Name", g_variant_new_string("x")); },
-       [] {},
+      {"wrong interface",
+       [] { return g_variant_new("(ssv)", "com.zemb.Test.Window", "Name", g_variant_new_string("x")); }, [] {},
        "kivutil dbus set: com.zemb.Test.Door /com/zemb/Test/Door/1 error: "
        "GDBus.Error:org.freedesktop.DBus.Error.InvalidArgs: No such interface “com.zemb.Test.Window”"},
       {"read-only property", [] { return g_variant_new("(ssv)", iface, "Count", g_variant_new_uint32(4)); }, [] {},

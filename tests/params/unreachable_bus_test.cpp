@@ -29,10 +29,8 @@ TEST(UnreachableBus, ParameterReadsFailWithTheConnectError) {
   // The bus is needed before the names are even counted.
   const gchar *none[] = {nullptr};
   EXPECT_EQ(kiv_util_get_parameters(none), nullptr);
-  kivtest::expect_logs({{kivtest::LOG_USER, no_bus},
-                        {kivtest::LOG_USER, no_bus},
-                        {kivtest::LOG_USER, no_bus},
-                        {kivtest::LOG_USER, no_bus}});
+  kivtest::expect_logs(
+      {{kivtest::LOG_USER, no_bus}, {kivtest::LOG_USER, no_bus}, {kivtest::LOG_USER, no_bus}, {kivtest::LOG_USER, no_bus}});
 }
 
 TEST(UnreachableBus, PropertyCallsFailWithOneWarning) {

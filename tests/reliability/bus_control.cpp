@@ -61,10 +61,10 @@ guint32 daemon_pid() {
     ADD_FAILURE() << "cannot reach the bus: " << error->message;
     return 0;
   }
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", "org.freedesktop.DBus"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.DBus"),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply == nullptr) {
     ADD_FAILURE() << "no bus daemon pid: " << error->message;
     return 0;
@@ -101,10 +101,10 @@ void start_bus() {
   const gchar *argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
   g_autoptr(GError) error = nullptr;
   gint out_fd = -1;
-  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv), nullptr,
-                                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                       [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &restarted,
-                                       nullptr, &out_fd, nullptr, &error))
+  ASSERT_TRUE(g_spawn_async_with_pipes(
+      nullptr, const_cast<gchar **>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+      [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &restarted, nullptr, &out_fd, nullptr, &error))
       << error->message;
   // The daemon prints its address once it listens.
   std::string line;

@@ -45,8 +45,7 @@ public:
   GVariant *get_property(const std::string &, const std::string &, const std::string &, GError **) override {
     return g_variant_new_uint32(level);
   }
-  bool set_property(const std::string &, const std::string &, const std::string &, GVariant *value,
-                    GError **) override {
+  bool set_property(const std::string &, const std::string &, const std::string &, GVariant *value, GError **) override {
     level = g_variant_get_uint32(value);
     return true;
   }
@@ -129,9 +128,8 @@ std::vector<BusCall> bus_calls() {
        [](const std::string &m) { return "kivutil dbus get: " + std::string(lamp_path) + " Level error: " + m; }},
       {"property Set",
        [] {
-         return kiv_util_set_dbus_parameter(lamp_bus, lamp_path,
-                                            g_variant_new("(ssv)", lamp_iface, "Level", g_variant_new_uint32(5))) ==
-                TRUE;
+         return kiv_util_set_dbus_parameter(
+                    lamp_bus, lamp_path, g_variant_new("(ssv)", lamp_iface, "Level", g_variant_new_uint32(5))) == TRUE;
        },
        G_LOG_LEVEL_WARNING,
        [](const std::string &m) {

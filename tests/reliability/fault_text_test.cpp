@@ -49,9 +49,15 @@ TEST_F(FaultText, ClientTagIsMadeSafe) {
   if (room % 2 != 0)
     long_shown += '?';
   const Case cases[] = {
-      {"control character", "A\x01" "B", "A?B"},
+      {"control character",
+       "A\x01"
+       "B",
+       "A?B"},
       {"escape character", "A\x1b[0m", "A?[0m"},
-      {"latin-1 byte", "A\xe9" "B", "A?B"},
+      {"latin-1 byte",
+       "A\xe9"
+       "B",
+       "A?B"},
       {"truncated sequence", "A\xe2\x82", "A??"},
       {"noncharacter", "A\xef\xbf\xbe", "A?"},
       {"valid UTF-8 unchanged", "Caf\xc3\xa9\xe2\x82\xac", "Caf\xc3\xa9\xe2\x82\xac"},

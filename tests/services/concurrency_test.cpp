@@ -80,8 +80,7 @@ TEST_F(ConcurrencyTest, RegistrationsAndListingsInterleaveSafely) {
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([w] {
-      const kiv_capabilities_func functions[] = {numbered_caps<0>, numbered_caps<1>, numbered_caps<2>,
-                                                 numbered_caps<3>};
+      const kiv_capabilities_func functions[] = {numbered_caps<0>, numbered_caps<1>, numbered_caps<2>, numbered_caps<3>};
       std::string ns = "urn:c:" + std::to_string(w);
       std::string file = std::to_string(w) + ".conf";
       for (int i = 0; i < rounds; ++i) {

@@ -152,10 +152,10 @@ TEST_F(ListingTest, CapabilityTextsLoseALeadingXmlDeclaration) {
       {"<?xml version=\"1.0\"?><a/>", "<a/>"},
       {"<a/>", "<a/>"},
       {" <?xml?><a/>", "<a/>"},
-      {"\n\n<?xml?>\n<a/>", "\n<a/>"},                    // "<?xml" at byte 2
-      {"   <?xml?><a/>", "   <?xml?><a/>"},              // at byte 3: kept whole
+      {"\n\n<?xml?>\n<a/>", "\n<a/>"},      // "<?xml" at byte 2
+      {"   <?xml?><a/>", "   <?xml?><a/>"}, // at byte 3: kept whole
       {"<a/><?xml?>", "<a/><?xml?>"},
-      {"<?xml version=\"1.0\"", "<?xml version=\"1.0\""},  // no "?>": kept whole
+      {"<?xml version=\"1.0\"", "<?xml version=\"1.0\""}, // no "?>": kept whole
       {"<?xml?><a>?></a>", "<a>?></a>"},                  // the first "?>" ends it
       {"?><?xml?>\n<a/>", "<?xml?>\n<a/>"},               // searched from the start of the text
       {"<?xml?>", ""},

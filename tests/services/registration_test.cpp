@@ -11,8 +11,14 @@ namespace {
 
 int first_calls = 0;
 int second_calls = 0;
-gchar *first_caps() { ++first_calls; return g_strdup("<first/>"); }
-gchar *second_caps() { ++second_calls; return g_strdup("<second/>"); }
+gchar *first_caps() {
+  ++first_calls;
+  return g_strdup("<first/>");
+}
+gchar *second_caps() {
+  ++second_calls;
+  return g_strdup("<second/>");
+}
 
 // The capability text listed for a namespace, "(no record)" when the
 // namespace is not listed, "(null)" for a NULL field.
@@ -31,9 +37,8 @@ using RegistrationTest = ServicesTest;
 TEST_F(RegistrationTest, WritesOneGroupWithFiveKeysInOrder) {
   kiv_services_register_service("http://www.onvif.org/ver10/device/wsdl", "http://10.0.0.1/nelor",
                                 "http://10.0.0.1/onvif/device_service", nullptr, 2, 60, "device.conf");
-  EXPECT_EQ(contents("device.conf"),
-            registration("http://www.onvif.org/ver10/device/wsdl", "http://10.0.0.1/nelor",
-                         "http://10.0.0.1/onvif/device_service", "2", "60"));
+  EXPECT_EQ(contents("device.conf"), registration("http://www.onvif.org/ver10/device/wsdl", "http://10.0.0.1/nelor",
+                                                  "http://10.0.0.1/onvif/device_service", "2", "60"));
 
   // A second registration replaces the whole file; strings carry the key
   // file's escaping, negative versions their sign.
@@ -145,7 +150,8 @@ TEST_F(RegistrationTest, WriteFailuresAreLoggedAndTheFunctionIsStillRecorded) {
   std::vector<kivtest::LogRecord> logs = kivtest::take_logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, G_LOG_LEVEL_WARNING);
-  const std::string head = "kiv_services_register_service: file_err -- Failed to create file “" + path("no-such-dir/f.conf");
+  const std::string head =
+      "kiv_services_register_service: file_err -- Failed to create file “" + path("no-such-dir/f.conf");
   EXPECT_EQ(logs[0].message.substr(0, head.size()), head) << logs[0].message;
 
   // Both failed registrations kept the function.

@@ -128,7 +128,8 @@ TEST(SerializeTest, ALongDocumentIsReturnedWhole) {
   EXPECT_EQ(s.substr(s.size() - 19), "</tds:Capabilities>");
   // Attributes in schema order, lists verbatim.
   EXPECT_NE(s.find("<tds:Security TLS1.0=\"false\" TLS1.1=\"true\" TLS1.2=\"true\""), std::string::npos) << s;
-  EXPECT_NE(s.find("<tds:Misc AuxiliaryCommands=\"tt:Wiper|On tt:Wiper|Off tt:IRLamp|Auto\"></tds:Misc>"), std::string::npos);
+  EXPECT_NE(s.find("<tds:Misc AuxiliaryCommands=\"tt:Wiper|On tt:Wiper|Off tt:IRLamp|Auto\"></tds:Misc>"),
+            std::string::npos);
 
   Reader back(s);
   ASSERT_TRUE(back.ok) << s;

@@ -23,7 +23,8 @@ public:
     std::vector<kiv_service_record *> v;
     for (guint i = 0; i < size(); ++i)
       v.push_back(at(i));
-    std::sort(v.begin(), v.end(), [](auto *a, auto *b) { return g_strcmp0(a->service_namespace, b->service_namespace) < 0; });
+    std::sort(v.begin(), v.end(),
+              [](auto *a, auto *b) { return g_strcmp0(a->service_namespace, b->service_namespace) < 0; });
     return v;
   }
   // The record of a namespace, or null.
@@ -57,6 +58,6 @@ protected:
 // A registration file's text as the registry writes it.
 inline std::string registration(const std::string &ns, const std::string &nelor, const std::string &onvif,
                                 const std::string &major, const std::string &minor) {
-  return "[SERVICE]\nNAMESPACE=" + ns + "\nNELOR_XADDR=" + nelor + "\nONVIF_XADDR=" + onvif +
-         "\nVER_MAJOR=" + major + "\nVER_MINOR=" + minor + "\n";
+  return "[SERVICE]\nNAMESPACE=" + ns + "\nNELOR_XADDR=" + nelor + "\nONVIF_XADDR=" + onvif + "\nVER_MAJOR=" + major +
+         "\nVER_MINOR=" + minor + "\n";
 }

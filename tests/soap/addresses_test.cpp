@@ -9,8 +9,8 @@ using AddressesTest = SoapTest;
 
 TEST_F(AddressesTest, Paths) {
   EXPECT_STREQ(kiv_util_device_xaddr_path(), "/onvif/device_service");
-  for (const gchar *path : {kiv_util_analytics_xaddr_path(), kiv_util_event_xaddr_path(),
-                            kiv_util_imaging_xaddr_path(), kiv_util_media_xaddr_path(), kiv_util_ptz_xaddr_path()})
+  for (const gchar *path : {kiv_util_analytics_xaddr_path(), kiv_util_event_xaddr_path(), kiv_util_imaging_xaddr_path(),
+                            kiv_util_media_xaddr_path(), kiv_util_ptz_xaddr_path()})
     EXPECT_STREQ(path, "/onvif/services");
   EXPECT_EQ(kiv_util_event_xaddr_path(), kiv_util_ptz_xaddr_path());
 }
@@ -52,7 +52,7 @@ TEST_F(AddressesTest, LookupPreconditionsNamespaceFirst) {
   expect_logs({{G_LOG_LEVEL_CRITICAL, "kiv_util_lookup_ns_prefix: assertion 'soap != NULL' failed"}});
   EXPECT_EQ(kiv_util_lookup_ns_prefix_dom(nullptr, nullptr), nullptr);
   expect_logs({{G_LOG_LEVEL_CRITICAL, "kiv_util_lookup_ns_prefix_dom: assertion 'dom != NULL' failed"}});
-  struct soap_dom_element e{};
+  struct soap_dom_element e {};
   EXPECT_EQ(kiv_util_lookup_ns_prefix_dom(&e, nullptr), nullptr);
   expect_logs({{G_LOG_LEVEL_CRITICAL, "kiv_util_lookup_ns_prefix_dom: assertion 'namespace != NULL' failed"}});
 }

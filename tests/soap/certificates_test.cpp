@@ -131,12 +131,16 @@ struct Refusal {
 };
 
 const Refusal refusals[] = {
-    {"trusted id known only as CA", {"srv1"}, {}, {"ca1"}, nullptr, 0, 3,
-     "Certificate id 'ca1' is not a trusted certificate"},
-    {"certificate id known only as trusted", {"tr1"}, {}, {}, nullptr, 0, 3,
+    {"trusted id known only as CA", {"srv1"}, {}, {"ca1"}, nullptr, 0, 3, "Certificate id 'ca1' is not a trusted certificate"},
+    {"certificate id known only as trusted",
+     {"tr1"},
+     {},
+     {},
+     nullptr,
+     0,
+     3,
      "Certificate id 'tr1' is not a client/server certificate"},
-    {"CA id known only as certificate", {}, {"srv2"}, {}, nullptr, 0, 3,
-     "Certificate id 'srv2' is not a CA certificate"},
+    {"CA id known only as certificate", {}, {"srv2"}, {}, nullptr, 0, 3, "Certificate id 'srv2' is not a CA certificate"},
     {"unknown id", {"srv1"}, {"nosuch"}, {}, nullptr, 0, 2, nullptr},
     {"first bad id ends the check", {"nosuch"}, {"srv1"}, {}, nullptr, 0, 2, nullptr},
     {"store cannot be opened", {"srv1"}, {}, {}, "cert_set_init", 0, -1, nullptr},

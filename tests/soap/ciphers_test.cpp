@@ -92,11 +92,7 @@ TEST_F(CipherTest, SplitsCipherStringIntoList) {
     const char *ciphers;
     std::vector<std::string> items;
   } cases[] = {
-      {"AES128-SHA", {"AES128-SHA"}},
-      {"A:B", {"A", "B"}},
-      {"A::B", {"A", "", "B"}},
-      {":", {"", ""}},
-      {"A:", {"A", ""}},
+      {"AES128-SHA", {"AES128-SHA"}}, {"A:B", {"A", "B"}}, {"A::B", {"A", "", "B"}}, {":", {"", ""}}, {"A:", {"A", ""}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.ciphers);

@@ -52,7 +52,7 @@ TEST_F(MemoryTest, WithoutContextEachFunctionReportsItself) {
   expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_create_element: assertion 'soap != NULL' failed"}});
   EXPECT_EQ(xsoap_create_attribute(nullptr), nullptr);
   expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_create_attribute: assertion 'soap != NULL' failed"}});
-  struct soap_dom_element parent{};
+  struct soap_dom_element parent {};
   EXPECT_EQ(xsoap_link_new_child_element(nullptr, &parent), nullptr);
   expect_logs({{G_LOG_LEVEL_CRITICAL, "xsoap_link_new_child_element: assertion 'soap != NULL' failed"}});
   EXPECT_EQ(xsoap_link_new_attribute(nullptr, &parent, "a", "b"), nullptr);
@@ -125,7 +125,7 @@ TEST_F(MemoryTest, ChildrenAndAttributesAreLinkedAtTheHead) {
 }
 
 TEST_F(MemoryTest, LinkedTreeSerialisesInListOrder) {
-  struct soap_dom_element root{};
+  struct soap_dom_element root {};
   root.name = "r";
   struct soap_dom_element *first = xsoap_link_new_child_element(soap, &root);
   first->name = "second";

@@ -8,9 +8,9 @@ struct PemCase {
   const char *name;
   const char *pem;
   int result;
-  const char *body;       // on success
+  const char *body;        // on success
   const char *input_after; // on success: what the caller's string now holds
-  const char *log;        // on failure
+  const char *log;         // on failure
 };
 
 constexpr PemCase cases[] = {
@@ -29,8 +29,8 @@ constexpr PemCase cases[] = {
     {"ends after header line", "-----BEGIN CERTIFICATE-----\n", 1, nullptr, nullptr, "Failed to find PEM body"},
     {"no footer", "-----BEGIN CERTIFICATE-----\nAAAA\nBBBB\n", 1, nullptr, nullptr, "Failed to find PEM footer"},
     {"dash is last", "-----BEGIN CERTIFICATE-----\nAAAA\n-", 1, nullptr, nullptr, "Failed to find PEM footer"},
-    {"empty line after the header", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n", 1, nullptr,
-     nullptr, "Failed to find PEM body"},
+    {"empty line after the header", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n", 1, nullptr, nullptr,
+     "Failed to find PEM body"},
     {"footer follows header", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n", 1, nullptr, nullptr,
      "Failed to find PEM body"},
     {"single body line without break", "-----BEGIN CERTIFICATE-----\nAAAA-----END CERTIFICATE-----\n", 1, nullptr,

@@ -85,6 +85,6 @@ TEST_F(UserdataTest, FreeSlotReleasesOnlyThatSlot) {
 TEST_F(UserdataTest, SetterWithoutRecordStoresNothing) {
   kiv_set_tev_userdata(soap, nullptr);
   EXPECT_EQ(soap->user, nullptr);
-  kivtest::expect_logs({{G_LOG_LEVEL_CRITICAL,
-                         "kiv_set_tev_userdata: assertion 'kiv_create_soap_userdata() was called first' failed"}});
+  kivtest::expect_logs(
+      {{G_LOG_LEVEL_CRITICAL, "kiv_set_tev_userdata: assertion 'kiv_create_soap_userdata() was called first' failed"}});
 }

@@ -156,8 +156,8 @@ TEST_F(StorageTest, StorageServiceFailuresAreReportedAndNotCached) {
       {"D-Bus error", kivemu::Fault::error("com.zemb.Storage.Error.Busy"), G_IO_ERROR, G_IO_ERROR_DBUS_ERROR},
       {"no member 2", kivemu::Fault::reply(g_variant_new("(ss)", "x", "SD_DISK")), G_DBUS_ERROR,
        G_DBUS_ERROR_INVALID_SIGNATURE},
-      {"member 2 no string", kivemu::Fault::reply(g_variant_new("(ssus)", "x", "SD_DISK", 7u, "mounted")),
-       G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE},
+      {"member 2 no string", kivemu::Fault::reply(g_variant_new("(ssus)", "x", "SD_DISK", 7u, "mounted")), G_DBUS_ERROR,
+       G_DBUS_ERROR_INVALID_SIGNATURE},
       {"empty reply", kivemu::Fault::reply(g_variant_new("()")), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE},
   };
   for (auto &c : cases) {

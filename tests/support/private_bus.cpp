@@ -60,10 +60,11 @@ void start_private_bus() {
   std::string config_arg = "--config-file=" + config_path;
   const gchar *argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
   gint out_fd = -1;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                // The bus goes when the suite goes, also on a crash.
-                                [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &bus_pid, nullptr, &out_fd, nullptr, &error))
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar **>(argv), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+          // The bus goes when the suite goes, also on a crash.
+          [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &bus_pid, nullptr, &out_fd, nullptr, &error))
     g_error("cannot start dbus-daemon: %s", error->message);
   // The daemon prints its address once it listens.
   std::string line;

@@ -180,11 +180,9 @@ guint g_timeout_add_full(gint priority, guint interval, GSourceFunc func, gpoint
 guint g_timeout_add(guint interval, GSourceFunc func, gpointer data) {
   return g_timeout_add_full(G_PRIORITY_DEFAULT, interval, func, data, nullptr);
 }
-guint g_timeout_add_seconds_full(gint priority, guint interval, GSourceFunc func, gpointer data,
-                                 GDestroyNotify notify) {
+guint g_timeout_add_seconds_full(gint priority, guint interval, GSourceFunc func, gpointer data, GDestroyNotify notify) {
   REAL(g_timeout_add_seconds_full);
-  return real_g_timeout_add_seconds_full(priority, interval, handoff_run, handoff_new(func, data, notify),
-                                         handoff_free);
+  return real_g_timeout_add_seconds_full(priority, interval, handoff_run, handoff_new(func, data, notify), handoff_free);
 }
 guint g_timeout_add_seconds(guint interval, GSourceFunc func, gpointer data) {
   return g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, interval, func, data, nullptr);

@@ -20,10 +20,10 @@ inline std::vector<std::string> duration_corpus(size_t n, uint32_t seed) {
     case 0: return std::to_string(pick(10));
     case 1: return std::to_string(pick(100));
     case 2: return std::to_string(pick(100000));
-    case 3: return std::to_string(2147483640 + pick(16));       // at the bound
-    case 4: return std::to_string(24850 + pick(10));            // days at the bound
+    case 3: return std::to_string(2147483640 + pick(16));                      // at the bound
+    case 4: return std::to_string(24850 + pick(10));                           // days at the bound
     case 5: return std::string(1 + pick(4), '0') + std::to_string(pick(1000)); // leading zeros
-    case 6: {                                                   // long, often past 64 bits
+    case 6: {                                                                  // long, often past 64 bits
       std::string s;
       for (size_t i = 0, len = 9 + pick(25); i < len; ++i)
         s += static_cast<char>('0' + pick(10));
@@ -32,8 +32,9 @@ inline std::vector<std::string> duration_corpus(size_t n, uint32_t seed) {
     default: return std::to_string(rng());
     }
   };
-  static const char *const noise[] = {" ", "+", "-", ".", "W", "T", "P", "p", "x", "1", "S", "\xd9\xa3",
-                                      "\xef\xbc\x95", "\xff", "\xc3", "\t", "e", "0x"};
+  static const char *const noise[] = {
+      " ",    "+",    "-",  ".", "W", "T", "P", "p", "x", "1", "S", "\xd9\xa3", "\xef\xbc\x95",
+      "\xff", "\xc3", "\t", "e", "0x"};
   static const char alphabet[] = "0123456789YMDHSWT.-+ P";
   std::vector<std::string> out;
   out.reserve(n);

@@ -57,8 +57,8 @@ gint parse(const gchar *text, Total *out, Add add) {
   } else {
     return -1;
   }
-  gchar **parts = g_regex_split_simple(pattern, rest, static_cast<GRegexCompileFlags>(0),
-                                       static_cast<GRegexMatchFlags>(0));
+  gchar **parts =
+      g_regex_split_simple(pattern, rest, static_cast<GRegexCompileFlags>(0), static_cast<GRegexMatchFlags>(0));
   // GLib gives no array at all for text that is not UTF-8.
   if (parts == nullptr)
     return -1;

@@ -27,8 +27,8 @@ std::string shown(const std::string &text) {
 struct ParseCase {
   const char *text;
   gint code;
-  gint seconds;   // the whole-seconds result (code 0 only)
-  gdouble exact;  // the double result (code 0 only)
+  gint seconds;  // the whole-seconds result (code 0 only)
+  gdouble exact; // the double result (code 0 only)
 };
 
 constexpr ParseCase parse_cases[] = {
@@ -52,7 +52,9 @@ constexpr ParseCase parse_cases[] = {
     {"-P24855DT3H14M7S", 0, -2147483647, -2147483647.0},
     {"PT2147483647S", 0, 2147483647, 2147483647.0},
     // Digits of other scripts are digits to the form but carry no value.
-    {"P\xd9\xa3" "D", 0, 0, 0.0},
+    {"P\xd9\xa3"
+     "D",
+     0, 0, 0.0},
     {"PT1\xd9\xa3H", 0, 3600, 3600.0},
     // Years and months.
     {"P1M", -2, 0, 0},
@@ -156,11 +158,21 @@ TEST(DurationFormat, CasesGiveTheirText) {
     gint seconds;
     const char *text;
   } cases[] = {
-      {0, "PT0S"},          {1, "PT1S"},           {59, "PT59S"},
-      {60, "PT1M"},         {3600, "PT1H"},        {3661, "PT1H1M1S"},
-      {86400, "P1D"},       {86401, "P1DT1S"},     {90061, "P1DT1H1M1S"},
-      {172800, "P2D"},      {172860, "P2DT1M"},    {-1, "-PT1S"},
-      {-90061, "-P1DT1H1M1S"}, {G_MAXINT, "P24855DT3H14M7S"}, {G_MININT, "-P24855DT3H14M8S"},
+      {0, "PT0S"},
+      {1, "PT1S"},
+      {59, "PT59S"},
+      {60, "PT1M"},
+      {3600, "PT1H"},
+      {3661, "PT1H1M1S"},
+      {86400, "P1D"},
+      {86401, "P1DT1S"},
+      {90061, "P1DT1H1M1S"},
+      {172800, "P2D"},
+      {172860, "P2DT1M"},
+      {-1, "-PT1S"},
+      {-90061, "-P1DT1H1M1S"},
+      {G_MAXINT, "P24855DT3H14M7S"},
+      {G_MININT, "-P24855DT3H14M8S"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -173,7 +185,7 @@ TEST(DurationFormat, ParsingTheTextGivesTheSecondsBack) {
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; ++i) {
     gint seconds = static_cast<gint>(rng());
-    if (seconds == G_MININT)  // its magnitude is past the parser's bound
+    if (seconds == G_MININT) // its magnitude is past the parser's bound
       continue;
     g_autofree gchar *text = kiv_convert_seconds_to_xsd_duration(seconds);
     gint back = unset;
@@ -223,8 +235,8 @@ TEST(DurationDifferential, EveryCodePointAsADigitAgreesWithTheReference) {
   // The reference is costly, so it is run on the code points that either
   // side takes for a digit and on a sample of the others; the library's
   // verdict on every code point is checked against the regex engine's \d.
-  g_autoptr(GRegex) digit = g_regex_new("^\\d$", static_cast<GRegexCompileFlags>(0),
-                                         static_cast<GRegexMatchFlags>(0), nullptr);
+  g_autoptr(GRegex) digit =
+      g_regex_new("^\\d$", static_cast<GRegexCompileFlags>(0), static_cast<GRegexMatchFlags>(0), nullptr);
   ASSERT_NE(digit, nullptr);
   for (gunichar c = 1; c < 0x110000; ++c) {
     if (c >= 0xD800 && c < 0xE000)

@@ -56,8 +56,7 @@ int main() {
   xsoap_get_soap_fault_message(soap, &code, &subcode, &subsubcode, &reason);
   expect(str(code) == "SOAP-ENV:Sender" && str(subcode) == "ter:InvalidArgVal" &&
              str(subsubcode) == "ter:InvalidHostname" && str(reason) == "Invalid name",
-         "xsoap_get_soap_fault_message: " + str(code) + " " + str(subcode) + " " + str(subsubcode) + " " +
-             str(reason));
+         "xsoap_get_soap_fault_message: " + str(code) + " " + str(subcode) + " " + str(subsubcode) + " " + str(reason));
   g_free(code);
   g_free(subcode);
   g_free(subsubcode);

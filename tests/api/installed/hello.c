@@ -8,15 +8,13 @@
 
 static int failures;
 
-static void expect(int ok, const char *what)
-{
+static void expect(int ok, const char *what) {
   printf("%s %s\n", ok ? "ok  " : "FAIL", what);
   if (!ok)
     failures++;
 }
 
-int main(void)
-{
+int main(void) {
   gint seconds = -1;
   expect(kiv_parse_xsd_duration("PT1M30S", &seconds) == 0 && seconds == 90,
          "kiv_parse_xsd_duration(\"PT1M30S\") is 90 s");
