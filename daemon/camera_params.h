@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The camera's parameters as the service modules read them: several names in
 // one round trip to the parameter service, and the small parsers their values
 // need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reads the daemon's key file. The file holds passwords, so it must not be
 // readable by anyone but its owner.
 #include "config.h"

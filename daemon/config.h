@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The daemon's configuration: where it listens, its limits and its users.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service at "/onvif/device_service".
 #include <arpa/inet.h>
 #include <glib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The device I/O service at "/onvif/services": its capabilities, the relay
 // outputs and their options, and the digital inputs.
 #include <glib.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The WS-Discovery responder: announces the device (Hello at start, Bye at
 // stop) and answers the Probes that match it on UDP port 3702, multicast
 // group 239.255.255.250 and directed, with the device service's address,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Framing of HTTP/1.x requests as they arrive on a connection: finds where
 // one request ends (Content-Length or chunked body), enforces the size and
 // header limits while the bytes come in, and hands out the complete request

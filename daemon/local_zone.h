@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The local time zone, kept instead of being built for every request (with
 // TZ unset GLib reads /etc/localtime anew on each use). It is looked at
 // again at most once per refresh interval, and rebuilt when /etc/localtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-onvif-daemon: the ONVIF daemon built on the library's exported
 // API. It serves HTTP on 127.0.0.1 unless told otherwise, and stops cleanly
 // on SIGINT or SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service at "/onvif/services": the media profiles with their
 // video source and encoder configurations, the video sources and the stream
 // addresses.

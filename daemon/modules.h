@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The daemon's service modules: each registers itself with the library's
 // service registry at start-up and withdraws at stop.
 #pragma once

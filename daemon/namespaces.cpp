@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's namespace table: the shared rows (the SOAP envelope, "env"
 // and "ter", which the library's faults write, and the ONVIF prefixes) and
 // the WS-Security and addressing prefixes of the daemon's own headers.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The daemon's service interface for soapcpp2: the operations it
 // serves, the WS-Security header it reads and the records only it needs.
 // The records that the library fills come from the shared interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the device, device I/O and media WSDLs (version 1.0
 // namespaces), by the local name of their request elements.
 #include "operations.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The operations that the WSDLs of the served services define, as data: a
 // request for one of them that the daemon does not implement is answered
 // "not supported", anything else "unknown".

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The relay outputs, as the device and the device I/O services both serve
 // them: listed with their settings, configured and switched. Each returns
 // SOAP_OK or SOAP_FAULT with the fault built in the context.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The tokens a user has presented recently, so that a captured token cannot
 // be presented again while it is still within its time window. Memory is
 // fixed at construction; a check costs O(1) however full the cache is.

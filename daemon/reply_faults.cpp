@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The server layer's faults, all built by the library from its tables.
 #include "reply_faults.h"
 

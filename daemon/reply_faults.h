@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The faults the server layer answers with, built into the request's context.
 #pragma once
 

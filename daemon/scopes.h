@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The device's ONVIF scopes, shared by GetScopes and the discovery responder.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The daemon's HTTP server. One event-loop thread accepts connections,
 // reads them and frames requests; only complete requests go to a fixed pool
 // of workers, each with its own gSOAP context that parses the buffered bytes

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // WS-Security UsernameToken check: password digest, created-time window and
 // a cache of the tokens seen per user, so that a captured token cannot be
 // replayed.

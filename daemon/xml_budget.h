@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Cheap checks on a request body before the XML parser sees it, and the
 // reduction of echoed text to what an XML 1.0 document can carry.
 #pragma once

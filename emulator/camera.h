@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The emulated camera: the device's D-Bus services on a bus of one's choice,
 // served from a thread and main context of their own, over a connection of
 // their own. Every method call is recorded, and faults can be injected per

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The emulated I/O control state service "com.zemb.IOControl.State": the
 // port census and relay switching. The census follows the port directions
 // in the parameters ("root.IOPort.I<n>.Direction") unless it is set here;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The emulated legacy I/O configuration service
 // "com.zemb.Configuration.Legacy.IOControl1.IOPort": one object per input
 // port (a port whose direction parameter ends in "nput" when the service is

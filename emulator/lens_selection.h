@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The lens-selection service: bus name "com.zemb.M12LensSelectionFov",
 // object "/com/zemb/M12LensSelectionFov/1", read-only properties "Fov" (u)
 // and, where the lens has it, "SensorRotation" (b).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The lens-selection service alone, as a bus-activatable program: it connects
 // to the bus that started it, serves the lens object and owns the name until
 // the bus goes away.

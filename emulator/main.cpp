@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-emulator: serves the emulated camera's D-Bus services on the bus named
 // by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM. It never
 // falls back to the machine's own system bus.

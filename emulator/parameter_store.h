@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The camera's parameter store: dotted names below "root." mapped to string
 // values, loaded from a key file. Every service of the emulator reads and
 // writes it; it is safe to use from any thread.

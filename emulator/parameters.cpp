@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The parameter-handler service: reads, writes and synchronises the
 // camera's parameter store.
 #include "camera.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The one list of the emulated camera's services. A new service is a file
 // of its own defining a factory; declare the factory in camera.h and add it
 // to the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The storage service: GetStorageInfo(id) answers (id, kind, mount
 // directory, state). The camera has the disks "SD_DISK" and "NetworkShare"
 // mounted below /var/spool/storage/; a parameter "root.Storage.<id>.MountPath"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The system operations the camera is asked for: Reboot() says so in the
 // emulated camera's log (its standard output) and is recorded like every
 // call; the emulated camera does not go down.

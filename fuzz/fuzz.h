@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // What every fuzz target shares. A target is one file:
 //
 //   #include "fuzz.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The ONVIF daemon's request handling: arbitrary bytes sent as one HTTP
 // request to a daemon serving on loopback. Whatever comes in, the answer is
 // an HTTP response whose body (if any) is well-formed XML, or the

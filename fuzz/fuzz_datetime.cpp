@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // xsd:dateTime text to seconds since the epoch.
 #include <string>
 

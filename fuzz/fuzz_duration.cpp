@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // xsd:duration text to seconds (both parsers) and seconds to text.
 #include <cmath>
 #include <cstring>

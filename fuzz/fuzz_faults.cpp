@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Faults built from outside text: gSOAP's error translation with arbitrary
 // element tag and id text, and a service fault with an arbitrary detail.
 // What gSOAP sends must stay well-formed XML with no element of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The media configuration and the library configuration as the capability
 // queries read them: profile names, use counts and the source/PTZ check.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Decimal numbers with an error flag.
 #include <cerrno>
 #include <cstring>

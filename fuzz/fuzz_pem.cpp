@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PEM text to its one-line Base64 body.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Registration files and the service listing. Raw mode: the input is the
 // content of a registration file. Round-trip mode: the input's fields are
 // registered and must be listed back unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // IPv4 address with prefix, host name and DNS name checks.
 #include <arpa/inet.h>
 #include <cstring>

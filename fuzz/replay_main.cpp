@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs a fuzz target over saved inputs when no fuzzing engine is linked:
 // every file named on the command line, and every file of every directory
 // named there. Fails when it finds no input at all, so that a corpus cannot

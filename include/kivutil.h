@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* kivutil: shared utilities for the service modules of the camera's ONVIF
  * web-service daemon. This is the library's only public header; it is valid
  * C and C++.

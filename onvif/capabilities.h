@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Service capability documents, as a service module serialises them for its
 // capability function: the device service's tds:Capabilities and the media
 // service's trt:Capabilities. Elements and attributes follow the order of

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Certificate ids and cipher names as the daemon's messages carry them: a
 // repeated string element, and a certificate set made of three such lists.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Relay outputs and digital inputs: the records of the device I/O and device
 // management messages that the library fills, members in schema order and
 // enumerations with the schema order as their values.

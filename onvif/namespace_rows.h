@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The rows that the tree's namespace tables share, as two lists: the SOAP
 // envelope's prefixes with the two the library's faults write ("env" and
 // "ter"), and the ONVIF schema and service prefixes. A table is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The namespace table of the generated ONVIF records. The fault builders
 // write QNames with the "env" and "ter" prefixes and wrap details in
 // "SOAP-ENV:Text", so all three are bound here.

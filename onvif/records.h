@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // ONVIF records that the library fills, as seen by soapcpp2.
 // The bindings are generated at build time; the library itself uses only the
 // header. A daemon #imports this file into its own interface (installed in

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // SOAP 1.2 fault structures. The detail carries raw XML in __any, which is
 // where the ONVIF fault builders put their <SOAP-ENV:Text> element.
 

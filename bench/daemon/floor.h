@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The floor server's interface for soapcpp2: the one operation it serves,
 // with the records of its answer declared as the daemon declares them, so
 // that the generated serializers write the same XML.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The floor for the daemon's speed: the plainest gSOAP server that answers
 // GetSystemDateAndTime. One thread per kept-alive connection; gSOAP's own
 // HTTP handling, XML parsing of the request and serialization of the answer

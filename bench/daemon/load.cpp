@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Load generator for the daemon and its floor: closed-loop clients on
 // kept-alive connections (each sends its next request when the answer to the
 // last is in), spread over a few threads with epoll.

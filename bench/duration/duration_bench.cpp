@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The duration parsers against the regular-expression algorithm that they
 // replace, on one mixed corpus of near-valid and broken texts. After the
 // runs the speed-up of each parser is printed as "ratio ...".

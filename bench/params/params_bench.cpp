@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the library adds to a parameter read and to a main-loop command:
 // kiv_util_get_parameter against a bare GetParameter round trip on a held
 // connection to the same emulated service, and kiv_util_main_loop_execute

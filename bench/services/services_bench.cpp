@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv_services_get_services over 200 registration files, against a bare loop
 // that reads and parses the same files with GLib key files into the same
 // records. Run: bench-services [--benchmark_repetitions=N]

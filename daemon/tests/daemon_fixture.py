@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Starts the ONVIF daemon on loopback for the end-to-end tests and stops
 it again, checking that it stopped cleanly and logged no warning."""
 import os

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The daemon under many concurrent clients, some of them slow or
 hostile: every well-behaved request is answered, and answered right; the
 daemon's memory stays flat; it stops cleanly with nothing logged."""

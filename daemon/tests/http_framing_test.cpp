@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's HTTP request framing, case by case, fed whole and byte by byte.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end with the clients that users run: node-onvif from npm (its own
 SOAP and WS-Security code) and the project's Python client set the emulated
 camera up through the daemon."""

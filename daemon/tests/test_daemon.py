@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: the ONVIF daemon over real HTTP on loopback, with SOAP 1.2
 envelopes written by hand and answers parsed as XML."""
 import contextlib

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: the daemon's WS-Discovery responder, in a network namespace
 of its own (loopback only, with multicast), never on the machine's network.
 The script enters the namespace itself."""

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: the daemon on a hostile network. Idle and slow connections,
 pipelined requests, complete but bad requests, a busy user, faults that
 could leak what the client sent, expensive markup."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's UsernameToken check, case by case.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's cheap checks on a body before parsing, and the reduction of
 // echoed text to XML characters.
 #include <gtest/gtest.h>

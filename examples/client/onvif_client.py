@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """A small ONVIF client written against the ONVIF WSDLs and the SOAP 1.2 and
 WS-Security standards, using only Python's standard library: hand-written
 envelopes, a UsernameToken with a password digest, answers parsed with

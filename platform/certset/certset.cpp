@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // File-backed certificate-set library. The store file is a key file:
 //   [Certificate ID]  Kinds=cert;ca;trusted   (any of the three)
 //   [Set ID]          Owner=, Usage=, Flags=, Certificates=, CA=, Trusted=

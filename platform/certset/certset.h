@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Certificate-set library: named sets of certificate ids, kept in one key
  * file. The store knows every certificate id with its kinds (client/server,
  * CA, trusted); a set lists, per kind, the ids that a service uses. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Configuration and fault injection of the certificate-set stand-in. Not
  * part of the platform's interface: only tests call these, and this header
  * is never installed. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Command source: runs commands in the thread of the process's main loop
  * (the thread that runs the default main context). */
 #ifndef COMMAND_SOURCE_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Test control of the command source. */
 #ifndef COMMAND_SOURCE_CONTROL_H
 #define COMMAND_SOURCE_CONTROL_H

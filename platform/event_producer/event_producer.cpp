@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Event-producer stand-in. State lives in plain GLib containers behind one
 // std::mutex so that it outlives every static destructor: the library's unload
 // destructor may call in at process exit.

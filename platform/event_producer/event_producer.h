@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Event-producer library: declares event topics with their keys and sends
  * events on them. The stand-in records producers, declarations and sent
  * events in a journal and can fail or slow down any call

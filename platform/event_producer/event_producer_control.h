@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Journal and fault injection of the event-producer stand-in. Not part of
  * the platform's interface: only tests call these, and this header is never
  * installed. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Network-device library on Linux: interfaces are looked up by name in the
 // kernel and their MTU is read with SIOCGIFMTU.
 #include "netdev.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Network-device library: network interfaces by name and their settings.
  * Calls return 0 on success and nonzero on failure. Every user brackets its
  * calls with net_init() and net_deinit(); pairs from several threads may

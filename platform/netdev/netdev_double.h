@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A scripted double of the network-device library for the failure paths of
 // its callers: each call returns what the script says and is recorded.
 // Linked into a test program in place of the real library.

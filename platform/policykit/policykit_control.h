@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Test control of the policykit stand-ins: what the system-operations client
 // was asked, the results it gives, and doubles for the parameter-handler
 // client.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Parameter-handler client: privileged writes to the device's parameter
  * store, through the parameter-handler service on the system bus. */
 #ifndef POLICYKIT_DURVIK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* System-operations client: privileged operations on the device. Every call
  * returns non-zero on success; error may be NULL. The opaque arguments are
  * passed on as the operation defines them. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Parameter files read on demand: each call loads the key file afresh.
 #include "paramfile.h"
 

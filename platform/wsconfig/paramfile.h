@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Parameter-file library: groups and keys of key files, read on demand. */
 #ifndef PARAMFILE_H
 #define PARAMFILE_H

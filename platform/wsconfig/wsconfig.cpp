@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Token-grouped configuration over a GLib key file loaded when opened.
 #include "wsconfig.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* Web-service configuration library: token-grouped configuration files.
  * A group of kind K is a key-file group named "K.<anything>"; its key
  * "Token" is the token that addresses it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Parameter comparisons shared by the capability queries.
 #include "kivutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Media profile tokens and configuration use counts, from the media
 // configuration file.
 #include "kivutil.h"

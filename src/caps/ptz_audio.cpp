@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // PTZ and audio availability, worked out from device parameters and, for a
 // static digital PTZ driver, from the library configuration file.
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Whether the image sensor can be rotated: the lens-selection service must be
 // activatable on the system bus and publish a "SensorRotation" property.
 #include "kivutil.h"

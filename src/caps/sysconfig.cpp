@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library configuration file, read anew at every use.
 #include "caps/caps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Whether a PTZ configuration may be used with a video source: its PTZ node
 // must be the source's number plus one.
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The D-Bus peers of the library: the platform services on the system bus
 // (bus names, object paths, interfaces, members and time-outs) and the bus
 // daemon itself. The library calls them with these names and the emulated

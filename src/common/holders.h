@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // RAII holders for the C resources of the tree: GLib memory and variants,
 // gSOAP contexts and the library's service records. The library, the
 // daemon, the emulator, the benches and the tests hold them the same way.

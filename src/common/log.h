@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Logging with the library's prefix. Every format starts with "%s", which
 // receives the (empty) prefix, so messages read exactly as documented.
 #pragma once

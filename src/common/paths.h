@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The library's fixed paths, resolved through one seam so that tests can move
 // them under a temporary root. The seam is internal and never exported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Media profile and configuration change events. The producer and the two
 // declarations are made when the library is loaded and withdrawn when it is
 // unloaded; a sender first makes whatever is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Digital inputs: the inputs among the ports, and their idle state, which is
 // the "Trig" property of the input's object in the legacy I/O configuration
 // service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Port census over the I/O control state service, and port directions from
 // the parameter store.
 #include "io/ports.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The port census and port directions, shared by relay outputs and digital
 // inputs. Ports are numbered 0 to N-1 over inputs and outputs together; a
 // port's token is its number in decimal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Relay outputs: switching over the I/O control state service, settings in
 // the parameter store ("root.IOPort.I<token>.Output.Mode", ".DelayTime",
 // ".Active"), and the options that a relay offers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The MTU of a network interface, asked of the network-device library. Each
 // call brackets its queries with the library's own init and deinit.
 #include "kivutil.h"

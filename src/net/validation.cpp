@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Checks of network settings before they are applied: an IPv4 host address
 // with its prefix length, a host name (one label) and a dotted DNS name.
 #include "kivutil.h"

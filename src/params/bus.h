@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The shared system-bus connection, as the parameter functions take it.
 #pragma once
 

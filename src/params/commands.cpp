@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Privileged operations, run in the thread of the daemon's main loop through
 // the command source while the caller waits; the delayed reboot.
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reads of device parameters from the parameter-handler service, and reads
 // and writes of single properties of other device services. Each call takes
 // its own reference to the shared system-bus connection for one method call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Strict conversions of parameter values: decimal numbers with an error
 // flag, and a parameter read checked against a list of allowed values.
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The in-process table of capability functions, keyed by namespace.
 #include "services/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The reading side of the registry: one record per valid registration file,
 // with the capability document of each service on request.
 #include "kivutil.h"

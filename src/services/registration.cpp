@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Service init list and registration files: each service module hands in an
 // init function, and each running service writes one key file naming its
 // namespace, addresses and version into the run directory.

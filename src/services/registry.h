@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // What registration and listing share: the run directory of the
 // registration files and the in-process table of capability functions.
 #pragma once

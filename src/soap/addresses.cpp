@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Service address paths, absolute URLs and namespace prefix lookups.
 #include "kivutil.h"
 

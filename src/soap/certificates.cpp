@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Certificate sets between the request/response records and the
 // certificate-set library. Ids are validated before anything is inserted, so
 // a refused request leaves the set as it was.

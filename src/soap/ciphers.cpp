@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Cipher lists between the request/response records and the TLS server's
 // cipher string (names joined with ':'). Requested names are checked against
 // what a default TLS server of the linked OpenSSL supports.

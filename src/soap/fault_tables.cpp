@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The fault tables of the generic ONVIF faults and of every service. Each
 // string is sent to clients exactly as written here. Rows are listed with
 // their enumeration constant; indexed() checks at compile time that every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Construction of ONVIF SOAP 1.2 faults from the constant fault tables. One
 // builder serves every table: the row's kind says who builds the code
 // (gSOAP for Sender and Receiver, the library for the envelope codes), and a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The constant fault tables and the one builder that serves them. Internal
 // to the library; the exported fault functions are thin wrappers.
 #pragma once

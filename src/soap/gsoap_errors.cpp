@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // gSOAP's own errors as generic ONVIF faults, and the parts of a fault read
 // back as strings.
 #include <glib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Allocation and DOM building in a gSOAP context. Everything handed out
 // belongs to the context and is released with it.
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The Base64 body of a PEM certificate as one line.
 #include "kivutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The per-request record on the context's user pointer. The record and its
 // slots are GLib memory, independent of the context's own memory.
 #include "kivutil.h"

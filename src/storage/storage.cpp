@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Paths of the recording configuration files on the default recording
 // storage. The storage id, its mount directory and the three paths are
 // cached; the directory and the paths are dropped when the id changes.

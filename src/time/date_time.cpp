@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // xsd:dateTime text to seconds since the epoch. A text without a zone is
 // read as UTC: a 'Z' is appended before GLib's ISO 8601 parser sees it, so
 // the process's local time zone never applies.

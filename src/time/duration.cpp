@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // xsd:duration text to seconds and back. Days, hours, minutes and seconds
 // are taken; years and months are recognised and refused with their own
 // code.

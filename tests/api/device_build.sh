@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the library for the camera (-Dplatform=device) against small fake
 # platform libraries and checks that it then needs exactly those libraries,
 # defines none of their symbols and builds no stand-in. Half of the fakes

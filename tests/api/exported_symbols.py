@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The library exports exactly what its header declares and its version
 script lists: no more, no less."""
 import re

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the build into a scratch tree and uses it as a program outside
 # the project would: with nothing but pkg-config (PKG_CONFIG_PATH naming the
 # tree) it builds and runs

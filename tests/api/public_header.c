@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* The public header is valid C: this translation unit includes it alone and
  * takes the address of a few functions. */
 #include "kivutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include <atomic>
 #include <dlfcn.h>
 #include <event_producer_control.h>

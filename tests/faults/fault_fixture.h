@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A SOAP 1.2 context per test and a plain view of the fault it holds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every row of every fault table through its public function, compared with
 // an independent transcription of the fault texts; then the behaviours that
 // all rows share: detail escaping, rebuilding on a used context, indexes

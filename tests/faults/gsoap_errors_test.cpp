@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // gSOAP's own error codes turned into generic ONVIF faults, and a fault read
 // back as strings.
 #include <climits>

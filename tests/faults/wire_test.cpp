@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Faults as a client receives them: sent by gSOAP in a SOAP 1.2 envelope,
 // parsed back as XML with the namespace prefixes resolved.
 #include <map>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A test of the I/O ports against the emulated camera: ports 0 and 1 are
 // inputs, 2 and 3 relay outputs (2 bistable, 3 monostable with a delay of
 // 5 s). Parameter writes run through the default main context, which a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The call sequence of the interface MTU against a scripted network-device
 // library: every failure path and what it releases.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The interface MTU against the machine's real interfaces.
 #include <gtest/gtest.h>
 #include <string>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Doubles of the parameter-handler client for the commands' tests.
 #pragma once
 

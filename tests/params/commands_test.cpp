@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes and system operations run in the thread of the default main
 // context, through the command source and the policykit clients.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-emulator serves the camera from a key file on the given bus.
 #include <gtest/gtest.h>
 

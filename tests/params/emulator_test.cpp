@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The emulator's framework as other services rely on it: faults that are
 // used up or scoped to one service, GetAll, and a service served again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading device parameters from the emulated parameter service.
 #include <gtest/gtest.h>
 

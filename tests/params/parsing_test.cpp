@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Parameter values as checked numbers and as members of allowed lists.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading and writing single properties of a device service.
 #include <gtest/gtest.h>
 

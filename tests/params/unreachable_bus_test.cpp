@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Parameter access when the system bus cannot be reached, and the first
 // commands of a process. This suite runs without a bus: its main points
 // DBUS_SYSTEM_BUS_ADDRESS at a socket that does not exist.

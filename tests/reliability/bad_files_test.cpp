@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every file the library reads, replaced by something that is no such file:
 // empty, cut short, binary garbage, huge, unreadable, a directory. Each gives
 // the documented failure (a log line, a skipped entry, a FALSE) and never a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Stopping and starting the suite's private bus daemon during a test, to
 // see what the library does when the system bus goes away and comes back.
 #pragma once

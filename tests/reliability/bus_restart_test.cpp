@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The system bus going away under a running process and coming back.
 //
 // GLib ends a process whose shared bus connection is closed by the peer

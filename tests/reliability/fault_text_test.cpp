@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fault details that quote what a client sent stay well-formed XML: what
 // XML cannot carry is replaced, valid text passes unchanged.
 #include <gtest/gtest.h>

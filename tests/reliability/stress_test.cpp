@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Many threads calling the library at once, bounded in count; every answer
 // is checked, so that a lost or crossed result fails the test.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Registration and listing on different threads at once.
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capability documents serialised by gSOAP from the generated structures,
 // through the registry and back.
 #include <sstream>

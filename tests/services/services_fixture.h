@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A temporary run directory for the registry and a listing that owns its
 // records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include <certset_control.h>
 #include <fstream>
 #include <sstream>

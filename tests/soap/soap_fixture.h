@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A gSOAP context for one test, ended with the test.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The emulated camera in the test process: on the private bus, with its own
 // thread, main context and connection, fresh for every test.
 #pragma once

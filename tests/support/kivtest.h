@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Shared fixtures of the test suites: log capture, the private system bus,
 // a main-loop thread and a temporary root for the library's fixed paths.
 #pragma once

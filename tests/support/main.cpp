@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The main() of every suite: log capture first, then the private bus, so
 // that no test can reach the machine's system bus.
 #include <gtest/gtest.h>

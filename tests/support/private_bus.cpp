@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A private dbus-daemon for the suite, with our own configuration. Its
 // address is exported as DBUS_SYSTEM_BUS_ADDRESS before the first bus use,
 // so the library's system-bus calls never reach the machine's real bus.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // What gSOAP sends for a context's fault, for the fault tests and the fault
 // fuzz target.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Built into the suites only under ThreadSanitizer. GLib's mutexes,
 // condition variables and one-time guards are futex-based code that TSan
 // cannot see into, and a function handed to a main context reaches its

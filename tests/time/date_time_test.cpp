@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>

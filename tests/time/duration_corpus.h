@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // A reproducible corpus of duration texts, mostly near the accepted form:
 // components in and out of order, repeated, long and overflowing numbers,
 // fractions, blanks, signs, other letters, non-ASCII digits and bytes that

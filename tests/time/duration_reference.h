@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The duration parsers written the slow, literal way: the text after the
 // prefix is split with a regular expression compiled on every call and the
 // pieces are read by position. The library's direct parsers must agree with

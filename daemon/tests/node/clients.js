@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Drives the daemon with node-onvif, as a Node application sets a camera up;
 // prints what the client learnt as one JSON document on stdout.
 //   node clients.js setup XADDR USER PASSWORD

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake certificate-set library: the store cannot be opened. */
 #include "certset.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake command-source library: the interface, nothing behind it. */
 #include "command_source.h"
 

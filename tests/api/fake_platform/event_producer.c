@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake event-producer library: no producer can be made. */
 #include "event_producer.h"
 

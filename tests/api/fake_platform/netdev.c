@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake network-device library: no interface is known. */
 #include "netdev.h"
 

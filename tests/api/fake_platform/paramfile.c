@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake parameter-file library: no file can be read. */
 #include "paramfile.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake system-operations client: every call fails. */
 #include "policykit_system.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A fake web-service configuration library: no file can be opened. */
 #include "wsconfig.h"
 

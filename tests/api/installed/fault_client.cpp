@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Builds an ONVIF fault with kivutil in a context whose serializers and
 // namespace table this program generated itself from the installed
 // interface files, reads it back from the record and from the XML that the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A C program as a user of the installed library writes it: built with
  *   cc hello.c $(pkg-config --cflags --libs kivutil kivutil-onvif)
  * and run without any further path or flag. */
