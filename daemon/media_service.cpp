@@ -405,6 +405,15 @@ int begin_media_operation(struct soap *soap, std::optional<Media> &media) {
   return media->failed() ? media_unreadable(soap) : SOAP_OK;
 }
 
+// Starts an operation on one profile: as begin_media_operation, then finds
+// the profile of token (the NoProfile fault when there is none).
+int begin_profile_operation(struct soap *soap, std::optional<Media> &media, const char *token, const Profile *&profile) {
+  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  profile = media->find(token);
+  return profile != nullptr ? SOAP_OK : no_profile(soap);
+}
+
 // Answers with every configuration of the map, copied into one array in the
 // request's context.
 template <typename T, typename Response>
@@ -443,11 +452,9 @@ int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _tr
 
 int __trt__GetProfile(struct soap *soap, struct _trt__GetProfile *request, struct _trt__GetProfileResponse *response) {
   std::optional<Media> media;
-  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
+  const Profile *p = nullptr;
+  if (int rc = begin_profile_operation(soap, media, request->ProfileToken, p); rc != SOAP_OK)
     return rc;
-  const Profile *p = media->find(request->ProfileToken);
-  if (p == nullptr)
-    return no_profile(soap);
   if ((response->Profile = media->profile(*p)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
@@ -472,11 +479,9 @@ int __trt__GetVideoEncoderConfigurations(struct soap *soap, struct _trt__GetVide
 int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
                         struct _trt__GetStreamUriResponse *response) {
   std::optional<Media> media;
-  if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
+  const Profile *p = nullptr;
+  if (int rc = begin_profile_operation(soap, media, request->ProfileToken, p); rc != SOAP_OK)
     return rc;
-  const Profile *p = media->find(request->ProfileToken);
-  if (p == nullptr)
-    return no_profile(soap);
   // RTP over RTSP, unicast: over UDP, TCP or interleaved in the RTSP
   // connection. Neither multicast nor RTSP tunnelled in HTTP is served.
   const tt__StreamSetup *setup = request->StreamSetup;
