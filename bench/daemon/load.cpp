@@ -46,13 +46,14 @@ struct Target {
   std::string pid;
 };
 
-Target parse_target(const std::string &spec) {
+// A target on the command line: [NAME=]http://127.0.0.1:PORT[/PATH][@PID].
+Target parse_target(const std::string &arg) {
   Target t;
-  std::string url = spec;
-  size_t eq = spec.find('=');
-  if (eq != std::string::npos && spec.compare(0, 4, "http") != 0) {
-    t.name = spec.substr(0, eq);
-    url = spec.substr(eq + 1);
+  std::string url = arg;
+  size_t eq = arg.find('=');
+  if (eq != std::string::npos && arg.compare(0, 4, "http") != 0) {
+    t.name = arg.substr(0, eq);
+    url = arg.substr(eq + 1);
   }
   size_t at = url.find('@');
   if (at != std::string::npos) {
