@@ -6,10 +6,15 @@
 
 #include <string_view>
 
+#include "service.h"
+
 namespace operations {
 
-// True when the WSDL of the service with namespace ns defines an operation
-// whose request element is called name (its local name).
-bool defined(std::string_view ns, std::string_view name);
+// The row of the operation whose request element is called name (its local
+// name) in the WSDL of the service with namespace ns; nullptr when none.
+const core::operation *find(std::string_view ns, std::string_view name);
+
+// True when the WSDL of the service with namespace ns defines it.
+inline bool defined(std::string_view ns, std::string_view name) { return find(ns, name) != nullptr; }
 
 } // namespace operations
