@@ -4,8 +4,9 @@
 #include <glib.h>
 
 #include "camera_params.h"
+#include "holders.h"
 #include "kivutil.h"
-#include "modules.h"
+#include "service.h"
 
 namespace scopes {
 namespace {
@@ -23,22 +24,6 @@ std::string scope(const char *category, const char *value, bool path) {
   return std::string(prefix) + category + "/" + escaped;
 }
 
-bool media_served() {
-  g_autoptr(GArray) services = g_array_new(FALSE, FALSE, sizeof(kiv_service_record *));
-  kiv_services_get_services(services, FALSE);
-  bool found = false;
-  for (guint i = 0; i < services->len; i++) {
-    kiv_service_record *r = g_array_index(services, kiv_service_record *, i);
-    found = found || g_strcmp0(r->service_namespace, modules::media_ns) == 0;
-    g_free(r->service_namespace);
-    g_free(r->nelor_xaddr);
-    g_free(r->onvif_xaddr);
-    g_free(r->capabilities);
-    g_free(r);
-  }
-  return found;
-}
-
 } // namespace
 
 bool current(std::vector<std::string> &out) {
@@ -46,11 +31,13 @@ bool current(std::vector<std::string> &out) {
   if (!v.ok())
     return false;
   out.clear();
-  // A device that streams video is a network video transmitter.
-  if (media_served()) {
-    out.push_back(std::string(prefix) + "type/video_encoder");
-    out.push_back(std::string(prefix) + "type/Network_Video_Transmitter");
-  }
+  // The type scopes of every registered service.
+  kiv::service_list registered;
+  kiv_services_get_services(registered.array(), FALSE);
+  for (const core::service *s : core::services())
+    if (registered.find(s->ns) != nullptr)
+      for (const char *type : s->type_scopes)
+        out.push_back(std::string(prefix) + type);
   const struct {
     const char *category, *param;
     bool path;

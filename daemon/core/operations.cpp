@@ -2,39 +2,17 @@
 #include "operations.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
-#include "device/operations.h"
-#include "deviceio/operations.h"
-#include "media/operations.h"
-#include "modules.h"
-
 namespace operations {
-namespace {
-
-struct Service {
-  std::string_view ns;
-  std::span<const core::operation> (*rows)();
-};
-
-constexpr std::array services = {
-    Service{modules::device_ns, device::operations},
-    Service{modules::deviceio_ns, deviceio::operations},
-    Service{modules::media_ns, media::operations},
-};
-
-} // namespace
 
 const core::operation *find(std::string_view ns, std::string_view name) {
-  for (const Service &s : services) {
-    if (s.ns != ns)
-      continue;
-    std::span<const core::operation> rows = s.rows();
-    auto it = std::ranges::lower_bound(rows, name, {}, &core::operation::name);
-    return it != rows.end() && it->name == name ? &*it : nullptr;
-  }
-  return nullptr;
+  const core::service *s = core::find_service(ns);
+  if (s == nullptr)
+    return nullptr;
+  std::span<const core::operation> rows = s->operations();
+  auto it = std::ranges::lower_bound(rows, name, {}, &core::operation::name);
+  return it != rows.end() && it->name == name ? &*it : nullptr;
 }
 
 } // namespace operations

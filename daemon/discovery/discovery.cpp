@@ -16,7 +16,7 @@
 
 #include "holders.h"
 #include "kivutil.h"
-#include "modules.h"
+#include "device/device.h"
 #include "onvifdH.h"
 #include "scopes.h"
 
@@ -42,7 +42,7 @@ constexpr size_t max_terms = 32;
 struct Type {
   const char *ns, *name;
 };
-constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {modules::device_ns, "Device"}};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {device::ns, "Device"}};
 constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
 
 std::string_view local_name(const char *tag) {
@@ -321,7 +321,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
+                  "\" xmlns:tds=\"" + device::ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The device I/O service's digital inputs: their list, options and
+// configuration.
+#include <glib.h>
+
+#include "deviceio.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "server.h"
+
+namespace {
+
+// A token that names no digital input.
+int unknown_input(struct soap *soap) {
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARG_VAL, "Unknown digital input token");
+  return SOAP_FAULT;
+}
+
+} // namespace
+
+int __tmd__GetDigitalInputs(struct soap *soap, struct _tmd__GetDigitalInputs *,
+                            struct _tmd__GetDigitalInputsResponse *response) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  gint count = 0;
+  struct tt__DigitalInput *inputs = kiv_get_digital_inputs(soap, &count);
+  // An idle state the device could not report is left out rather than sent
+  // as a value outside the enumeration.
+  for (gint i = 0; i < count; i++)
+    if (inputs[i].IdleState != nullptr && *inputs[i].IdleState != tt__DigitalIdleState__closed &&
+        *inputs[i].IdleState != tt__DigitalIdleState__open)
+      inputs[i].IdleState = nullptr;
+  response->DigitalInputs = inputs;
+  response->__sizeDigitalInputs = count;
+  return SOAP_OK;
+}
+
+int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
+                                               struct _tmd__GetDigitalInputConfigurationOptions *request,
+                                               struct _tmd__GetDigitalInputConfigurationOptionsResponse *response) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  const struct tt__DigitalInputOptions *options = kiv_get_digital_input_options(soap, request->Token);
+  if (options == nullptr)
+    return unknown_input(soap);
+  // The library's record is shared and read-only; gSOAP only reads it too.
+  response->DigitalInputOptions = const_cast<struct tt__DigitalInputOptions *>(options);
+  return SOAP_OK;
+}
+
+int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigitalInputConfigurations *request,
+                                         struct _tmd__SetDigitalInputConfigurationsResponse *) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  // Every token is checked before anything is changed.
+  for (int i = 0; i < request->__sizeDigitalInputs; i++) {
+    if (kiv_get_digital_input_options(soap, request->DigitalInputs[i].token) == nullptr)
+      return unknown_input(soap);
+    if (request->DigitalInputs[i].IdleState == nullptr) {
+      soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARGS, "An IdleState is required for each input");
+      return SOAP_FAULT;
+    }
+  }
+  for (int i = 0; i < request->__sizeDigitalInputs; i++)
+    if (!kiv_set_digital_input_options(&request->DigitalInputs[i])) {
+      soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The input could not be configured");
+      return SOAP_FAULT;
+    }
+  return SOAP_OK;
+}

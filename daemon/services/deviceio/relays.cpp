@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The device I/O service's relay outputs: their options, list, settings and
+// state (the device service serves the same relays).
+#include <glib.h>
+
+#include "deviceio.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "server.h"
+#include "relays.h"
+
+int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputOptions *request,
+                                 struct _tmd__GetRelayOutputOptionsResponse *response) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  gint count = 0;
+  response->RelayOutputOptions = kiv_get_relay_output_options(soap, request->RelayOutputToken, &count);
+  if (request->RelayOutputToken != nullptr && count == 0) {
+    soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
+    return SOAP_FAULT;
+  }
+  response->__sizeRelayOutputOptions = count;
+  return SOAP_OK;
+}
+
+int __tmd__GetRelayOutputs(struct soap *soap, struct _tmd__GetRelayOutputs *,
+                           struct _tmd__GetRelayOutputsResponse *response) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
+}
+
+int __tmd__SetRelayOutputSettings(struct soap *soap, struct _tmd__SetRelayOutputSettings *request,
+                                  struct _tmd__SetRelayOutputSettingsResponse *) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  const tt__RelayOutput *relay = request->RelayOutput;
+  if (relay->token == nullptr || relay->Properties == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARGS, "A relay output needs its token and properties");
+    return SOAP_FAULT;
+  }
+  return relays::configure(soap, relay->token, relay->Properties);
+}
+
+int __tmd__SetRelayOutputState(struct soap *soap, struct _tmd__SetRelayOutputState *request,
+                               struct _tmd__SetRelayOutputStateResponse *) {
+  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
+    return rc;
+  return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
+}
