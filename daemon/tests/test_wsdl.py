@@ -262,8 +262,15 @@ class WsdlClientTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
+        try:
+            cls.daemon = Daemon(camera=cls.camera)
+        except BaseException:
+            cls.camera.stop()
+            raise
+        # The daemon must stop cleanly, with no warning in its log.
+        cls.addClassCleanup(stop_cleanly, cls.daemon, cls.camera)
         cls.checker = AnswerChecker()
+        cls.addClassCleanup(cls.checker.close)
         user, password = 'admin', cls.daemon.users['admin']
         cls.clients = {}
         for service in SERVICES:
@@ -272,11 +279,6 @@ class WsdlClientTest(unittest.TestCase):
             cls.clients[service] = c
         cls.anonymous = make_client('device')
         cls.anonymous.daemon_base = cls.daemon.base
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.checker.close()
-        stop_cleanly(cls.daemon, cls.camera)
 
     def call(self, service, operation, **kwargs):
         return call(self.checker, self.clients[service], service, operation, **kwargs)
