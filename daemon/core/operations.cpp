@@ -15,4 +15,15 @@ const core::operation *find(std::string_view ns, std::string_view name) {
   return it != rows.end() && it->name == name ? &*it : nullptr;
 }
 
+const char *service_of(std::string_view ns) {
+  const core::service *s = core::find_service(ns);
+  return s != nullptr ? s->name : nullptr;
+}
+
+void for_each(const std::function<void(std::string_view ns, const core::operation &op)> &fn) {
+  for (const core::service *s : core::services())
+    for (const core::operation &op : s->operations())
+      fn(s->ns, op);
+}
+
 } // namespace operations

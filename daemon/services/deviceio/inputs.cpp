@@ -43,8 +43,15 @@ int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
   const struct tt__DigitalInputOptions *options = kiv_get_digital_input_options(soap, request->Token);
   if (options == nullptr)
     return unknown_input(soap);
-  // The library's record is shared and read-only; gSOAP only reads it too.
-  response->DigitalInputOptions = const_cast<struct tt__DigitalInputOptions *>(options);
+  // The library's record is shared and read-only: its states are answered
+  // in the device I/O service's own record, which gSOAP only reads.
+  auto *answer = static_cast<tmd__DigitalInputConfigurationOptions *>(
+      xsoap_malloc0(soap, sizeof(tmd__DigitalInputConfigurationOptions)));
+  if (answer == nullptr)
+    return soap->error = SOAP_EOM;
+  answer->__sizeIdleState = options->__sizeIdleState;
+  answer->IdleState = options->IdleState;
+  response->DigitalInputOptions = answer;
   return SOAP_OK;
 }
 
