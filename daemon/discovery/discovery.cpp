@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "device/device.h"
@@ -144,15 +145,15 @@ std::string new_uuid() {
 // The device's endpoint reference: a name-based UUID of its serial number,
 // so that it stays the same across restarts.
 std::string device_endpoint() {
-  g_autofree gchar *serial = kiv_util_get_parameter("root.Properties.System.SerialNumber");
-  if (serial == nullptr || *serial == '\0')
+  std::string serial = camera::serial_number();
+  if (serial.empty())
     return new_uuid();
   guint8 digest[20];
   gsize len = sizeof digest;
   g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA1);
   const char ns[] = "kivutil ONVIF device ";
   g_checksum_update(sum, reinterpret_cast<const guchar *>(ns), sizeof ns - 1);
-  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial), -1);
+  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial.data()), static_cast<gssize>(serial.size()));
   g_checksum_get_digest(sum, digest, &len);
   digest[6] = (digest[6] & 0x0f) | 0x50;
   digest[8] = (digest[8] & 0x3f) | 0x80;

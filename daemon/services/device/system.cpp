@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "context.h"
 #include "device.h"
 #include "kivutil.h"
@@ -74,24 +75,8 @@ int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAnd
 
 namespace {
 
-// The device parameters behind GetDeviceInformation.
-constexpr const char param_manufacturer[] = "root.Brand.Brand";
-constexpr const char param_model[] = "root.Brand.ProdNbr";
-constexpr const char param_firmware[] = "root.Properties.Firmware.Version";
-constexpr const char param_serial[] = "root.Properties.System.SerialNumber";
-constexpr const char param_hardware[] = "root.Properties.System.HardwareID";
-
 // Seconds between the SystemReboot answer and the reboot.
 constexpr gulong reboot_delay_s = 5;
-
-// The value of name in an a{ss} reply of the parameter service, copied
-// into the context; "" when the device has no such parameter.
-char *value_of(struct soap *soap, GVariant *values, const char *name) {
-  const gchar *value = nullptr;
-  if (!g_variant_lookup(values, name, "&s", &value) || g_strcmp0(value, "Param Not Available") == 0)
-    value = "";
-  return xsoap_strdup(soap, value);
-}
 
 } // namespace
 
@@ -99,18 +84,16 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
                                 struct _tds__GetDeviceInformationResponse *response) {
   if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
     return rc;
-  // One round trip to the parameter service for all five.
-  const gchar *const names[] = {param_manufacturer, param_model, param_firmware, param_serial, param_hardware, nullptr};
-  g_autoptr(GVariant) values = kiv_util_get_parameters(names);
-  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("a{ss}"))) {
+  std::optional<camera::DeviceInformation> info = camera::device_information();
+  if (!info.has_value()) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
     return SOAP_FAULT;
   }
-  response->Manufacturer = value_of(soap, values, param_manufacturer);
-  response->Model = value_of(soap, values, param_model);
-  response->FirmwareVersion = value_of(soap, values, param_firmware);
-  response->SerialNumber = value_of(soap, values, param_serial);
-  response->HardwareId = value_of(soap, values, param_hardware);
+  response->Manufacturer = xsoap_strdup(soap, info->manufacturer.c_str());
+  response->Model = xsoap_strdup(soap, info->model.c_str());
+  response->FirmwareVersion = xsoap_strdup(soap, info->firmware.c_str());
+  response->SerialNumber = xsoap_strdup(soap, info->serial_number.c_str());
+  response->HardwareId = xsoap_strdup(soap, info->hardware_id.c_str());
   if (response->Manufacturer == nullptr || response->Model == nullptr || response->FirmwareVersion == nullptr ||
       response->SerialNumber == nullptr || response->HardwareId == nullptr)
     return soap->error = SOAP_EOM;

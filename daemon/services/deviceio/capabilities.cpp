@@ -3,7 +3,7 @@
 // own capabilities and in the Extension.DeviceIO part of GetCapabilities.
 #include <glib.h>
 
-#include "camera_params.h"
+#include "camera.h"
 #include "capability_document.h"
 #include "context.h"
 #include "deviceio.h"
@@ -19,11 +19,8 @@ tmd__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tmd__Capabilities>(soap);
   if (caps == nullptr)
     return nullptr;
-  g_autofree gchar *sources_text = kiv_util_get_parameter("root.ImageSource.NbrOfSources");
-  int sources = 0;
-  if (!camera::parse_int(sources_text, 0, 64, &sources))
-    sources = 0;
-  caps->VideoSources = context_value(soap, sources);
+  // A count the camera cannot give is no source.
+  caps->VideoSources = context_value(soap, camera::video_source_count().value_or(0));
   caps->VideoOutputs = context_value(soap, 0);
   caps->AudioSources = context_value(soap, kiv_util_audio_service_disabled() ? 0 : 1);
   caps->AudioOutputs = context_value(soap, 0);

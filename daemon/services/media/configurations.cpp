@@ -17,7 +17,7 @@ namespace {
 template <typename T, typename Response>
 int answer_configurations(struct soap *soap, const std::map<std::string, T *> &configurations, Response *response) {
   size_t n = configurations.size(), i = 0;
-  auto *list = static_cast<T *>(xsoap_malloc0(soap, sizeof(T) * (n > 0 ? n : 1)));
+  auto *list = services::context_array<T>(soap, n);
   if (list == nullptr)
     return soap->error = SOAP_EOM;
   for (const auto &[token, c] : configurations)

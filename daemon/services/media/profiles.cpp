@@ -8,18 +8,18 @@
 #include "configuration.h"
 
 using media::Media;
-using media::Profile;
 
 int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _trt__GetProfilesResponse *response) {
   std::optional<Media> media;
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  size_t n = media->profiles().size();
-  auto *profiles = static_cast<tt__Profile *>(xsoap_malloc0(soap, sizeof(tt__Profile) * (n > 0 ? n : 1)));
+  const std::vector<camera::Profile> &camera_profiles = media->configuration().profiles;
+  size_t n = camera_profiles.size();
+  auto *profiles = services::context_array<tt__Profile>(soap, n);
   if (profiles == nullptr)
     return soap->error = SOAP_EOM;
   for (size_t i = 0; i < n; i++) {
-    const tt__Profile *p = media->profile(media->profiles()[i]);
+    const tt__Profile *p = media->profile(camera_profiles[i]);
     if (p == nullptr)
       return soap->error = SOAP_EOM;
     profiles[i] = *p;
@@ -31,7 +31,7 @@ int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *, struct _tr
 
 int __trt__GetProfile(struct soap *soap, struct _trt__GetProfile *request, struct _trt__GetProfileResponse *response) {
   std::optional<Media> media;
-  const Profile *p = nullptr;
+  const camera::Profile *p = nullptr;
   if (int rc = media::begin_profile_operation(soap, media, request->ProfileToken, p); rc != SOAP_OK)
     return rc;
   if ((response->Profile = media->profile(*p)) == nullptr)

@@ -13,12 +13,8 @@
 #include "configuration.h"
 
 using media::Media;
-using media::Profile;
 
 namespace {
-
-constexpr const char param_rtsp_enabled[] = "root.Network.RTSP.Enabled";
-constexpr const char param_rtsp_port[] = "root.Network.RTSP.Port";
 
 // The host part of the address the client used ("http://HOST[:PORT]"),
 // brackets kept around an IPv6 address; "" when there is none.
@@ -37,7 +33,7 @@ std::string request_host(struct soap *soap) {
 int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
                         struct _trt__GetStreamUriResponse *response) {
   std::optional<Media> media;
-  const Profile *p = nullptr;
+  const camera::Profile *p = nullptr;
   if (int rc = media::begin_profile_operation(soap, media, request->ProfileToken, p); rc != SOAP_OK)
     return rc;
   // RTP over RTSP, unicast: over UDP, TCP or interleaved in the RTSP
@@ -48,19 +44,19 @@ int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
     soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, nullptr);
     return SOAP_FAULT;
   }
-  camera::Values v({param_rtsp_enabled, param_rtsp_port});
-  int port = 0;
-  if (!v.ok() || !camera::parse_int(v.get(param_rtsp_port), 1, 65535, &port))
+  std::optional<camera::Rtsp> rtsp = camera::rtsp();
+  if (!rtsp.has_value())
     return media::media_unreadable(soap);
   std::string host = request_host(soap);
-  if (!camera::is_yes(v.get(param_rtsp_enabled)) || p->encoder.empty() || p->path.empty() || host.empty()) {
+  if (!rtsp->enabled || p->encoder.empty() || p->path.empty() || host.empty()) {
     soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, "The profile has no stream on this device");
     return SOAP_FAULT;
   }
-  std::string uri = "rtsp://" + host + ":" + std::to_string(port) + (p->path[0] == '/' ? "" : "/") + p->path;
-  auto *media_uri = static_cast<tt__MediaUri *>(xsoap_malloc0(soap, sizeof(tt__MediaUri)));
+  std::string uri = "rtsp://" + host + ":" + std::to_string(rtsp->port) + (p->path[0] == '/' ? "" : "/") + p->path;
+  auto *media_uri = services::context_new<tt__MediaUri>(soap);
   if (media_uri == nullptr || (media_uri->Uri = xsoap_strdup(soap, uri.c_str())) == nullptr ||
-      (media_uri->Timeout = xsoap_strdup(soap, media->encoders().at(p->encoder)->SessionTimeout)) == nullptr)
+      (media_uri->Timeout =
+           xsoap_strdup(soap, media->configuration().encoders.at(p->encoder).session_timeout.c_str())) == nullptr)
     return soap->error = SOAP_EOM;
   media_uri->InvalidAfterConnect = false;
   media_uri->InvalidAfterReboot = false;
