@@ -12,7 +12,8 @@
 #define DAEMON_SERVICES(X) \
   X(device) \
   X(media) \
-  X(deviceio)
+  X(deviceio) \
+  /* the end of the list */
 
 #define DAEMON_SERVICE_DECLARATION(name) \
   namespace name { \
