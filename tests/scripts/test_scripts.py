@@ -150,20 +150,30 @@ class ScriptsTest(unittest.TestCase):
             ('no demo.pid, old', None, 300, True),
             ('no demo.pid, just made', None, 0, False),
             ('demo running', 'running', 300, False),
+            ('a link to such a directory', 'link', 300, False),
         ]
         gone = subprocess.Popen(['true'])
         gone.wait()
         made = {}
         for name, pid, age, removed in cases:
             run = tempfile.mkdtemp(prefix='kiv-demo-', dir='/tmp')
-            if pid is not None:
+            if pid == 'link':
+                # Someone else's directory behind /tmp/kiv-demo-*: neither
+                # it nor what it holds is touched.
+                made['target'] = tempfile.mkdtemp(prefix='kiv-other-', dir='/tmp')
+                os.rmdir(run)
+                os.symlink(made['target'], run)
+                os.utime(run, (os.path.getmtime(made['target']) - age,) * 2, follow_symlinks=False)
+                made[name] = run
+                run = made['target']
+            elif pid is not None:
                 with open(os.path.join(run, 'demo.pid'), 'w') as f:
                     f.write(str(gone.pid if pid == 'gone' else os.getpid()))
             work = os.path.join(run, 'etc', 'work', 'work')
             os.makedirs(os.path.join(work, 'inside'))
             os.chmod(work, 0)
             os.utime(run, (os.path.getmtime(run) - age,) * 2)
-            made[name] = run
+            made.setdefault(name, run)
         try:
             rc, out, err, _ = self.tree.run(['scripts/demo', '--check'], root=os.geteuid() == 0)
             # The scratch tree has no meson.build: meson's own message shows.
@@ -173,9 +183,13 @@ class ScriptsTest(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(self.tree.dir, 'build-demo')))
             for name, _, _, removed in cases:
                 with self.subTest(name):
-                    self.assertEqual(not os.path.exists(made[name]), removed)
+                    self.assertEqual(not os.path.lexists(made[name]), removed)
+            self.assertEqual(os.stat(os.path.join(made['target'], 'etc', 'work', 'work')).st_mode & 0o777, 0)
         finally:
             for run in made.values():
+                if os.path.islink(run):
+                    os.remove(run)
+                    continue
                 subprocess.run(['chmod', '-R', 'u+rwx', run], check=False)
                 shutil.rmtree(run, ignore_errors=True)
 
