@@ -31,7 +31,7 @@ install_packages() {
       echo "$name: these Debian packages are missing: ${missing[*]}" >&2
       echo "$name: they can only be installed as root; run as root:" >&2
       echo "    apt-get install -y ${missing[*]}" >&2
-      echo "$name: then run $name again." >&2
+      echo "$name: then run $name again (where apt-get finds no such package, apt-get update first)." >&2
       exit 1
     fi
   fi
