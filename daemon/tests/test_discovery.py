@@ -15,6 +15,7 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
 import queue  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
+import time  # noqa: E402
 import unittest  # noqa: E402
 import uuid  # noqa: E402
 import xml.etree.ElementTree as ET  # noqa: E402
@@ -351,7 +352,7 @@ class InterfaceTest(unittest.TestCase):
         for _ in range(100):
             if os.readlink(f'/proc/{pid}/ns/net') != os.readlink('/proc/self/ns/net'):
                 break
-            threading.Event().wait(0.05)
+            time.sleep(0.05)
         for name, (ours, theirs) in cls.LINKS.items():
             run = lambda *argv: subprocess.run(argv, check=True)  # noqa: E731
             run('ip', 'link', 'add', f'kiv{name}0', 'type', 'veth', 'peer', 'name', f'kiv{name}1')
@@ -370,7 +371,7 @@ class InterfaceTest(unittest.TestCase):
         cls.clients.kill()
         cls.clients.wait()
 
-    def client(self, mode, source, timeout, data=b''):
+    def client(self, mode, source, timeout):
         return subprocess.Popen(['nsenter', '-t', str(self.clients.pid), '-n', '/usr/bin/python3', '-c', CLIENT, mode,
                                  source, str(timeout)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
