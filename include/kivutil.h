@@ -433,7 +433,8 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
  * parameter-handler client's own result (0 success, -1 failure); the others
  * turn the system-operations client's answer into 0 success, -1 failure;
  * kiv_read_log_file and kiv_digest hand back the client's value, NULL on
- * failure. */
+ * failure; what the client stored for a failed kiv_read_log_file stays the
+ * client's (the library neither frees nor returns it). */
 /* A callback run on the main loop; its result goes to the command source. */
 typedef gint (*kiv_main_loop_func)(gpointer data);
 /* Runs callback(data) in the main loop's thread; returns once it has run. */

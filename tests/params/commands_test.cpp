@@ -19,10 +19,6 @@
 #include "kivutil.h"
 #include "policykit_control.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace {
 
 class CommandsTest : public kivtest::CameraTest {
@@ -214,21 +210,22 @@ TEST_F(CommandsTest, ReadLogFileReturnsTheOutValueOnlyOnSuccess) {
     EXPECT_EQ(kiv_read_log_file(&first), c.expected);
   }
 
-  // Contents stored by a client that then reports failure are released; on
-  // success they are the caller's.
+  // On success the contents are the caller's.
   policykit_control::set_log_file_contents("kernel: up\n");
   policykit_control::set_result("read_log_file", 1);
   g_autofree gchar *contents = static_cast<gchar *>(kiv_read_log_file(&first));
   EXPECT_STREQ(contents, "kernel: up\n");
+  policykit_control::set_log_file_contents(nullptr);
+
+  // What a failing client stored stays its own: memory the library does not
+  // own (here a static buffer) is neither freed nor handed out.
+  static char client_buffer[] = "kernel: client's own buffer\n";
+  policykit_control::set_log_file_out(client_buffer);
   policykit_control::set_result("read_log_file", 0);
   EXPECT_EQ(kiv_read_log_file(&first), nullptr);
-  gpointer dropped = policykit_control::last_log_file_out();
-  ASSERT_NE(dropped, nullptr);
-  ASSERT_NE(dropped, contents);
-#if defined(__SANITIZE_ADDRESS__)
-  // Freed memory stays poisoned for a while: a leaked copy would not be.
-  EXPECT_TRUE(__asan_address_is_poisoned(dropped)) << "the failed read's contents were not released";
-#endif
+  EXPECT_EQ(policykit_control::last_log_file_out(), client_buffer);
+  EXPECT_STREQ(client_buffer, "kernel: client's own buffer\n");
+  kivtest::expect_no_logs();
 }
 
 // A command source that refuses the command runs nothing: every wrapper
