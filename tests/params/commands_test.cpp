@@ -3,7 +3,6 @@
 // context, through the command source and the policykit clients.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -319,15 +318,9 @@ void limit_address_space() {
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
   }
-  g_autofree gchar *status = nullptr;
-  g_file_get_contents("/proc/self/status", &status, nullptr, nullptr);
-  const gchar *line = status != nullptr ? strstr(status, "VmSize:") : nullptr;
-  if (line == nullptr || stack == 0)
+  if (stack == 0)
     _exit(2);
-  const rlim_t used = g_ascii_strtoull(line + strlen("VmSize:"), nullptr, 10) * 1024;
-  const struct rlimit limit = {used + stack / 2, used + stack / 2};
-  if (setrlimit(RLIMIT_AS, &limit) != 0)
-    _exit(3);
+  kivtest::limit_address_space(stack / 2);
 }
 
 // In the child: the delayed reboot with no room for its thread. Exits 0
