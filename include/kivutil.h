@@ -553,8 +553,10 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 /* Threads: any; no state of their own: every call reads the port parameters
  * and asks the I/O services over D-Bus afresh. kiv_set_relay_output_settings
  * writes through the main loop (see "Main-loop commands") and returns once
- * every write has run. The options record of kiv_get_digital_input_options
- * is a constant shared by all threads. */
+ * every write has run; a DelayTime that the duration parser refuses, or a
+ * negative one, is answered with the mode-error fault before anything is
+ * written. The options record of kiv_get_digital_input_options is a constant
+ * shared by all threads. */
 /* The daemon's generated ONVIF records (tt:RelayOutputSettings and friends). */
 struct tt__RelayOutputSettings;
 struct tt__RelayOutputOptions;
