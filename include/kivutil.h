@@ -528,8 +528,8 @@ KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_N
 
 /* ===== xsd:duration ===== */
 /* Threads: any. */
-/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
- * -2 year or month, -3 out of range; *seconds is written only on 0. */
+/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed
+ * (numbers are the ASCII digits 0 to 9 only), -2 year or month, -3 out of range; *seconds is written only on 0. */
 KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
 /* As kiv_parse_xsd_duration, keeping the fraction of the seconds; *seconds is written only on 0. */
 KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
