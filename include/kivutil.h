@@ -19,7 +19,13 @@
  * a gboolean answers the question its comment asks, NULL is a missing
  * string, and an out-parameter is written only on success. A NULL argument
  * that the declaration does not allow is reported with GLib's
- * return-if-fail warning, naming the function, and gives the failure result. */
+ * return-if-fail warning, naming the function, and gives the failure result.
+ *
+ * Log lines: where a line quotes text that came from a client (a host name,
+ * a certificate id, a cipher name, an event value), its control characters
+ * and the bytes that are no UTF-8 are written escaped ("\n", "\r", "\t",
+ * "\xNN" for each other byte), so that one call logs one line; other text is
+ * quoted as it came. */
 #ifndef KIVUTIL_H
 #define KIVUTIL_H
 
