@@ -920,7 +920,7 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {
     // Refused before the parser spends its time on it.
     ctx->version = 2;
-    reply::too_complex(ctx, v == xml_budget::Verdict::too_many_elements ? "elements" : "attributes");
+    reply::over_budget(ctx, v);
     soap_send_fault(ctx);
   } else if (begin_envelope(ctx)) {
     failed = true;
