@@ -124,11 +124,13 @@ class ScriptsTest(unittest.TestCase):
             ('demo', ['--address', '203.0.113.77'], True, 'all', 2, 'err',
              'no interface of this machine has the address 203.0.113.77; it has:\n    127.0.0.1 lo\n'),
             ('demo', ['--bogus'], True, 'all', 2, 'err', 'scripts/demo: unknown argument --bogus\n' + usage_hint),
+            # Nothing installed, as an ordinary user without sudo: the line to run
+            # as root (the routine's own cases check the list).
             ('demo', ['--check'], False, '', 1, 'err', 'run as root:\n    apt-get install -y dbus-daemon g++ gsoap'),
             ('test', ['--help'], True, 'all', 0, 'out', '--asan      every suite under AddressSanitizer'),
             ('test', ['--bogus'], True, 'all', 2, 'err', 'scripts/test: unknown option --bogus\nusage: scripts/test'),
             ('test', ['--plain', '--lint'], True, 'all', 2, 'err', 'scripts/test: one option at most'),
-            ('test', ['--plain'], False, '', 1, 'err', 'run as root:\n    apt-get install -y binutils dbus-bin'),
+            ('test', ['--plain'], False, '', 1, 'err', 'run as root:\n    apt-get install -y '),
             ('fuzz', ['--help'], True, 'all', 0, 'out', 'TARGET   one of: daemon datetime'),
             ('fuzz', ['nosuch'], True, 'all', 2, 'err', 'scripts/fuzz: no target nosuch (have: daemon'),
             ('fuzz', ['pem', 'soon'], True, 'all', 2, 'err', 'scripts/fuzz: SECONDS must be a number, not soon'),
