@@ -22,7 +22,10 @@
 
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "http_answers.h"
 #include "reply_faults.h"
+#include "serve.h"
+#include "soap_io.h"
 
 namespace server {
 namespace {
@@ -53,155 +56,6 @@ inline void cpu_relax() {
 }
 
 gint64 now_ms() { return g_get_monotonic_time() / 1000; }
-
-// HTTP-level refusals (an unsupported method, an HTTP status) are answered
-// by gSOAP with a plain HTTP error, not a SOAP fault.
-bool is_http_error(int e) {
-  return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR || (e >= 100 && e < SOAP_STOP);
-}
-
-// The request's scheme, host and port, to which service paths are appended.
-// The host comes from the client's Host header; anything but a plain host
-// name or address with an optional port falls back to the bound address.
-gchar *scheme_address(struct soap *soap, const std::string &bound) {
-  const char *endpoint = soap->endpoint;
-  const char *host = strstr(endpoint, "://");
-  if (host != nullptr) {
-    host += 3;
-    size_t len = strcspn(host, "/");
-    bool plain = len > 0 && len < 256;
-    for (size_t i = 0; plain && i < len; i++)
-      plain = g_ascii_isalnum(host[i]) || strchr(".-:[]", host[i]) != nullptr;
-    if (plain)
-      return g_strdup_printf("http://%.*s", static_cast<int>(len), host);
-  }
-  return g_strdup_printf("http://%s", bound.c_str());
-}
-
-// The gSOAP context of a worker reads one buffered request and writes its
-// answer into a buffer; one worker thread serves one context, so the state
-// is per thread.
-struct Buffered {
-  const std::string *in = nullptr;
-  size_t pos = 0;
-  std::string *out = nullptr;
-  int (*parse)(struct soap *) = nullptr;
-  int (*posthdr)(struct soap *, const char *, const char *) = nullptr;
-  bool keep_alive = true; // what the loop does with the connection after this answer
-  int headers = 0;        // header sections parsed for this request
-  bool ended = false;     // the parser asked for more than the request held
-};
-thread_local Buffered io;
-
-size_t recv_buffered(struct soap *, char *buf, size_t len) {
-  if (io.in == nullptr)
-    return 0;
-  size_t n = std::min(len, io.in->size() - io.pos);
-  if (n == 0)
-    io.ended = true;
-  io.in->copy(buf, n, io.pos);
-  io.pos += n;
-  return n;
-}
-
-int send_buffered(struct soap *, const char *data, size_t len) {
-  if (io.out != nullptr)
-    io.out->append(data, len);
-  return SOAP_OK;
-}
-
-int parse_header_once(struct soap *soap) {
-  // A body that does not start as XML makes gSOAP look for another HTTP
-  // header in it; within one request that is a malformed message.
-  if (io.headers++ > 0)
-    return soap->error = SOAP_SYNTAX_ERROR;
-  return io.parse(soap);
-}
-
-// gSOAP ends kept-alive connections after any fault; the framing is the
-// loop's, which keeps them (pipelined requests after a fault are served).
-int post_header(struct soap *soap, const char *key, const char *value) {
-  if (key != nullptr && strcmp(key, "Connection") == 0)
-    value = io.keep_alive ? "keep-alive" : "close";
-  return io.posthdr(soap, key, value);
-}
-
-bool input_used_up() { return io.ended; }
-
-// gSOAP writes CGI-style answers ("Status: 200") when it has neither a
-// socket nor a stream; an output stream that is never written (fsend is
-// ours) makes it write HTTP.
-std::ostringstream unused_stream;
-
-void buffered_io(struct soap *ctx) {
-  ctx->os = &unused_stream;
-  io.parse = ctx->fparse;
-  io.posthdr = ctx->fposthdr;
-  ctx->fparse = parse_header_once;
-  ctx->fposthdr = post_header;
-  ctx->frecv = recv_buffered;
-  ctx->fsend = send_buffered;
-  ctx->socket = SOAP_INVALID_SOCKET;
-  ctx->master = SOAP_INVALID_SOCKET;
-  // Kept-alive connections are the event loop's business.
-  ctx->max_keep_alive = 0;
-  // The answer is built in memory in one pass, its length known at the end
-  // (without this gSOAP serializes it twice: once to count it).
-  soap_set_omode(ctx, SOAP_IO_STORE);
-}
-
-// gSOAP's soap_begin_serve answers its own faults for the envelope and the
-// header; these steps are the same without that answer, so that every
-// fault the client sees is an ONVIF one.
-int begin_envelope(struct soap *soap) {
-  if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
-    return soap->error;
-  return SOAP_OK;
-}
-
-void answer_error(struct soap *soap) {
-  int e = soap->error;
-  // The message ended inside the XML, or there was none (an empty body, or
-  // one that does not start as XML, which gSOAP hands on as a plain POST):
-  // whatever the parser made of that, the request was not well formed.
-  if ((input_used_up() && (e == SOAP_NO_METHOD || e == SOAP_NO_TAG || (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
-      e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
-    e = soap->error = SOAP_SYNTAX_ERROR;
-  // The request's header (its credentials among them) is never echoed, and
-  // what the fault quotes of the request is reduced to XML characters.
-  soap->header = nullptr;
-  xml_budget::to_xml_chars(soap->tag);
-  if (!is_http_error(e)) {
-    soap->version = 2;
-    if (e == SOAP_NO_METHOD)
-      reply::unknown_operation(soap);
-    else
-      reply::from_gsoap_error(soap);
-  }
-  soap_send_fault(soap);
-}
-
-// A plain HTTP answer of the event loop's own.
-std::string http_answer(int status, const char *reason, bool close, bool head_only = false, const char *extra = "") {
-  std::string body = head_only ? std::string() : std::string(reason) + "\n";
-  std::string s = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra +
-                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                  std::to_string(head_only ? strlen(reason) + 1 : body.size()) + "\r\n" +
-                  (close ? "Connection: close\r\n" : "") + "\r\n";
-  return s + body;
-}
-
-// Requests other than POST: the HTTP answers a SOAP endpoint gives.
-std::string method_answer(const std::string &method, bool close) {
-  constexpr const char allow[] = "Allow: POST, OPTIONS\r\n";
-  if (method == "OPTIONS")
-    return std::string("HTTP/1.1 200 OK\r\n") + allow + "Content-Length: 0\r\n" +
-           (close ? "Connection: close\r\n" : "") + "\r\n";
-  for (const char *known : {"GET", "HEAD", "PUT", "DELETE", "PATCH", "TRACE", "CONNECT"})
-    if (method == known)
-      return http_answer(405, "Method Not Allowed", close, method == "HEAD", allow);
-  return http_answer(501, "Not Implemented", close);
-}
 
 // Refusals of the replay check and the like are logged at most once a
 // second per reason, with the number left out in between.
@@ -260,9 +114,9 @@ Server::Server(const daemon_cfg::Config &config)
   http_limits_.max_request_bytes = l.max_request_bytes;
   http_limits_.max_header_bytes = std::min<size_t>(l.max_header_bytes, l.max_request_bytes);
   http_limits_.max_headers = l.max_headers;
-  xml_limits_.max_elements = l.max_elements;
-  xml_limits_.max_attributes = l.max_attributes;
-  xml_limits_.max_attributes_per_element = l.max_attributes_per_element;
+  settings_.xml.max_elements = l.max_elements;
+  settings_.xml.max_attributes = l.max_attributes;
+  settings_.xml.max_attributes_per_element = l.max_attributes_per_element;
 }
 
 Server::~Server() {
@@ -298,7 +152,7 @@ bool Server::bind(std::string &error) {
     else if (sa.ss_family == AF_INET6)
       port_ = ntohs(reinterpret_cast<struct sockaddr_in6 *>(&sa)->sin6_port);
   }
-  bound_ = config_.address + ":" + std::to_string(port_);
+  settings_.bound = config_.address + ":" + std::to_string(port_);
   fcntl(master_->master, F_SETFL, fcntl(master_->master, F_GETFL) | O_NONBLOCK);
 
   // Each connection is a descriptor: take what the hard limit allows, and
@@ -340,18 +194,14 @@ void Server::start() {
   {
     kiv::soap_unique copy(soap_copy(master_.get()));
     struct soap *ctx = copy.get();
-    buffered_io(ctx);
+    soap_io::attach(ctx);
     std::string empty;
-    io.in = &empty;
-    io.pos = 0;
-    io.out = &too_large_answer_;
+    soap_io::begin(empty, too_large_answer_, false);
     ctx->keep_alive = 0;
     ctx->version = 2;
-    io.keep_alive = false;
     reply::too_large(ctx, config_.limits.max_request_bytes);
     soap_send_fault(ctx);
-    io.in = nullptr;
-    io.out = nullptr;
+    soap_io::end();
   }
   for (unsigned i = 0; i < config_.limits.workers; i++) {
     contexts_.emplace_back(soap_copy(master_.get()));
@@ -495,7 +345,7 @@ void Server::accept_all(gint64 now) {
                 (per_address_[peer] < config_.limits.max_connections_per_address || make_room(&peer));
     if (!room) {
       // Every connection is busy: this one is told so and closed.
-      std::string busy = http_answer(503, "Service Unavailable", true);
+      std::string busy = http_answers::answer(http_answers::status::service_unavailable, true);
       ssize_t r = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       (void)r;
       close(fd);
@@ -581,17 +431,17 @@ void Server::process(Connection &c, gint64 now) {
     http::Parser::State s = c.parser.feed(c.in);
     if (s == http::Parser::State::incomplete) {
       if (c.parser.take_continue())
-        c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+        c.out += http_answers::answer(http_answers::status::continue_, false);
       if (c.eof) {
         // The client stopped sending halfway through a request.
-        c.out += http_answer(400, "Bad Request", true);
+        c.out += http_answers::answer(http_answers::status::bad_request, true);
         c.closing = true;
       }
       break;
     }
     if (s == http::Parser::State::failed) {
       const http::Error &e = c.parser.error();
-      c.out += e.too_large ? too_large_answer_ : http_answer(e.status, e.reason, true);
+      c.out += e.too_large ? too_large_answer_ : http_answers::answer(e.status, true);
       c.closing = true;
       break;
     }
@@ -603,22 +453,11 @@ void Server::process(Connection &c, gint64 now) {
     if (r.method == "POST") {
       Job job;
       job.connection = c.id;
-      job.peer = c.peer;
-      job.keep_alive = keep;
       job.fd = c.fd;
       // Nothing is waiting to go out before this answer: the worker may
       // write it itself.
       job.direct = c.out_sent == c.out.size();
-      // gSOAP is told HTTP/1.1 with the loop's own choice of keep-alive:
-      // the connection's framing is the loop's business.
-      if (r.minor == 0)
-        r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
-      job.input = std::move(r.head);
-      job.input.reserve(job.input.size() + r.body.size() + 64);
-      job.input += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-      job.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
-      job.body_offset = job.input.size();
-      job.input += r.body;
+      job.request = serve::from_http(r, keep, c.peer);
       job.conn = &c;
       c.busy = true;
       bool wake;
@@ -632,7 +471,7 @@ void Server::process(Connection &c, gint64 now) {
       if (wake)
         jobs_ready_.notify_one();
     } else {
-      c.out += method_answer(r.method, !keep);
+      c.out += http_answers::for_method(r.method, !keep);
       c.closing = !keep;
     }
     c.parser.reset();
@@ -770,7 +609,7 @@ void Server::sweep(gint64 now) {
   // A request that stopped coming in is answered before its connection goes.
   for (uint64_t id : late) {
     Connection &c = *connections_.at(id);
-    c.out += http_answer(408, "Request Timeout", true);
+    c.out += http_answers::answer(http_answers::status::request_timeout, true);
     c.closing = true;
     flush(c, now);
     if (connections_.count(id) != 0)
@@ -816,7 +655,7 @@ void Server::take_done(gint64 now) {
 // --- the workers ---
 
 void Server::worker_loop(struct soap *ctx) {
-  buffered_io(ctx);
+  soap_io::attach(ctx);
   for (;;) {
     Job job;
     {
@@ -877,7 +716,7 @@ void Server::worker_loop(struct soap *ctx) {
     // The loop needs this answer now when it has to act on it: write what
     // is left, close, or serve what it holds behind it. Otherwise it takes
     // it when it next wakes (at the latest when it sweeps).
-    bool needed = !done.output.empty() || done.failed || !job.keep_alive || stopping_;
+    bool needed = !done.output.empty() || done.failed || !job.request.keep_alive || stopping_;
     bool wake;
     {
       std::lock_guard lock(done_mutex_);
@@ -897,49 +736,8 @@ void Server::worker_loop(struct soap *ctx) {
 }
 
 void Server::serve(struct soap *ctx, Job &job, Done &done) {
-  io.in = &job.input;
-  io.pos = 0;
-  io.out = &done.output;
-  done.output.reserve(4096); // an answer of the usual size, without regrowing
-  io.headers = 0;
-  io.ended = false;
-  io.keep_alive = job.keep_alive;
-  // The previous request's data went at the end of its serve.
-  ctx->error = SOAP_OK;
-  ctx->bufidx = ctx->buflen = 0;
-  ctx->header = nullptr;
-  ctx->fault = nullptr;
-  ctx->keep_alive = job.keep_alive ? 1 : 0;
-  g_strlcpy(ctx->host, job.peer.c_str(), sizeof ctx->host);
-
-  bool failed = false;
-  std::string_view body(job.input.data() + job.body_offset, job.input.size() - job.body_offset);
-  // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
-  if (soap_begin_recv(ctx)) {
-    failed = true;
-  } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {
-    // Refused before the parser spends its time on it.
-    ctx->version = 2;
-    reply::too_complex(ctx, v == xml_budget::Verdict::too_many_elements ? "elements" : "attributes");
-    soap_send_fault(ctx);
-  } else if (begin_envelope(ctx)) {
-    failed = true;
-  } else {
-    kiv_create_soap_userdata(ctx);
-    kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, bound_));
-    failed = soap_serve_request(ctx) != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP;
-    if (failed)
-      answer_error(ctx);
-    kiv_free_soap_userdata(ctx);
-    failed = false;
-  }
-  if (failed)
-    answer_error(ctx);
-  done.close = !job.keep_alive;
-  soap_destroy(ctx);
-  soap_end(ctx);
-  io.in = nullptr;
-  io.out = nullptr;
+  serve::one(ctx, job.request, done.output, settings_);
+  done.close = !job.request.keep_alive;
 }
 
 int begin_operation(struct soap *soap, const char *service, bool open) {

@@ -26,6 +26,7 @@
 #include "holders.h"
 #include "config.h"
 #include "http_framing.h"
+#include "serve.h"
 #include "wsse_auth.h"
 #include "xml_budget.h"
 
@@ -56,10 +57,7 @@ private:
   struct Connection;
   struct Job {
     uint64_t connection;
-    std::string peer;
-    std::string input; // the request as the gSOAP context reads it
-    size_t body_offset;
-    bool keep_alive;
+    serve::Request request;
     int fd;           // the connection's socket, kept open while the job runs
     bool direct;      // the worker writes the answer itself
     Connection *conn; // stays while the job runs (closing it waits for the answer)
@@ -91,11 +89,10 @@ private:
 
   daemon_cfg::Config config_;
   http::Limits http_limits_;
-  xml_budget::Limits xml_limits_;
+  serve::Settings settings_;
   wsse::Verifier verifier_;
   kiv::soap_unique master_;
   int port_ = 0;
-  std::string bound_; // host:port, for service addresses
   unsigned max_connections_ = 0;
   std::string too_large_answer_; // the OperationProhibited fault for oversized requests
   std::atomic<bool> stopping_{false};

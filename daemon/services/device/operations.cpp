@@ -60,7 +60,7 @@ constexpr core::operation rows[] = {
     {"GetStorageConfiguration"},
     {"GetStorageConfigurations"},
     {"GetSystemBackup"},
-    {"GetSystemDateAndTime", core::access_class::unrecoverable, true},
+    {"GetSystemDateAndTime", core::access_class::unrecoverable, true, false},
     {"GetSystemLog"},
     {"GetSystemSupportInformation"},
     {"GetSystemUris"},
