@@ -8,6 +8,7 @@
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "operations.h"
+#include "park_entry.h"
 #include "reply_faults.h"
 #include "soap_io.h"
 
@@ -138,7 +139,15 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
 void finish(struct soap *ctx, const Settings &settings) {
   kiv_create_soap_userdata(ctx);
   kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, settings.bound));
-  if (serve_request(ctx) != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP)
+  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx);
+  // A request parked is answered when it resumes; one that parked and
+  // failed after all is answered now.
+  bool parked = core::parking::pending();
+  if (parked && ctx->error != SOAP_STOP) {
+    core::parking::clear();
+    parked = false;
+  }
+  if (!parked && rc != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP)
     answer_error(ctx);
   kiv_free_soap_userdata(ctx);
 }

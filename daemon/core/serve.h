@@ -15,10 +15,15 @@ struct soap;
 
 namespace serve {
 
+// What takes a request from its operation's element on: serve_request,
+// or a stand-in for it (tests).
+using dispatch_fn = int (*)(struct soap *ctx);
+
 // What serving needs beside the request.
 struct Settings {
   std::string bound; // host:port of the listening socket, for service addresses
   xml_budget::Limits xml;
+  dispatch_fn dispatch = nullptr; // nullptr: serve_request
 };
 
 // A complete request as the gSOAP context reads it.
@@ -47,7 +52,7 @@ enum class step {
 // worker, everything else where it was read.
 step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool &blocks);
 // Serves the operation that begin() reached, writing its answer (or its
-// fault).
+// fault); nothing when the operation parked the request (core::park).
 void finish(struct soap *ctx, const Settings &settings);
 // Frees what the request allocated in ctx and ends the exchange; after
 // every begin().

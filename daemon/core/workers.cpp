@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "workers.h"
+
+#include "event_loop.h"
+#include "soap_io.h"
+
+namespace core {
+
+void Workers::start(struct soap *master) {
+  for (unsigned i = 0; i < count_; i++) {
+    contexts_.emplace_back(soap_copy(master));
+    soap_io::attach(contexts_.back().get());
+  }
+  for (kiv::soap_unique &ctx : contexts_)
+    threads_.emplace_back(&Workers::run, this, ctx.get());
+}
+
+void Workers::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread &t : threads_)
+    t.join();
+  threads_.clear();
+  contexts_.clear();
+  // Nothing is left when the loops have ended first; a job left here has
+  // no loop to take its answer.
+  jobs_.clear();
+}
+
+void Workers::submit(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void Workers::run(struct soap *ctx) {
+  for (;;) {
+    Job job;
+    bool dropped;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      dropped = stopping_;
+    }
+    Done done;
+    done.connection = job.connection;
+    if (dropped) {
+      done.dropped = true;
+      done.close = true;
+    } else if (job.resume != nullptr) {
+      parking::resume(ctx, *job.resume, done.output);
+      done.close = !job.resume->keep_alive;
+    } else {
+      serve::one(ctx, job.request, done.output, settings_);
+      done.close = !job.request.keep_alive;
+      done.parked = parking::take();
+    }
+    job.loop->post_done(std::move(done));
+  }
+}
+
+} // namespace core
