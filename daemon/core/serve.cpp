@@ -118,7 +118,7 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   if (xml_budget::Verdict v = xml_budget::check(body, settings.xml); v != xml_budget::Verdict::ok) {
     // Refused before the parser spends its time on it.
     ctx->version = 2;
-    reply::too_complex(ctx, v == xml_budget::Verdict::too_many_elements ? "elements" : "attributes");
+    reply::over_budget(ctx, v);
     soap_send_fault(ctx);
     return step::answered;
   }
