@@ -210,6 +210,13 @@ void Loop::run() {
     }
     expire_parked();
     if (now >= next_sweep) {
+      if (accept_paused_) {
+        struct epoll_event ev = {};
+        ev.events = EPOLLIN;
+        ev.data.u64 = listen_id;
+        epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listen_.get(), &ev);
+        accept_paused_ = false;
+      }
       sweep(now);
       next_sweep = now + sweep_ms;
     }
@@ -251,11 +258,17 @@ void Loop::accept_all(gint64 now) {
       // Out of descriptors: the longest idle connection makes room (the
       // listening socket stays ready until it is closed).
       if (errno == EMFILE || errno == ENFILE) {
-        if (std::shared_ptr<Slot> claimed = shared_.admission->claim_idle(); claimed != nullptr) {
+        std::shared_ptr<Slot> claimed = shared_.admission->claim_idle();
+        if (claimed != nullptr)
           claim(claimed);
-          if (claimed->owner == this)
-            continue;
-        }
+        if (claimed != nullptr && claimed->owner == this)
+          continue;
+        // The descriptor comes free in another loop, or not at all: the
+        // listening socket (still ready) waits for the next sweep.
+        struct epoll_event ev = {};
+        ev.data.u64 = listen_id;
+        epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listen_.get(), &ev);
+        accept_paused_ = true;
       }
       return;
     }

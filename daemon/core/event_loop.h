@@ -125,6 +125,7 @@ private:
   // Owned by the loop's thread.
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::multimap<gint64, uint64_t> timers_; // parked requests' deadlines (microseconds) -> connection
+  bool accept_paused_ = false;             // out of descriptors: accepting again at the next sweep
 };
 
 } // namespace core

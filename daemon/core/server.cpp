@@ -157,8 +157,9 @@ void Server::stop() {
     return;
   stopped_ = true;
   shared_.stopping = true;
-  // The loops end once the requests at the workers are back; then the
-  // workers.
+  // Requests not yet taken by a worker are dropped, those in progress
+  // finish; the loops end once they are back, then the workers.
+  shared_.workers->drain();
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->wake();
   for (std::unique_ptr<core::Loop> &l : shared_.loops)

@@ -15,10 +15,15 @@ void Workers::start(struct soap *master) {
     threads_.emplace_back(&Workers::run, this, ctx.get());
 }
 
+void Workers::drain() {
+  std::lock_guard lock(mutex_);
+  draining_ = true;
+}
+
 void Workers::stop() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    draining_ = exiting_ = true;
   }
   ready_.notify_all();
   for (std::thread &t : threads_)
@@ -44,12 +49,12 @@ void Workers::run(struct soap *ctx) {
     bool dropped;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      ready_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
       if (jobs_.empty())
         return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
-      dropped = stopping_;
+      dropped = draining_;
     }
     Done done;
     done.connection = job.connection;

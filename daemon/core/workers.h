@@ -52,8 +52,11 @@ public:
 
   // Starts the workers, each with a copy of master.
   void start(struct soap *master);
-  // Jobs not yet started are dropped (handed back as such), those in
-  // progress finish; then the workers are joined.
+  // From now on jobs are dropped (handed back as such) instead of served;
+  // those in progress finish.
+  void drain();
+  // Drains, and joins the workers once no job is left (the loops have
+  // ended).
   void stop();
   void submit(Job job);
 
@@ -65,7 +68,8 @@ private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
-  bool stopping_ = false; // guarded by mutex_
+  bool draining_ = false; // guarded by mutex_
+  bool exiting_ = false;  // guarded by mutex_
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
 };
