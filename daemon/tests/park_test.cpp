@@ -116,7 +116,7 @@ bool eventually(F done) {
   return done();
 }
 
-class ParkTest : public ::testing::Test {
+class ParkConcurrency : public ::testing::Test {
 protected:
   void SetUp() override {
     daemon_cfg::Config config;
@@ -137,7 +137,7 @@ protected:
   std::unique_ptr<server::Server> server_;
 };
 
-TEST_F(ParkTest, ThousandsAreAnsweredInOrderAtTheirDeadlineOrTheirEvent) {
+TEST_F(ParkConcurrency, ThousandsAreAnsweredInOrderAtTheirDeadlineOrTheirEvent) {
   constexpr int connections = 300, per_connection = 17;
   std::vector<kiv::unique_fd> fds;
   std::vector<std::vector<std::string>> expected(connections);
@@ -199,7 +199,7 @@ TEST_F(ParkTest, ThousandsAreAnsweredInOrderAtTheirDeadlineOrTheirEvent) {
   EXPECT_EQ(core::parked(), 0U);
 }
 
-TEST_F(ParkTest, AConnectionClosedWhileParkedFreesItsRequest) {
+TEST_F(ParkConcurrency, AConnectionClosedWhileParkedFreesItsRequest) {
   constexpr int connections = 200;
   std::vector<kiv::unique_fd> fds;
   for (int c = 0; c < connections; c++) {
@@ -232,7 +232,7 @@ TEST_F(ParkTest, AConnectionClosedWhileParkedFreesItsRequest) {
       << server_->connections() << " open";
 }
 
-TEST_F(ParkTest, StoppingDropsWhatIsParked) {
+TEST_F(ParkConcurrency, StoppingDropsWhatIsParked) {
   std::vector<kiv::unique_fd> fds;
   for (int c = 0; c < 20; c++) {
     fds.push_back(connect_to(server_->port()));
