@@ -398,7 +398,7 @@ void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
   }
   serve::end(ctx);
   if (std::shared_ptr<Parked> p = parking::take(); p != nullptr)
-    parked = hold(c, std::move(p));
+    parked = hold(c, p);
 }
 
 void Loop::process(Connection &c, gint64 now) {
@@ -457,7 +457,7 @@ void Loop::process(Connection &c, gint64 now) {
 
 // Takes over a request that the operation parked; false when it was
 // completed meanwhile and its answer written.
-bool Loop::hold(Connection &c, std::shared_ptr<Parked> p) {
+bool Loop::hold(Connection &c, const std::shared_ptr<Parked> &p) {
   c.parked = p;
   if (parking::attach(p, this, c.id) == Parked::state::parked) {
     c.timer = timers_.emplace(p->deadline, c.id);
@@ -657,7 +657,7 @@ void Loop::take_done(Done &d, gint64 now) {
   // What came in meanwhile waited for this answer, not for the client.
   c.last_read = now;
   if (d.parked != nullptr) {
-    if (hold(c, std::move(d.parked))) {
+    if (hold(c, d.parked)) {
       update(c, now);
       return;
     }

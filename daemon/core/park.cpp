@@ -69,6 +69,7 @@ int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, 
 
 size_t complete(std::string_view key) {
   std::vector<std::shared_ptr<Parked>> ready;
+  size_t n = 0;
   {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
@@ -79,14 +80,13 @@ size_t complete(std::string_view key) {
       if (it->second->loop != nullptr)
         ready.push_back(it->second);
     }
-    size_t n = static_cast<size_t>(std::distance(first, last));
+    n = static_cast<size_t>(std::distance(first, last));
     r.by_key.erase(first, last);
-    if (ready.empty())
-      return n;
   }
-  size_t n = ready.size();
-  for (std::shared_ptr<Parked> &p : ready)
-    p->loop->post_resume(std::move(p));
+  for (std::shared_ptr<Parked> &p : ready) {
+    Loop *loop = p->loop;
+    loop->post_resume(std::move(p));
+  }
   return n;
 }
 

@@ -175,6 +175,7 @@ TEST_F(ParkConcurrency, ThousandsAreAnsweredInOrderAtTheirDeadlineOrTheirEvent) 
   size_t complete = 0;
   for (int round = 0; round < 60000 && complete < connections; round++) {
     std::vector<struct pollfd> pfds;
+    pfds.reserve(connections);
     for (int c = 0; c < connections; c++)
       pfds.push_back({fds[c].get(), POLLIN, 0});
     if (poll(pfds.data(), pfds.size(), 10) <= 0)
