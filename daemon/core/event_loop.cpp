@@ -391,7 +391,10 @@ void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
       // Read up to the operation only: the worker serves it whole.
       serve::end(ctx);
       c.at_worker = true;
-      shared_.workers->submit(Job{this, c.id, std::move(req), nullptr});
+      Job job{this, c.id, std::move(req), nullptr};
+      if (c.out_sent == c.out.size())
+        job.direct_fd = c.fd.get();
+      shared_.workers->submit(std::move(job));
       return;
     }
     serve::finish(ctx, shared_.settings);
@@ -646,7 +649,7 @@ void Loop::take_done(Done &d, gint64 now) {
     return;
   Connection &c = *it->second;
   c.at_worker = false;
-  if (c.dead || shared_.stopping || d.dropped) {
+  if (c.dead || shared_.stopping || d.dropped || d.failed) {
     // The client went away meanwhile, or the daemon is stopping.
     c.dead = false;
     if (d.parked != nullptr)
@@ -662,6 +665,8 @@ void Loop::take_done(Done &d, gint64 now) {
       return;
     }
   } else {
+    if (d.written)
+      c.last_write = now;
     c.out += d.output;
     if (d.close)
       c.closing = true;

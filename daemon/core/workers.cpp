@@ -1,10 +1,36 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "workers.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "event_loop.h"
 #include "soap_io.h"
 
 namespace core {
+namespace {
+
+// Writes what the socket takes of the answer now, without waiting; the
+// loop writes the rest.
+void write_direct(int fd, Done &done) {
+  size_t sent = 0;
+  while (sent < done.output.size()) {
+    ssize_t n = send(fd, done.output.data() + sent, done.output.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    done.failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    break;
+  }
+  done.written = sent > 0;
+  done.output.erase(0, sent);
+}
+
+} // namespace
 
 void Workers::start(struct soap *master) {
   for (unsigned i = 0; i < count_; i++) {
@@ -69,6 +95,8 @@ void Workers::run(struct soap *ctx) {
       done.close = !job.request.keep_alive;
       done.parked = parking::take();
     }
+    if (job.direct_fd >= 0 && !done.dropped)
+      write_direct(job.direct_fd, done);
     job.loop->post_done(std::move(done));
   }
 }

@@ -32,12 +32,19 @@ struct Job {
   uint64_t connection = 0;
   serve::Request request;
   std::shared_ptr<Parked> resume;
+  // The connection's socket when nothing waits to go out before this
+  // answer: the worker writes what the socket takes at once (the loop
+  // writes nothing to a connection while its request is at a worker, and
+  // keeps the descriptor open until the answer is back).
+  int direct_fd = -1;
 };
 
 // What a worker hands back to the loop.
 struct Done {
   uint64_t connection = 0;
-  std::string output;             // the answer
+  std::string output;             // the answer, or what of it is left to write
+  bool written = false;           // the worker wrote some of it
+  bool failed = false;            // writing failed: the client is gone
   bool close = false;             // the connection ends after it
   bool dropped = false;           // not served: the daemon is stopping
   std::shared_ptr<Parked> parked; // the operation parked the request instead
