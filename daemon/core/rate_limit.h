@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 
 #include <glib.h>
 
@@ -12,6 +13,8 @@ namespace core {
 
 class rate_limiter {
 public:
+  // One event a second, one at once.
+  rate_limiter() noexcept : rate_limiter(1, 1) {}
   rate_limiter(double rate, double burst) noexcept : rate_(rate), burst_(burst), tokens_(burst) {}
 
   // True when an event at now (monotonic, microseconds) may pass; false

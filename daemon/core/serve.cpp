@@ -139,7 +139,7 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
 void finish(struct soap *ctx, const Settings &settings) {
   kiv_create_soap_userdata(ctx);
   kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, settings.bound));
-  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx);
+  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx, settings);
   // A request parked is answered when it resumes; one that parked and
   // failed after all is answered now.
   bool parked = core::parking::pending();
@@ -165,6 +165,8 @@ void one(struct soap *ctx, const Request &req, std::string &out, const Settings 
   end(ctx);
 }
 
-int serve_request(struct soap *ctx) { return soap_serve_request(ctx); }
+int serve_request(struct soap *ctx, const Settings &settings) {
+  return dispatch::serve_request(ctx, *settings.authority);
+}
 
 } // namespace serve

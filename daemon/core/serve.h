@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dispatch.h"
 #include "http_framing.h"
 #include "xml_budget.h"
 
@@ -23,7 +24,8 @@ using dispatch_fn = int (*)(struct soap *ctx);
 struct Settings {
   std::string bound; // host:port of the listening socket, for service addresses
   xml_budget::Limits xml;
-  dispatch_fn dispatch = nullptr; // nullptr: serve_request
+  dispatch_fn dispatch = nullptr;                 // nullptr: serve_request
+  const dispatch::Authority *authority = nullptr; // the users and their levels, for serve_request
 };
 
 // A complete request as the gSOAP context reads it.
@@ -61,7 +63,8 @@ void end(struct soap *ctx);
 // The three steps at once.
 void one(struct soap *ctx, const Request &req, std::string &out, const Settings &settings);
 
-// The one place where a request reaches its operation.
-int serve_request(struct soap *ctx);
+// The one place where a request reaches its operation: the dispatcher,
+// which authorizes it first.
+int serve_request(struct soap *ctx, const Settings &settings);
 
 } // namespace serve

@@ -14,45 +14,13 @@
 
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "rate_limit.h"
 #include "reply_faults.h"
 #include "soap_io.h"
 
 namespace server {
-namespace {
-
-Server *running_server = nullptr;
-
-// Refusals of the replay check and the like are logged at most once a
-// second per reason, with the number left out in between.
-void log_refusal(const char *peer, wsse::Verdict v) {
-  static std::mutex mutex;
-  static std::array<core::rate_limiter, 16> limits = [] {
-    std::array<core::rate_limiter, 16> a{
-        core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1),
-        core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1),
-        core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1),
-        core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1), core::rate_limiter(1, 1)};
-    return a;
-  }();
-  unsigned n;
-  {
-    std::lock_guard lock(mutex);
-    core::rate_limiter &limit = limits[static_cast<size_t>(v) % limits.size()];
-    if (!limit.take(g_get_monotonic_time()))
-      return;
-    n = limit.take_skipped();
-  }
-  if (n > 0)
-    g_info("request from %s not authorized: %s (and %u more since the last report)", peer, wsse::to_string(v), n);
-  else
-    g_info("request from %s not authorized: %s", peer, wsse::to_string(v));
-}
-
-} // namespace
 
 Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch)
-    : config_(config), verifier_(config.users, 300, config.limits.replay_tokens) {
+    : config_(config), verifier_(config.users, 300, config.limits.replay_tokens), authority_{verifier_, config_.levels} {
   const daemon_cfg::Limits &l = config_.limits;
   shared_.limits = l;
   shared_.http.max_request_bytes = l.max_request_bytes;
@@ -62,6 +30,7 @@ Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch)
   shared_.settings.xml.max_attributes = l.max_attributes;
   shared_.settings.xml.max_attributes_per_element = l.max_attributes_per_element;
   shared_.settings.dispatch = dispatch;
+  shared_.settings.authority = &authority_;
 }
 
 Server::~Server() {
@@ -131,7 +100,6 @@ bool Server::bind(std::string &error) {
 }
 
 void Server::start() {
-  running_server = this;
   // The answer to an oversized request does not depend on the request: it
   // is built once.
   {
@@ -165,40 +133,8 @@ void Server::stop() {
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->join();
   shared_.workers->stop();
-  running_server = nullptr;
 }
 
 unsigned Server::connections() const { return shared_.admission != nullptr ? shared_.admission->open() : 0; }
-
-int begin_operation(struct soap *soap, const char *service, bool open) {
-  kiv_set_wsservice_userdata(soap, g_strdup(service));
-  struct _wsse__Security *sec = soap->header != nullptr ? soap->header->wsse__Security : nullptr;
-  // The request's header is never echoed into the response.
-  soap->header = nullptr;
-  if (open)
-    return SOAP_OK;
-
-  wsse::Token tok = {};
-  if (sec != nullptr && sec->UsernameToken != nullptr) {
-    const _wsse__UsernameToken *t = sec->UsernameToken;
-    tok.username = t->Username;
-    tok.password = t->Password != nullptr ? t->Password->__item : nullptr;
-    tok.password_type = t->Password != nullptr ? t->Password->Type : nullptr;
-    tok.nonce = t->Nonce != nullptr ? t->Nonce->__item : nullptr;
-    tok.nonce_encoding = t->Nonce != nullptr ? t->Nonce->EncodingType : nullptr;
-    tok.created = t->wsu__Created;
-  }
-  wsse::Verdict v = running_server != nullptr ? running_server->verifier().check(tok, g_get_real_time() / G_USEC_PER_SEC)
-                                              : wsse::Verdict::no_token;
-  if (v == wsse::Verdict::accepted) {
-    kiv_set_wssecurity_userdata(soap, g_strdup(tok.username));
-    return SOAP_OK;
-  }
-  // The reason goes to the log, never to the client, and never a secret.
-  log_refusal(soap->host, v);
-  soap->version = 2;
-  reply::not_authorized(soap);
-  return SOAP_FAULT;
-}
 
 } // namespace server

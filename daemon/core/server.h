@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config.h"
+#include "dispatch.h"
 #include "event_loop.h"
 #include "holders.h"
 #include "serve.h"
@@ -48,6 +49,7 @@ public:
 private:
   daemon_cfg::Config config_;
   wsse::Verifier verifier_;
+  dispatch::Authority authority_;
   kiv::soap_unique master_;
   kiv::unique_fd listen_;
   int port_ = 0;
@@ -56,10 +58,9 @@ private:
   bool stopped_ = false;
 };
 
-// Called first by every operation: records the serving service and the
-// authenticated user on the request. Operations that need no credentials
-// pass open = true. Returns SOAP_OK, or SOAP_FAULT with the NotAuthorized
-// fault built in the context.
+// Called first by the operations' handlers: records the serving service on
+// the request unless the dispatcher has (which also authorized it, see
+// dispatch.h). Returns SOAP_OK.
 int begin_operation(struct soap *soap, const char *service, bool open = false);
 
 } // namespace server
