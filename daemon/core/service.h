@@ -33,6 +33,10 @@ struct operation {
   std::string_view name;
   access_class access = access_class::unrecoverable;
   bool served = false; // false: defined, not implemented (ActionNotSupported)
+  // Whether serving it may wait on a blocking call (the D-Bus, a main-loop
+  // command, a reboot): such requests go to a worker, the others are served
+  // on the event loop that read them.
+  bool blocks = true;
 };
 
 // One served service, as its folder describes it (services/<name>/service.cpp).

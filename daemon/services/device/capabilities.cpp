@@ -79,8 +79,6 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
 } // namespace device
 
 int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, struct _tds__GetServicesResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   kiv::service_list services;
   kiv_services_get_services(services.array(), request->IncludeCapability);
   auto *list = services::context_array<tds__Service>(soap, services.size());
@@ -109,8 +107,6 @@ int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, str
 
 int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapabilities *,
                                   struct _tds__GetServiceCapabilitiesResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   if ((response->Capabilities = device::capabilities(soap)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
@@ -120,8 +116,6 @@ int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapa
 // asks every service, those without a category of their own among them.
 int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *request,
                            struct _tds__GetCapabilitiesResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   bool all = request->__sizeCategory == 0;
   std::vector<std::string_view> asked;
   for (int i = 0; i < request->__sizeCategory; i++) {

@@ -9,21 +9,15 @@
 
 int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
                            struct _tds__GetRelayOutputsResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
 }
 
 int __tds__SetRelayOutputSettings(struct soap *soap, struct _tds__SetRelayOutputSettings *request,
                                   struct _tds__SetRelayOutputSettingsResponse *) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   return relays::configure(soap, request->RelayOutputToken, request->Properties);
 }
 
 int __tds__SetRelayOutputState(struct soap *soap, struct _tds__SetRelayOutputState *request,
                                struct _tds__SetRelayOutputStateResponse *) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
 }

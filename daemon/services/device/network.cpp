@@ -29,8 +29,6 @@ int network_unreadable(struct soap *soap) {
 } // namespace
 
 int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _tds__GetHostnameResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<std::string> name = camera::hostname();
   if (!name.has_value()) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The host name cannot be read");
@@ -45,8 +43,6 @@ int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _td
 }
 
 int __tds__SetHostname(struct soap *soap, struct _tds__SetHostname *request, struct _tds__SetHostnameResponse *) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   if (kiv_validate_hostname(request->Name) != 0) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_INVALID_HOSTNAME, nullptr);
     return SOAP_FAULT;
@@ -60,8 +56,6 @@ int __tds__SetHostname(struct soap *soap, struct _tds__SetHostname *request, str
 
 int __tds__GetNetworkInterfaces(struct soap *soap, struct _tds__GetNetworkInterfaces *,
                                 struct _tds__GetNetworkInterfacesResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::NetworkInterface> camera_nic = camera::network_interface();
   if (!camera_nic.has_value())
     return network_unreadable(soap);
@@ -102,8 +96,6 @@ int __tds__GetNetworkInterfaces(struct soap *soap, struct _tds__GetNetworkInterf
 }
 
 int __tds__GetDNS(struct soap *soap, struct _tds__GetDNS *, struct _tds__GetDNSResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::Dns> camera_dns = camera::dns();
   if (!camera_dns.has_value())
     return network_unreadable(soap);
@@ -135,8 +127,6 @@ int __tds__GetDNS(struct soap *soap, struct _tds__GetDNS *, struct _tds__GetDNSR
 }
 
 int __tds__GetNTP(struct soap *soap, struct _tds__GetNTP *, struct _tds__GetNTPResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::Ntp> camera_ntp = camera::ntp();
   if (!camera_ntp.has_value())
     return network_unreadable(soap);
@@ -179,8 +169,6 @@ int __tds__GetNTP(struct soap *soap, struct _tds__GetNTP *, struct _tds__GetNTPR
 
 int __tds__GetNetworkDefaultGateway(struct soap *soap, struct _tds__GetNetworkDefaultGateway *,
                                     struct _tds__GetNetworkDefaultGatewayResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::Address> router = camera::default_gateway();
   auto *gateway = context_new<tt__NetworkGateway>(soap);
   auto *list = context_array<char *>(soap, 1);
@@ -203,8 +191,6 @@ int __tds__GetNetworkDefaultGateway(struct soap *soap, struct _tds__GetNetworkDe
 
 int __tds__GetNetworkProtocols(struct soap *soap, struct _tds__GetNetworkProtocols *,
                                struct _tds__GetNetworkProtocolsResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::Rtsp> rtsp = camera::rtsp();
   if (!rtsp.has_value())
     return network_unreadable(soap);

@@ -55,8 +55,6 @@ gchar *posix_tz(GDateTime *local) {
 
 int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAndTime *,
                                 struct _tds__GetSystemDateAndTimeResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name, true); rc != SOAP_OK)
-    return rc;
   g_autoptr(GDateTime) utc = g_date_time_new_now_utc();
   g_autoptr(GTimeZone) here = local_zone::get();
   g_autoptr(GDateTime) local = g_date_time_to_timezone(utc, here);
@@ -82,8 +80,6 @@ constexpr gulong reboot_delay_s = 5;
 
 int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInformation *,
                                 struct _tds__GetDeviceInformationResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::DeviceInformation> info = camera::device_information();
   if (!info.has_value()) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The device information cannot be read");
@@ -101,8 +97,6 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
 }
 
 int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _tds__SystemRebootResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   // The answer goes out before the device goes down.
   if (kiv_util_delay_reboot(reboot_delay_s * G_USEC_PER_SEC) != 0) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The reboot could not be scheduled");
@@ -114,8 +108,6 @@ int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _
 }
 
 int __tds__GetScopes(struct soap *soap, struct _tds__GetScopes *, struct _tds__GetScopesResponse *response) {
-  if (int rc = server::begin_operation(soap, device::service_name); rc != SOAP_OK)
-    return rc;
   std::vector<std::string> items;
   if (!scopes::current(items)) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The scopes cannot be read");

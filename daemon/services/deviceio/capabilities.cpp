@@ -60,8 +60,6 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
 
 int __tmd__GetServiceCapabilities(struct soap *soap, struct _tmd__GetServiceCapabilities *,
                                   struct _tmd__GetServiceCapabilitiesResponse *response) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   if ((response->Capabilities = deviceio::capabilities(soap)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;

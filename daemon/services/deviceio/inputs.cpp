@@ -20,8 +20,6 @@ int unknown_input(struct soap *soap) {
 
 int __tmd__GetDigitalInputs(struct soap *soap, struct _tmd__GetDigitalInputs *,
                             struct _tmd__GetDigitalInputsResponse *response) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   gint count = 0;
   struct tt__DigitalInput *inputs = kiv_get_digital_inputs(soap, &count);
   // An idle state the device could not report is left out rather than sent
@@ -38,8 +36,6 @@ int __tmd__GetDigitalInputs(struct soap *soap, struct _tmd__GetDigitalInputs *,
 int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
                                                struct _tmd__GetDigitalInputConfigurationOptions *request,
                                                struct _tmd__GetDigitalInputConfigurationOptionsResponse *response) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   const struct tt__DigitalInputOptions *options = kiv_get_digital_input_options(soap, request->Token);
   if (options == nullptr)
     return unknown_input(soap);
@@ -57,8 +53,6 @@ int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
 
 int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigitalInputConfigurations *request,
                                          struct _tmd__SetDigitalInputConfigurationsResponse *) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   // Every token is checked before anything is changed.
   for (int i = 0; i < request->__sizeDigitalInputs; i++) {
     if (kiv_get_digital_input_options(soap, request->DigitalInputs[i].token) == nullptr)

@@ -11,8 +11,6 @@
 
 int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputOptions *request,
                                  struct _tmd__GetRelayOutputOptionsResponse *response) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   gint count = 0;
   const tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, request->RelayOutputToken, &count);
   if (request->RelayOutputToken != nullptr && count == 0) {
@@ -39,15 +37,11 @@ int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputO
 
 int __tmd__GetRelayOutputs(struct soap *soap, struct _tmd__GetRelayOutputs *,
                            struct _tmd__GetRelayOutputsResponse *response) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   return relays::list(soap, &response->__sizeRelayOutputs, &response->RelayOutputs);
 }
 
 int __tmd__SetRelayOutputSettings(struct soap *soap, struct _tmd__SetRelayOutputSettings *request,
                                   struct _tmd__SetRelayOutputSettingsResponse *) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   const tt__RelayOutput *relay = request->RelayOutput;
   if (relay->token == nullptr || relay->Properties == nullptr) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARGS, "A relay output needs its token and properties");
@@ -58,7 +52,5 @@ int __tmd__SetRelayOutputSettings(struct soap *soap, struct _tmd__SetRelayOutput
 
 int __tmd__SetRelayOutputState(struct soap *soap, struct _tmd__SetRelayOutputState *request,
                                struct _tmd__SetRelayOutputStateResponse *) {
-  if (int rc = server::begin_operation(soap, deviceio::service_name); rc != SOAP_OK)
-    return rc;
   return relays::set_state(soap, request->RelayOutputToken, request->LogicalState == tt__RelayLogicalState__active);
 }

@@ -65,8 +65,6 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
 
 int __trt__GetServiceCapabilities(struct soap *soap, struct _trt__GetServiceCapabilities *,
                                   struct _trt__GetServiceCapabilitiesResponse *response) {
-  if (int rc = server::begin_operation(soap, media::service_name); rc != SOAP_OK)
-    return rc;
   if ((response->Capabilities = media::capabilities(soap)) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;

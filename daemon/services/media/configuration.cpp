@@ -126,8 +126,6 @@ int media_unreadable(struct soap *soap) {
 }
 
 int begin_media_operation(struct soap *soap, std::optional<Media> &media) {
-  if (int rc = server::begin_operation(soap, media::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<camera::MediaConfiguration> configuration = camera::media_configuration();
   if (!configuration.has_value())
     return media_unreadable(soap);

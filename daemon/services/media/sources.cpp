@@ -12,8 +12,6 @@
 
 int __trt__GetVideoSources(struct soap *soap, struct _trt__GetVideoSources *,
                            struct _trt__GetVideoSourcesResponse *response) {
-  if (int rc = server::begin_operation(soap, media::service_name); rc != SOAP_OK)
-    return rc;
   std::optional<std::vector<camera::VideoSource>> camera_sources = camera::video_sources();
   if (!camera_sources.has_value()) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The video sources cannot be read");
