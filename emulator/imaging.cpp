@@ -110,21 +110,22 @@ public:
       set_dbus_error(error, peer::no_such_source_error, "There is no such video source");
       return nullptr;
     }
-    GVariantDict out;
-    g_variant_dict_init(&out, nullptr);
-    if (call.method == peer::get_settings) {
-      for (const Setting &s : settings)
-        g_variant_dict_insert_value(&out, s.key, value_variant(s, values->at(s.key)));
-    } else if (call.method == peer::get_options) {
-      for (const Setting &s : settings)
-        g_variant_dict_insert_value(
-            &out, s.key, s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max));
-    } else {
-      g_variant_dict_clear(&out);
+    if (call.method == peer::set_settings) {
       set(*values, call.args, error);
       return nullptr;
     }
-    return g_variant_new("(@a{sv})", g_variant_dict_end(&out));
+    // In the table's order.
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a{sv}"));
+    for (const Setting &s : settings) {
+      GVariant *v = nullptr;
+      if (call.method == peer::get_settings)
+        v = value_variant(s, values->at(s.key));
+      else
+        v = s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max);
+      g_variant_builder_add(&out, "{sv}", s.key, v);
+    }
+    return g_variant_new("(a{sv})", &out);
   }
 
 private:

@@ -163,7 +163,7 @@ TEST_F(EventTest, RelaysSwitchedThroughTheIoServicesRaiseTheirEvents) {
   kivemu::io_control_state(*camera).set_busy(true);
   EXPECT_TRUE(kiv_set_relay_output("2", TRUE));
   EXPECT_EQ(events_so_far(), Events{});
-  kivtest::take_logs();
+  kivtest::expect_no_logs();
 }
 
 TEST_F(EventTest, CommandLineRaisesAnInput) {
