@@ -86,8 +86,10 @@ GDBusConnection *kept_bus;
 
 GDBusConnection *event_bus(GError **error) {
   std::lock_guard lock(bus_mutex);
-  if (kept_bus != nullptr && g_dbus_connection_is_closed(kept_bus))
-    g_clear_object(&kept_bus);
+  if (kept_bus != nullptr && g_dbus_connection_is_closed(kept_bus)) {
+    g_object_unref(kept_bus);
+    kept_bus = nullptr;
+  }
   if (kept_bus == nullptr)
     kept_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
   return kept_bus != nullptr ? G_DBUS_CONNECTION(g_object_ref(kept_bus)) : nullptr;

@@ -108,6 +108,7 @@ protected:
     g_autoptr(GVariant) id = g_dbus_connection_call_sync(client, kiv::peers::bus::name, kiv::peers::bus::object_path,
                                                          kiv::peers::bus::interface, "GetId", nullptr, nullptr,
                                                          G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    EXPECT_NE(id, nullptr) << "the bus did not answer";
   }
   // Every event the camera signalled before it answered a call made now;
   // the list is emptied.
@@ -115,6 +116,7 @@ protected:
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(client, events::bus_name, events::object_path,
                                                             events::interface, events::get_topics, nullptr, nullptr,
                                                             G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr) << "the camera did not answer";
     while (g_main_context_iteration(signals_context, FALSE)) {
     }
     return std::exchange(received, {});

@@ -57,7 +57,7 @@ TEST_F(EventTest, ProducerEventsArriveWithTheirItems) {
   const guint32 input = event_producer_register(producer, "tns1.Device.Trigger.DigitalInput", "LogicalState", "", 4,
                                                 "InputToken", "", 4, nullptr);
   const guint32 custom = event_producer_register(producer, "tns1.Test.Custom", "Level", "", 4, nullptr);
-  auto send = [producer](guint32 id, std::vector<std::pair<const char *, const char *>> values) {
+  auto send = [producer](guint32 id, const std::vector<std::pair<const char *, const char *>> &values) {
     Event *event = event_producer_prepare_event(producer, id);
     ASSERT_NE(event, nullptr);
     for (const auto &[key, value] : values)
