@@ -214,7 +214,7 @@ class DaemonTest(unittest.TestCase):
             ('clear-text password', username_token(user, password, password_type=TEXT)),
             ('Created 20 minutes ago', username_token(user, password, created=old)),
         ]
-        body = '<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>'
+        body = '<tds:GetDeviceInformation/>'
         for name, header in cases:
             with self.subTest(name):
                 with self.assertRaises(Fault) as cm:
