@@ -163,7 +163,8 @@ inline constexpr const char no_such_source_error[] = "com.zemb.EventSystem.Error
 } // namespace event_system
 
 // The PTZ head: one object per PTZ camera, object_path_prefix followed by
-// the camera's number from 1 (as root.PTZ.NbrOfCameras counts them).
+// the camera's number from 1 (as root.PTZ.NbrOfCameras counts them; camera
+// n is PTZ node n, on video source n - 1).
 // Positions are in the generic spaces (pan and tilt -1..1, zoom 0..1, the
 // head's limits within them), translations in -1..1 per axis, velocities
 // in -1..1 per axis, speeds in 0..1 (pan/tilt one speed for the combined

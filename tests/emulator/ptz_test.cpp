@@ -76,6 +76,7 @@ TEST_F(PtzTest, OneHeadAsTheLibrarySeesIt) {
   root.write("/etc/sysconfig/libkivutil.conf", "[Ptz]\nStaticDigitalDriver=false\n");
   EXPECT_EQ(kiv_util_ptz_nbr_of_cameras(), 1);
   EXPECT_FALSE(kiv_util_ptz_service_disabled());
+  EXPECT_FALSE(kiv_util_ptz_service_disabled_channel(0));
   EXPECT_TRUE(kiv_util_ptz_absolutemove_pantilt_supported());
   EXPECT_TRUE(kiv_util_ptz_absolutemove_zoom_supported());
   EXPECT_EQ(head(ptz::get_limits), "(-1.0, 1.0, -1.0, 1.0, 0.0, 1.0, 100)");
