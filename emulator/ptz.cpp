@@ -286,7 +286,7 @@ private:
     return presets_.find(static_cast<guint>(n));
   }
 
-  Move *move_of(Group g) { return g.first == 0 ? pantilt_.get() : zoom_.get(); }
+  Move *move_of(Group g) const { return g.first == 0 ? pantilt_.get() : zoom_.get(); }
   std::unique_ptr<Move> &slot(Group g) { return g.first == 0 ? pantilt_ : zoom_; }
 
   // The position of every axis at time t.
@@ -301,7 +301,7 @@ private:
           p[axis] = mv->target[axis];
           continue;
         }
-        const gint64 elapsed = std::min(t, mv->end) - mv->start;
+        const gint64 elapsed = std::max<gint64>(std::min(t, mv->end) - mv->start, 0);
         p[axis] =
             std::clamp(mv->from[axis] + mv->velocity[axis] * static_cast<double>(elapsed), mv->min[axis], mv->max[axis]);
       }
@@ -309,14 +309,11 @@ private:
     return p;
   }
 
-  const char *status(Group g, gint64 t) {
+  bool moving(Group g, gint64 t) {
     const Move *mv = move_of(g);
-    return mv != nullptr && t < mv->end ? peer::status_moving : peer::status_idle;
+    return mv != nullptr && t < mv->end;
   }
-
-  bool moving(gint64 t) {
-    return status(pantilt_group, t) == peer::status_moving || status(zoom_group, t) == peer::status_moving;
-  }
+  const char *status(Group g, gint64 t) { return moving(g, t) ? peer::status_moving : peer::status_idle; }
 
   // Ends the group's move where it is at time t.
   void halt(Group g, gint64 t) {
@@ -474,7 +471,7 @@ private:
       }
     }
     const gint64 now = clock_();
-    if (moving(now)) {
+    if (moving(pantilt_group, now) || moving(zoom_group, now)) {
       set_dbus_error(error, peer::moving_error, "The head is moving");
       return nullptr;
     }
