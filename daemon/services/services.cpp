@@ -75,8 +75,9 @@ void start(const std::string &base_url) {
 }
 
 void stop() {
-  for (const core::service *s : list)
-    kiv_services_unregister_service(s->file);
+  for (size_t i = 0; i < std::size(list); i++)
+    if (!unavailable[i])
+      kiv_services_unregister_service(list[i]->file);
 }
 
 } // namespace services
