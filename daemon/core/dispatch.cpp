@@ -120,15 +120,3 @@ int serve_request(struct soap *soap, const Authority &authority) {
 }
 
 } // namespace dispatch
-
-namespace server {
-
-int begin_operation(struct soap *soap, const char *service, bool) {
-  // The dispatcher has authorized the request and recorded its service; a
-  // handler called without it records the service itself.
-  if (kiv_get_wsservice_userdata(soap) == nullptr)
-    kiv_set_wsservice_userdata(soap, g_strdup(service));
-  return SOAP_OK;
-}
-
-} // namespace server

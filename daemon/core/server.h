@@ -58,9 +58,4 @@ private:
   bool stopped_ = false;
 };
 
-// Called first by the operations' handlers: records the serving service on
-// the request unless the dispatcher has (which also authorized it, see
-// dispatch.h). Returns SOAP_OK.
-int begin_operation(struct soap *soap, const char *service, bool open = false);
-
 } // namespace server
