@@ -12,6 +12,7 @@
 #include "discovery.h"
 #include "local_zone.h"
 #include "modules.h"
+#include "operations.h"
 #include "server.h"
 
 namespace {
@@ -21,16 +22,30 @@ gboolean quit_on_signal(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
+// One line for each operation of the served services' WSDLs: namespace,
+// local name, access class and whether it is served, tab-separated.
+void print_operations() {
+  operations::for_each([](std::string_view ns, const core::operation &op) {
+    g_print("%.*s\t%.*s\t%s\t%s\n", static_cast<int>(ns.size()), ns.data(), static_cast<int>(op.name.size()),
+            op.name.data(), policy::to_string(op.access), op.served ? "served" : "not-served");
+  });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   g_autofree gchar *config_path = nullptr;
   g_autofree gchar *address = nullptr;
   gint port = -1;
+  gboolean list_operations = FALSE;
   GOptionEntry entries[] = {
       {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
       {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
       {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port to listen on, 0 for any free port", "PORT"},
+      {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
+       "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
+       "tab-separated) and exit",
+       nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_autoptr(GOptionContext) options = g_option_context_new("- ONVIF daemon");
@@ -39,6 +54,10 @@ int main(int argc, char **argv) {
   if (!g_option_context_parse(options, &argc, &argv, &error)) {
     g_printerr("%s\n", error->message);
     return 2;
+  }
+  if (list_operations) {
+    print_operations();
+    return 0;
   }
   if (config_path == nullptr) {
     g_printerr("--config FILE is required\n");

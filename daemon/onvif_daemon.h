@@ -631,6 +631,25 @@ struct _tmd__SetRelayOutputStateResponse
 int __tmd__SetRelayOutputState(struct _tmd__SetRelayOutputState *tmd__SetRelayOutputState,
                                struct _tmd__SetRelayOutputStateResponse *tmd__SetRelayOutputStateResponse);
 
+// The device I/O schema qualifies the children of its own types in its
+// namespace, so the options are answered in these records (tmd:Mode,
+// tmd:IdleState), not in the library's tt ones they are copied from.
+struct tmd__RelayOutputOptions
+{
+    $int __sizeMode;
+    enum tt__RelayMode *Mode 1;
+    // A list of delay times in seconds, or a range "min max".
+    char *DelayTimes 0;
+    bool *Discrete 0;
+    @char *token 1;
+};
+
+struct tmd__DigitalInputConfigurationOptions
+{
+    $int __sizeIdleState;
+    enum tt__DigitalIdleState *IdleState 1;
+};
+
 struct _tmd__GetRelayOutputOptions
 {
     char *RelayOutputToken 0;
@@ -639,7 +658,7 @@ struct _tmd__GetRelayOutputOptions
 struct _tmd__GetRelayOutputOptionsResponse
 {
     $int __sizeRelayOutputOptions;
-    struct tt__RelayOutputOptions *RelayOutputOptions 0;
+    struct tmd__RelayOutputOptions *RelayOutputOptions 0;
 };
 
 //gsoap tmd service method-action: GetRelayOutputOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetRelayOutputOptions
@@ -667,7 +686,7 @@ struct _tmd__GetDigitalInputConfigurationOptions
 
 struct _tmd__GetDigitalInputConfigurationOptionsResponse
 {
-    struct tt__DigitalInputOptions *DigitalInputOptions 1;
+    struct tmd__DigitalInputConfigurationOptions *DigitalInputOptions 1;
 };
 
 //gsoap tmd service method-action: GetDigitalInputConfigurationOptions http://www.onvif.org/ver10/deviceIO/wsdl/GetDigitalInputConfigurationOptions

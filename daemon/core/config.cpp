@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace daemon_cfg {
@@ -23,6 +24,29 @@ bool read_int(GKeyFile *kf, const char *key, long long min, long long max, T &ou
     return false;
   }
   out = static_cast<T>(v);
+  return true;
+}
+
+// Gives every user of config.users its level from [levels], default_level
+// where the group has no line for it.
+bool read_levels(GKeyFile *kf, Config &config, std::string &error) {
+  for (const auto &[name, password] : config.users)
+    config.levels[name] = default_level;
+  gsize n = 0;
+  g_auto(GStrv) names = g_key_file_get_keys(kf, "levels", &n, nullptr);
+  for (gsize i = 0; names != nullptr && i < n; i++) {
+    if (config.users.count(names[i]) == 0) {
+      error = std::string("[levels] ") + names[i] + " is no user of [users]";
+      return false;
+    }
+    g_autofree gchar *value = g_key_file_get_value(kf, "levels", names[i], nullptr);
+    std::optional<policy::user_level> level = policy::parse_level(value != nullptr ? g_strstrip(value) : "");
+    if (!level) {
+      error = std::string("[levels] ") + names[i] + " must be Administrator, Operator or User";
+      return false;
+    }
+    config.levels[names[i]] = *level;
+  }
   return true;
 }
 
@@ -91,7 +115,7 @@ bool load(const char *path, Config &config, std::string &error) {
     error = std::string(path) + " defines no user in [users]; the daemon has no built-in account";
     return false;
   }
-  return true;
+  return read_levels(kf, config, error);
 }
 
 } // namespace daemon_cfg

@@ -1,9 +1,12 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The daemon's configuration: where it listens, its limits and its users.
+// The daemon's configuration: where it listens, its limits, its users and
+// their levels.
 #pragma once
 
 #include <map>
 #include <string>
+
+#include "access_policy.h"
 
 namespace daemon_cfg {
 
@@ -58,10 +61,19 @@ struct Config {
   unsigned discovery_rate = 16;
   // User name -> password, for the UsernameToken check.
   std::map<std::string, std::string> users;
+  // User name -> level, for the access policy: one entry for each user.
+  std::map<std::string, policy::user_level> levels;
 };
 
-// Reads the key file at path into config. On failure returns false and sets
-// error to a message for the operator.
+// The level of a user that [levels] does not name: the lowest, so that an
+// account nobody gave a level can read but never change or reboot the
+// device.
+inline constexpr policy::user_level default_level = policy::user_level::user;
+
+// Reads the key file at path into config: [daemon] settings, [users]
+// (name=password) and [levels] (name=Administrator|Operator|User, for users
+// of [users]; default_level for those it leaves out). On failure returns
+// false and sets error to a message for the operator.
 bool load(const char *path, Config &config, std::string &error);
 
 } // namespace daemon_cfg

@@ -31,6 +31,23 @@ bool list_has(std::string_view list, std::string_view token) {
   return false;
 }
 
+// A line of the header section without its line end (LF, or CRLF). The
+// framer and the field parser both cut lines with it, so that they agree on
+// where the section ends: at the first line that is empty, and nowhere else.
+std::string_view line_content(std::string_view line) {
+  if (!line.empty() && line.back() == '\n')
+    line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  return line;
+}
+
+// A line that only looks blank (spaces, tabs, stray CRs) would end the
+// section for some parsers and not for others: it is refused.
+bool looks_blank(std::string_view content) {
+  return !content.empty() && content.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
 bool is_token_char(char c) {
   return g_ascii_isalnum(c) || (c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos);
 }
@@ -76,10 +93,7 @@ Parser::State Parser::feed(std::string_view in) {
     for (; scanned_ < in.size(); scanned_++) {
       if (in[scanned_] != '\n')
         continue;
-      size_t len = scanned_ - line_start_;
-      if (len > 0 && in[scanned_ - 1] == '\r')
-        len--;
-      if (len == 0) {
+      if (line_content(in.substr(line_start_, scanned_ + 1 - line_start_)).empty()) {
         body_start_ = scanned_ + 1;
         break;
       }
@@ -146,14 +160,15 @@ Parser::State Parser::parse_head(std::string_view head) {
   std::string_view rest = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 1);
   while (!rest.empty()) {
     size_t end = rest.find('\n');
-    std::string_view field = rest.substr(0, end);
+    std::string_view field = line_content(rest.substr(0, end == std::string_view::npos ? end : end + 1));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    std::string_view bare = trim(field);
-    if (bare.empty())
-      break; // the blank line
-    // A continuation line (obsolete folding) or a field without a name.
+    if (field.empty())
+      break; // the blank line, which the framer found too
+    // A line of whitespace, a bare CR, a continuation line (obsolete
+    // folding) or a field without a name.
     size_t colon = field.find(':');
-    if (field[0] == ' ' || field[0] == '\t' || colon == 0 || colon == std::string_view::npos)
+    if (looks_blank(field) || field.find('\r') != std::string_view::npos || field[0] == ' ' || field[0] == '\t' ||
+        colon == 0 || colon == std::string_view::npos)
       return fail(400, "Bad Request");
     std::string_view name = field.substr(0, colon);
     for (char c : name)
@@ -181,8 +196,6 @@ Parser::State Parser::parse_head(std::string_view head) {
         return fail(417, "Expectation Failed");
       expect_continue_ = request_.minor == 1;
     } else {
-      if (field.back() == '\r')
-        field.remove_suffix(1);
       request_.head.append(field);
       request_.head += "\r\n";
     }
@@ -207,13 +220,16 @@ Parser::State Parser::parse_chunks(std::string_view in) {
         return fail(400, "Bad Request");
       return State::incomplete;
     }
-    std::string_view line = trim(in.substr(chunk_pos_, eol - chunk_pos_));
+    std::string_view raw = line_content(in.substr(chunk_pos_, eol + 1 - chunk_pos_));
+    std::string_view line = trim(raw);
     if (in_trailer_) {
       chunk_pos_ = eol + 1;
-      if (line.empty()) {
+      if (raw.empty()) {
         consumed_ = chunk_pos_;
         return State::complete;
       }
+      if (looks_blank(raw))
+        return fail(400, "Bad Request");
       if (++lines_ > limits_.max_headers + 1)
         return fail(431, "Request Header Fields Too Large");
       continue;

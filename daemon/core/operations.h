@@ -4,6 +4,7 @@
 // "not supported", anything else "unknown".
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "service.h"
@@ -16,5 +17,13 @@ const core::operation *find(std::string_view ns, std::string_view name);
 
 // True when the WSDL of the service with namespace ns defines it.
 inline bool defined(std::string_view ns, std::string_view name) { return find(ns, name) != nullptr; }
+
+// The name of the served service with namespace ns ("device"), as the
+// request records it; nullptr for another namespace.
+const char *service_of(std::string_view ns);
+
+// Calls fn with the namespace and the row of every operation of every
+// served service, service by service, each in the order of its rows.
+void for_each(const std::function<void(std::string_view ns, const core::operation &op)> &fn);
 
 } // namespace operations

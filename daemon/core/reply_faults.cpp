@@ -44,7 +44,13 @@ void from_gsoap_error(struct soap *soap) {
 
 namespace reply {
 
-void too_complex(struct soap *soap, const char *what) {
+void over_budget(struct soap *soap, xml_budget::Verdict verdict) {
+  if (verdict == xml_budget::Verdict::bad_reference) {
+    soap->error = SOAP_SYNTAX_ERROR;
+    from_gsoap_error(soap);
+    return;
+  }
+  const char *what = verdict == xml_budget::Verdict::too_many_elements ? "elements" : "attributes";
   g_autofree gchar *detail = g_strdup_printf("The request has too many %s", what);
   soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
 }

@@ -2,6 +2,8 @@
 // The faults the server layer answers with, built into the request's context.
 #pragma once
 
+#include "xml_budget.h"
+
 struct soap;
 
 namespace reply {
@@ -14,9 +16,9 @@ void not_authorized(struct soap *soap);
 void unknown_operation(struct soap *soap);
 // A request larger than max_bytes.
 void too_large(struct soap *soap, unsigned long max_bytes);
-// A request with more elements or attributes than allowed (what: "elements"
-// or "attributes").
-void too_complex(struct soap *soap, const char *what);
+// A request the XML budget refused: too many elements or attributes
+// (OperationProhibited), or a reference no body may hold (not well formed).
+void over_budget(struct soap *soap, xml_budget::Verdict verdict);
 // What gSOAP refused (malformed XML, wrong tags, missing elements, limits)
 // as the matching generic ONVIF fault.
 void from_gsoap_error(struct soap *soap);

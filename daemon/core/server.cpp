@@ -20,14 +20,13 @@
 
 #include <glib.h>
 
+#include "dispatch.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "reply_faults.h"
 
 namespace server {
 namespace {
-
-Server *running_server = nullptr;
 
 constexpr uint64_t listen_id = 0;
 constexpr uint64_t wake_id = 1;
@@ -203,25 +202,6 @@ std::string method_answer(const std::string &method, bool close) {
   return http_answer(501, "Not Implemented", close);
 }
 
-// Refusals of the replay check and the like are logged at most once a
-// second per reason, with the number left out in between.
-void log_refusal(const char *peer, wsse::Verdict v) {
-  static std::array<std::atomic<gint64>, 16> last{};
-  static std::array<std::atomic<unsigned>, 16> skipped{};
-  size_t i = static_cast<size_t>(v) % last.size();
-  gint64 now = g_get_monotonic_time() / G_USEC_PER_SEC;
-  gint64 seen = last[i].load();
-  if (seen == now || !last[i].compare_exchange_strong(seen, now)) {
-    skipped[i]++;
-    return;
-  }
-  unsigned n = skipped[i].exchange(0);
-  if (n > 0)
-    g_info("request from %s not authorized: %s (and %u more since the last report)", peer, wsse::to_string(v), n);
-  else
-    g_info("request from %s not authorized: %s", peer, wsse::to_string(v));
-}
-
 } // namespace
 
 struct Server::Connection {
@@ -334,7 +314,6 @@ bool Server::bind(std::string &error) {
 }
 
 void Server::start() {
-  running_server = this;
   // The answer to an oversized request does not depend on the request: it
   // is built once.
   {
@@ -378,7 +357,6 @@ void Server::stop() {
     t.join();
   workers_.clear();
   jobs_.clear();
-  running_server = nullptr;
 }
 
 // --- the event loop ---
@@ -920,14 +898,15 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   } else if (xml_budget::Verdict v = xml_budget::check(body, xml_limits_); v != xml_budget::Verdict::ok) {
     // Refused before the parser spends its time on it.
     ctx->version = 2;
-    reply::too_complex(ctx, v == xml_budget::Verdict::too_many_elements ? "elements" : "attributes");
+    reply::over_budget(ctx, v);
     soap_send_fault(ctx);
   } else if (begin_envelope(ctx)) {
     failed = true;
   } else {
     kiv_create_soap_userdata(ctx);
     kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, bound_));
-    failed = soap_serve_request(ctx) != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP;
+    failed = dispatch::serve_request(ctx, {verifier_, config_.levels}) != SOAP_OK && ctx->error != SOAP_OK &&
+             ctx->error < SOAP_STOP;
     if (failed)
       answer_error(ctx);
     kiv_free_soap_userdata(ctx);
@@ -940,37 +919,6 @@ void Server::serve(struct soap *ctx, Job &job, Done &done) {
   soap_end(ctx);
   io.in = nullptr;
   io.out = nullptr;
-}
-
-int begin_operation(struct soap *soap, const char *service, bool open) {
-  kiv_set_wsservice_userdata(soap, g_strdup(service));
-  struct _wsse__Security *sec = soap->header != nullptr ? soap->header->wsse__Security : nullptr;
-  // The request's header is never echoed into the response.
-  soap->header = nullptr;
-  if (open)
-    return SOAP_OK;
-
-  wsse::Token tok = {};
-  if (sec != nullptr && sec->UsernameToken != nullptr) {
-    const _wsse__UsernameToken *t = sec->UsernameToken;
-    tok.username = t->Username;
-    tok.password = t->Password != nullptr ? t->Password->__item : nullptr;
-    tok.password_type = t->Password != nullptr ? t->Password->Type : nullptr;
-    tok.nonce = t->Nonce != nullptr ? t->Nonce->__item : nullptr;
-    tok.nonce_encoding = t->Nonce != nullptr ? t->Nonce->EncodingType : nullptr;
-    tok.created = t->wsu__Created;
-  }
-  wsse::Verdict v = running_server != nullptr ? running_server->verifier().check(tok, g_get_real_time() / G_USEC_PER_SEC)
-                                              : wsse::Verdict::no_token;
-  if (v == wsse::Verdict::accepted) {
-    kiv_set_wssecurity_userdata(soap, g_strdup(tok.username));
-    return SOAP_OK;
-  }
-  // The reason goes to the log, never to the client, and never a secret.
-  log_refusal(soap->host, v);
-  soap->version = 2;
-  reply::not_authorized(soap);
-  return SOAP_FAULT;
 }
 
 } // namespace server

@@ -121,10 +121,9 @@ private:
   std::vector<kiv::soap_unique> contexts_; // one per worker
 };
 
-// Called first by every operation: records the serving service and the
-// authenticated user on the request. Operations that need no credentials
-// pass open = true. Returns SOAP_OK, or SOAP_FAULT with the NotAuthorized
-// fault built in the context.
+// Called first by the operations' handlers: records the serving service on
+// the request unless the dispatcher has (which also authorized it, see
+// dispatch.h). Returns SOAP_OK.
 int begin_operation(struct soap *soap, const char *service, bool open = false);
 
 } // namespace server

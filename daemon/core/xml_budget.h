@@ -14,11 +14,15 @@ struct Limits {
   size_t max_attributes_per_element = 32;
 };
 
-enum class Verdict { ok, too_many_elements, too_many_attributes };
+enum class Verdict { ok, too_many_elements, too_many_attributes, bad_reference };
 
 // One linear pass over the body counting start tags and attributes (the
-// parser's own attribute handling grows with the square of their number).
-// Markup it cannot make sense of is left for the parser to refuse.
+// parser's own attribute handling grows with the square of their number)
+// and checking every entity and character reference in text and attribute
+// values: a body declares no entities, so only the five predefined ones and
+// references to XML characters are sound, and the parser's handling of any
+// other costs a hundred times a normal request. Other markup it cannot make
+// sense of is left for the parser to refuse.
 Verdict check(std::string_view body, const Limits &limits);
 
 // Rewrites the NUL-terminated UTF-8 text in place: every byte sequence that

@@ -77,6 +77,11 @@ std::string password_digest(const std::string &nonce, const char *created, const
 
 Verifier::Verifier(const std::map<std::string, std::string> &users, gint64 window_s, size_t max_tokens)
     : window_s_(window_s) {
+  guint8 random[24];
+  for (guint8 &b : random)
+    b = static_cast<guint8>(g_random_int_range(0, 256));
+  g_autofree gchar *decoy = g_base64_encode(random, sizeof random);
+  decoy_password_ = decoy;
   size_t share = std::max(min_tokens_per_user, max_tokens / std::max<size_t>(1, users.size()));
   // A token's window ends at most 2 * window_s + 1 seconds from now (Created
   // that far ahead).
@@ -94,8 +99,10 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
     return Verdict::no_token;
   std::string user = trimmed(tok.username);
   auto it = users_.find(user);
-  if (it == users_.end())
-    return Verdict::unknown_user;
+  // A token of an unknown user goes through the same checks and the same
+  // digest as a known user's, so that the time a refusal takes does not
+  // tell which user names exist.
+  User *u = it != users_.end() ? it->second.get() : nullptr;
   if (tok.password_type == nullptr || trimmed(tok.password_type) != password_digest_type)
     return Verdict::not_digest;
 
@@ -115,8 +122,12 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
     return Verdict::bad_created;
 
   // The digest covers Created exactly as sent.
-  User &u = *it->second;
-  if (!equal_constant_time(password_digest(nonce, tok.created, u.password), trimmed(tok.password)))
+  digests_.fetch_add(1, std::memory_order_relaxed);
+  bool matches = equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
+                                     trimmed(tok.password));
+  if (u == nullptr)
+    return Verdict::unknown_user;
+  if (!matches)
     return Verdict::wrong_password;
 
   // Only tokens that verified are remembered, so garbage cannot fill the
@@ -136,8 +147,8 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
   }
   // The token is acceptable until its Created falls out of the window.
   gint64 expires = created_s + window_s_ + 1;
-  std::lock_guard lock(u.mutex);
-  switch (u.cache.check(key, expires, now_s)) {
+  std::lock_guard lock(u->mutex);
+  switch (u->cache.check(key, expires, now_s)) {
   case ReplayCache::Result::fresh: return Verdict::accepted;
   case ReplayCache::Result::replayed: return Verdict::replayed;
   case ReplayCache::Result::beyond_horizon: return Verdict::beyond_horizon;

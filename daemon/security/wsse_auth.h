@@ -5,6 +5,7 @@
 #pragma once
 
 #include <glib.h>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
   static constexpr size_t min_tokens_per_user = 1024;
   // The replay cache of a user, for tests; NULL for an unknown user.
   const ReplayCache *cache_of(const std::string &user) const;
+  // Password digests computed so far, for tests: a token of an unknown user
+  // costs the same digest as a known user's.
+  size_t digests_computed() const { return digests_.load(std::memory_order_relaxed); }
 
 private:
   struct User {
@@ -60,7 +64,11 @@ private:
     User(std::string p, size_t capacity, gint64 span) : password(std::move(p)), cache(capacity, span) {}
   };
   std::map<std::string, std::unique_ptr<User>> users_;
+  // What the digest of an unknown user's token is compared with: random, so
+  // that no token matches it.
+  std::string decoy_password_;
   gint64 window_s_;
+  std::atomic<size_t> digests_{0};
 };
 
 // Base64(SHA1(nonce + created + password)) for a raw nonce.

@@ -140,13 +140,24 @@ def isolated(argv, root):
     return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv
 
 
+# The users of a daemon started without users of the test's own: one of each
+# level, as the default access policy needs.
+LEVELS = {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'}
+
+
 class Daemon:
-    def __init__(self, users=None, camera=None, **settings):
-        self.users = users or {'admin': 'e2e-' + os.urandom(6).hex()}
+    def __init__(self, users=None, camera=None, levels=None, **settings):
+        """users: name -> password; levels: name -> level ([levels] of the
+        configuration, absent names get the default level)."""
+        if users is None:
+            users = {name: 'e2e-' + os.urandom(6).hex() for name in LEVELS}
+            levels = LEVELS if levels is None else levels
+        self.users, self.levels = users, levels or {}
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-')
         self.config = os.path.join(self.dir.name, 'daemon.conf')
         lines = ['[daemon]', 'port=0'] + [f'{k}={v}' for k, v in settings.items()]
         lines += ['[users]'] + [f'{u}={p}' for u, p in self.users.items()]
+        lines += ['[levels]'] + [f'{u}={level}' for u, level in self.levels.items()]
         fd = os.open(self.config, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, 'w') as f:
             f.write('\n'.join(lines) + '\n')

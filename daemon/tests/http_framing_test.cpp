@@ -25,6 +25,13 @@ std::string post(const std::string &headers, const std::string &body) {
   return "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body;
 }
 
+// A request whose header section holds the given line before its framing
+// field, and a second request hidden in its body.
+std::string smuggle(const std::string &line) {
+  return "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n" + line +
+         "Content-Length: 40\r\n\r\nOPTIONS /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
 // Feeds the input as it arrives in pieces of n bytes, as a connection would.
 State feed_in_pieces(http::Parser &p, const std::string &input, size_t n) {
   State s = State::incomplete;
@@ -79,6 +86,15 @@ TEST(HttpFraming, TableOfRequests) {
       {"no HTTP version", "POST /\r\n\r\n", State::failed, 400, false, "", true, 0},
       {"HTTP/2", "PRI * HTTP/2.0\r\n\r\n", State::failed, 505, false, "", true, 0},
       {"binary", std::string("\x16\x03\x01\x00\r\n\r\n", 8), State::failed, 400, false, "", true, 0},
+      // A line that only looks blank must not end the header section for one
+      // reader and not for the other: the fields after it (the framing among
+      // them) would be lost while the bytes behind are read as a new request.
+      {"line of spaces in the head", smuggle(" \r\n"), State::failed, 400, false, "", true, 0},
+      {"line of a tab in the head", smuggle("\t\r\n"), State::failed, 400, false, "", true, 0},
+      {"CR CR LF in the head", smuggle("\r\r\n"), State::failed, 400, false, "", true, 0},
+      {"bare CR inside a field", post("X-A: a\rb\r\nContent-Length: 0\r\n", ""), State::failed, 400, false, "", true, 0},
+      {"line of spaces in the trailer", post("Transfer-Encoding: chunked\r\n", "1\r\na\r\n0\r\n \r\nX: y\r\n\r\n"),
+       State::failed, 400, false, "", true, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

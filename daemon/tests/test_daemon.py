@@ -214,7 +214,7 @@ class DaemonTest(unittest.TestCase):
             ('clear-text password', username_token(user, password, password_type=TEXT)),
             ('Created 20 minutes ago', username_token(user, password, created=old)),
         ]
-        body = '<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>'
+        body = '<tds:GetDeviceInformation/>'
         for name, header in cases:
             with self.subTest(name):
                 with self.assertRaises(Fault) as cm:
@@ -390,8 +390,8 @@ class DaemonTest(unittest.TestCase):
         options = r.findall('tmd:RelayOutputOptions', NS)
         self.assertEqual([o.get('token') for o in options], ['2', '3'])
         for o in options:
-            self.assertEqual([m.text for m in o.findall('tt:Mode', NS)], ['Monostable', 'Bistable'])
-            self.assertEqual(text(o, 'tt:DelayTimes'), '1 10000')
+            self.assertEqual([m.text for m in o.findall('tmd:Mode', NS)], ['Monostable', 'Bistable'])
+            self.assertEqual(text(o, 'tmd:DelayTimes'), '1 10000')
 
     def test_digital_inputs(self):
         r = self.client.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
@@ -399,7 +399,7 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(inputs, {t: self.camera.parameter(f'root.IOPort.I{t}.Input.Trig') for t in ('0', '1')})
         r = self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>0</tmd:Token>'
                              '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
-        self.assertEqual([s.text for s in r.findall('tmd:DigitalInputOptions/tt:IdleState', NS)], ['open', 'closed'])
+        self.assertEqual([s.text for s in r.findall('tmd:DigitalInputOptions/tmd:IdleState', NS)], ['open', 'closed'])
         with self.assertRaises(Fault) as cm:
             self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>2</tmd:Token>'
                              '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')

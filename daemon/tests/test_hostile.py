@@ -227,6 +227,16 @@ class HostileTest(unittest.TestCase):
                 status, _, answer = a.next()
                 self.assertEqual(onvif_client.parse_answer(status, answer).tag,
                                  '{%s}GetSystemDateAndTimeResponse' % NS['tds'])
+        # A line that only looks blank ends no header section: the request is
+        # refused and what its body holds is never read as a request.
+        for name, line in (('spaces', b' '), ('a tab', b'\t'), ('CR CR', b'\r')):
+            with self.subTest('header line of ' + name):
+                with socket.create_connection(('127.0.0.1', self.port), timeout=PATIENCE) as s:
+                    s.sendall(b'POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n' + line + b'\r\n'
+                              b'Content-Length: 40\r\n\r\nOPTIONS /smuggled HTTP/1.1\r\nHost: x\r\n\r\n')
+                    a = Answers(s)
+                    self.assertEqual(a.next()[0], 400)
+                    self.assertTrue(a.closed(), 'nothing answered after the refused request')
         # Methods other than POST, each answered, pipelined on one connection.
         with socket.create_connection(('127.0.0.1', self.port), timeout=PATIENCE) as s:
             s.sendall(b'OPTIONS /onvif/device_service HTTP/1.1\r\nHost: x\r\n\r\n'
@@ -264,6 +274,15 @@ class HostileTest(unittest.TestCase):
             ('both framings', post + b'Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n', 400, None),
             ('no HTTP at all', b'\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03' + bytes(64) + b'\r\n\r\n', 400, None),
             ('HTTP/2 preface', b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n', 505, None),
+            # References the parser would spend a hundred times a request's
+            # work on: no body declares entities, so these are malformed.
+            ('empty references', http_request(envelope('<tds:GetSystemDateAndTime a="%s"/>' % ('&;' * 30000))),
+             fault, [ter('WellFormed')]),
+            ('undefined entities', http_request(envelope('<tds:GetSystemDateAndTime a="%s"/>' % ('&a;' * 20000))),
+             fault, [ter('WellFormed')]),
+            ('undefined entities in an ignored header element',
+             http_request(envelope('<tds:GetSystemDateAndTime/>', '<x:Foo xmlns:x="urn:x">%s</x:Foo>' % ('&a;' * 20000))),
+             fault, [ter('WellFormed')]),
         ]
         for name, data, want, subcodes in cases:
             with self.subTest(name):

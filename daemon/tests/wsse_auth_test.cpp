@@ -101,6 +101,23 @@ TEST(Verifier, RefusesAReplayedNonce) {
   EXPECT_EQ(verifier.check(valid_token("b25jZS10d28=", d2), now), wsse::Verdict::accepted);
 }
 
+// The time of a refusal must not tell which user names exist: a token of an
+// unknown user is refused after the same digest as a known user's wrong one.
+TEST(Verifier, AnUnknownUserCostsTheSameWorkAsAKnownOne) {
+  wsse::Verifier verifier(users());
+  std::string digest;
+  wsse::Token known = valid_token("dGltaW5nLW9uZQ==", digest);
+  known.password = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  wsse::Token unknown = known;
+  unknown.username = "nosuchuser";
+  size_t before = verifier.digests_computed();
+  EXPECT_EQ(verifier.check(known, now), wsse::Verdict::wrong_password);
+  size_t known_cost = verifier.digests_computed() - before;
+  EXPECT_EQ(verifier.check(unknown, now), wsse::Verdict::unknown_user);
+  EXPECT_EQ(verifier.digests_computed() - before - known_cost, known_cost);
+  EXPECT_EQ(known_cost, 1u);
+}
+
 TEST(Verifier, AFailedTokenDoesNotUseUpItsNonce) {
   wsse::Verifier verifier(users());
   std::string digest;

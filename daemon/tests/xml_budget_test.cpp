@@ -29,6 +29,16 @@ TEST(XmlBudget, CountsWhatTheParserWouldSee) {
       {"too many attributes on one element", "<a x='1' y='2' z='3'/>", V::too_many_attributes},
       {"too many attributes in all", "<a x='1' y='2'><b x='1' y='2'/><c x='1'/></a>", V::too_many_attributes},
       {"not XML at all", "hello = world", V::ok},
+      {"predefined and character references", "<a x='&lt;&#x41;&#65;'>&amp;&quot;&apos;&gt;&#x10FFFF;</a>", V::ok},
+      {"references in comments and CDATA are not read", "<a><!-- &; --><![CDATA[&a;]]></a>", V::ok},
+      {"empty reference in an attribute", "<a x='&;&;&;'/>", V::bad_reference},
+      {"undefined entity in text", "<a>&a;</a>", V::bad_reference},
+      {"undefined entity in an ignored header element", "<h><x>&nbsp;</x></h><b/>", V::bad_reference},
+      {"ampersand without a reference", "<a>fish & chips</a>", V::bad_reference},
+      {"unterminated reference at the end", "<a/>&lt", V::bad_reference},
+      {"reference to a character XML does not allow", "<a>&#0;</a>", V::bad_reference},
+      {"reference beyond Unicode", "<a x='&#x110000;'/>", V::bad_reference},
+      {"decimal reference with a hex digit", "<a>&#1a;</a>", V::bad_reference},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

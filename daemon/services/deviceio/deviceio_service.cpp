@@ -26,11 +26,25 @@ int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputO
   if (int rc = server::begin_operation(soap, service_name); rc != SOAP_OK)
     return rc;
   gint count = 0;
-  response->RelayOutputOptions = kiv_get_relay_output_options(soap, request->RelayOutputToken, &count);
+  const tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, request->RelayOutputToken, &count);
   if (request->RelayOutputToken != nullptr && count == 0) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
     return SOAP_FAULT;
   }
+  if (count == 0)
+    return SOAP_OK;
+  // The same values in the device I/O service's own record.
+  auto *answer = static_cast<tmd__RelayOutputOptions *>(xsoap_malloc0(soap, count * sizeof(tmd__RelayOutputOptions)));
+  if (answer == nullptr)
+    return soap->error = SOAP_EOM;
+  for (gint i = 0; i < count; i++) {
+    answer[i].__sizeMode = options[i].__sizeMode;
+    answer[i].Mode = options[i].Mode;
+    answer[i].DelayTimes = options[i].DelayTimes;
+    answer[i].Discrete = options[i].Discrete;
+    answer[i].token = options[i].token;
+  }
+  response->RelayOutputOptions = answer;
   response->__sizeRelayOutputOptions = count;
   return SOAP_OK;
 }
@@ -60,8 +74,15 @@ int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
   const struct tt__DigitalInputOptions *options = kiv_get_digital_input_options(soap, request->Token);
   if (options == nullptr)
     return unknown_input(soap);
-  // The library's record is shared and read-only; gSOAP only reads it too.
-  response->DigitalInputOptions = const_cast<struct tt__DigitalInputOptions *>(options);
+  // The library's record is shared and read-only: its states are answered
+  // in the device I/O service's own record, which gSOAP only reads.
+  auto *answer = static_cast<tmd__DigitalInputConfigurationOptions *>(
+      xsoap_malloc0(soap, sizeof(tmd__DigitalInputConfigurationOptions)));
+  if (answer == nullptr)
+    return soap->error = SOAP_EOM;
+  answer->__sizeIdleState = options->__sizeIdleState;
+  answer->IdleState = options->IdleState;
+  response->DigitalInputOptions = answer;
   return SOAP_OK;
 }
 

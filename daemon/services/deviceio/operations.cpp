@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the device I/O WSDL, sorted by the local name of their
-// request elements.
+// request elements, each with its access class from the ONVIF Device IO
+// Service Specification. The source and output configurations it left to
+// the media service take the media service's classes, and
+// GetVideoOutputConfigurationOptions (listed there without one) that of
+// GetVideoOutputConfiguration.
 #include "operations.h"
 
 #include <algorithm>
@@ -10,35 +14,35 @@ namespace {
 
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
-    {"GetAudioOutputConfiguration"},
-    {"GetAudioOutputConfigurationOptions"},
-    {"GetAudioOutputs"},
-    {"GetAudioSourceConfiguration"},
-    {"GetAudioSourceConfigurationOptions"},
-    {"GetAudioSources"},
-    {"GetDigitalInputConfigurationOptions", core::access_class::unrecoverable, true},
-    {"GetDigitalInputs", core::access_class::unrecoverable, true},
-    {"GetRelayOutputOptions", core::access_class::unrecoverable, true},
-    {"GetRelayOutputs", core::access_class::unrecoverable, true},
-    {"GetSerialPortConfiguration"},
-    {"GetSerialPortConfigurationOptions"},
-    {"GetSerialPorts"},
-    {"GetServiceCapabilities", core::access_class::unrecoverable, true},
-    {"GetVideoOutputConfiguration"},
-    {"GetVideoOutputConfigurationOptions"},
-    {"GetVideoOutputs"},
-    {"GetVideoSourceConfiguration"},
-    {"GetVideoSourceConfigurationOptions"},
-    {"GetVideoSources"},
-    {"SendReceiveSerialCommand"},
-    {"SetAudioOutputConfiguration"},
-    {"SetAudioSourceConfiguration"},
-    {"SetDigitalInputConfigurations", core::access_class::unrecoverable, true},
-    {"SetRelayOutputSettings", core::access_class::unrecoverable, true},
-    {"SetRelayOutputState", core::access_class::unrecoverable, true},
-    {"SetSerialPortConfiguration"},
-    {"SetVideoOutputConfiguration"},
-    {"SetVideoSourceConfiguration"},
+    {"GetAudioOutputConfiguration", core::access_class::read_media, false},
+    {"GetAudioOutputConfigurationOptions", core::access_class::read_media, false},
+    {"GetAudioOutputs", core::access_class::read_media, false},
+    {"GetAudioSourceConfiguration", core::access_class::read_media, false},
+    {"GetAudioSourceConfigurationOptions", core::access_class::read_media, false},
+    {"GetAudioSources", core::access_class::read_media, false},
+    {"GetDigitalInputConfigurationOptions", core::access_class::read_system, true},
+    {"GetDigitalInputs", core::access_class::read_system, true},
+    {"GetRelayOutputOptions", core::access_class::pre_auth, true},
+    {"GetRelayOutputs", core::access_class::read_media, true},
+    {"GetSerialPortConfiguration", core::access_class::read_system, false},
+    {"GetSerialPortConfigurationOptions", core::access_class::read_system, false},
+    {"GetSerialPorts", core::access_class::read_system, false},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true},
+    {"GetVideoOutputConfiguration", core::access_class::read_media, false},
+    {"GetVideoOutputConfigurationOptions", core::access_class::read_media, false},
+    {"GetVideoOutputs", core::access_class::read_media, false},
+    {"GetVideoSourceConfiguration", core::access_class::read_media, false},
+    {"GetVideoSourceConfigurationOptions", core::access_class::read_media, false},
+    {"GetVideoSources", core::access_class::read_media, false},
+    {"SendReceiveSerialCommand", core::access_class::actuate, false},
+    {"SetAudioOutputConfiguration", core::access_class::actuate, false},
+    {"SetAudioSourceConfiguration", core::access_class::actuate, false},
+    {"SetDigitalInputConfigurations", core::access_class::actuate, true},
+    {"SetRelayOutputSettings", core::access_class::actuate, true},
+    {"SetRelayOutputState", core::access_class::actuate, true},
+    {"SetSerialPortConfiguration", core::access_class::actuate, false},
+    {"SetVideoOutputConfiguration", core::access_class::actuate, false},
+    {"SetVideoSourceConfiguration", core::access_class::actuate, false},
 };
 // clang-format on
 

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "dispatch.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include <glib.h>
+
+#include "config.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "operations.h"
+#include "reply_faults.h"
+#include "server.h"
+
+namespace dispatch {
+namespace {
+
+// Why a request was refused: a verdict of the token check, or a level the
+// operation's access class does not allow.
+constexpr size_t level_refused = static_cast<size_t>(wsse::Verdict::beyond_horizon) + 1;
+
+// Refusals are logged at most once a second per reason, with the number
+// left out in between. The reason goes to the log, never to the client, and
+// never a secret.
+void log_refusal(const char *peer, size_t reason, const char *what) {
+  static std::array<std::atomic<gint64>, level_refused + 1> last{};
+  static std::array<std::atomic<unsigned>, level_refused + 1> skipped{};
+  size_t i = reason % last.size();
+  gint64 now = g_get_monotonic_time() / G_USEC_PER_SEC;
+  gint64 seen = last[i].load();
+  if (seen == now || !last[i].compare_exchange_strong(seen, now)) {
+    skipped[i]++;
+    return;
+  }
+  unsigned n = skipped[i].exchange(0);
+  if (n > 0)
+    g_info("request from %s not authorized: %s (and %u more since the last report)", peer, what, n);
+  else
+    g_info("request from %s not authorized: %s", peer, what);
+}
+
+void log_refusal(const char *peer, wsse::Verdict v) { log_refusal(peer, static_cast<size_t>(v), wsse::to_string(v)); }
+
+int refuse(struct soap *soap) {
+  soap->version = 2;
+  reply::not_authorized(soap);
+  return soap->error = SOAP_FAULT;
+}
+
+wsse::Token token_of(const struct _wsse__UsernameToken *t) {
+  wsse::Token tok = {};
+  tok.username = t->Username;
+  tok.password = t->Password != nullptr ? t->Password->__item : nullptr;
+  tok.password_type = t->Password != nullptr ? t->Password->Type : nullptr;
+  tok.nonce = t->Nonce != nullptr ? t->Nonce->__item : nullptr;
+  tok.nonce_encoding = t->Nonce != nullptr ? t->Nonce->EncodingType : nullptr;
+  tok.created = t->wsu__Created;
+  return tok;
+}
+
+} // namespace
+
+int serve_request(struct soap *soap, const Authority &authority) {
+  if (soap_peek_element(soap) != SOAP_OK)
+    return soap->error;
+  // The request element: its namespace as the message declared it, and its
+  // local name. What no served operation has is answered from the table, in
+  // one place (reply::unknown_operation), as the generated dispatch would.
+  const char *tag = soap->tag;
+  const char *ns = soap_current_namespace_tag(soap, tag);
+  const char *colon = strchr(tag, ':');
+  const core::operation *op = ns != nullptr ? operations::find(ns, colon != nullptr ? colon + 1 : tag) : nullptr;
+  if (op == nullptr || !op->served)
+    return soap->error = SOAP_NO_METHOD;
+  kiv_set_wsservice_userdata(soap, g_strdup(operations::service_of(ns)));
+
+  const struct _wsse__UsernameToken *presented = soap->header != nullptr && soap->header->wsse__Security != nullptr
+                                                     ? soap->header->wsse__Security->UsernameToken
+                                                     : nullptr;
+  // The request's header is never echoed into the response.
+  soap->header = nullptr;
+
+  policy::user_level level = policy::user_level::anonymous;
+  wsse::Verdict v = wsse::Verdict::no_token;
+  wsse::Token tok = {};
+  if (presented != nullptr) {
+    tok = token_of(presented);
+    v = authority.verifier.check(tok, g_get_real_time() / G_USEC_PER_SEC);
+  }
+  if (v == wsse::Verdict::accepted) {
+    auto it = authority.levels.find(tok.username);
+    level = it != authority.levels.end() ? it->second : daemon_cfg::default_level;
+  } else if (v != wsse::Verdict::no_token &&
+             !(v == wsse::Verdict::bad_created && op->access == core::access_class::pre_auth)) {
+    // Credentials that were presented are checked, whatever the operation:
+    // a forged or replayed token is refused even where none is needed. A
+    // token refused for its time alone counts as none for an operation open
+    // to everyone: clients read the device's time (GetSystemDateAndTime)
+    // to set their clocks right for their tokens.
+    log_refusal(soap->host, v);
+    return refuse(soap);
+  }
+  if (!policy::allowed(level, op->access)) {
+    if (level == policy::user_level::anonymous) {
+      log_refusal(soap->host, v);
+    } else {
+      g_autofree gchar *what =
+          g_strdup_printf("%s may not use %s", policy::to_string(level), policy::to_string(op->access));
+      log_refusal(soap->host, level_refused, what);
+    }
+    return refuse(soap);
+  }
+  if (level != policy::user_level::anonymous)
+    kiv_set_wssecurity_userdata(soap, g_strdup(tok.username));
+  return soap_serve_request(soap);
+}
+
+} // namespace dispatch
+
+namespace server {
+
+int begin_operation(struct soap *soap, const char *service, bool) {
+  // The dispatcher has authorized the request and recorded its service; a
+  // handler called without it records the service itself.
+  if (kiv_get_wsservice_userdata(soap) == nullptr)
+    kiv_set_wsservice_userdata(soap, g_strdup(service));
+  return SOAP_OK;
+}
+
+} // namespace server

@@ -1,0 +1,36 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// Dispatch of a request whose envelope and header have been read: the
+// operation is found from the body's element, the credentials are checked
+// and the user's level is held against the operation's access class (the
+// default access policy), and only then does the operation's handler run.
+// Handlers thus never authenticate.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "access_policy.h"
+#include "wsse_auth.h"
+
+struct soap;
+
+namespace dispatch {
+
+// What authorization needs: the check of the users' tokens and their levels
+// (a user missing from levels has daemon_cfg::default_level).
+struct Authority {
+  wsse::Verifier &verifier;
+  const std::map<std::string, policy::user_level> &levels;
+};
+
+// Serves the request in soap, whose body element is next to be read, and
+// returns what soap_serve_request returns. Before that: an element that no
+// served operation has returns SOAP_NO_METHOD (answered ActionNotSupported
+// or UnknownAction); refused credentials, or a level that the operation's
+// access class does not allow, return SOAP_FAULT with the NotAuthorized
+// fault built. The service and the user (when authenticated) are recorded
+// in the request's user data, which must exist; the request's header is
+// dropped so that no answer echoes it.
+int serve_request(struct soap *soap, const Authority &authority);
+
+} // namespace dispatch

@@ -1,0 +1,528 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""End to end: a SOAP client built from the official ONVIF WSDLs (zeep, in
+strict mode, offline) calls every operation the daemon serves and reads
+every answer against the schema; UsernameToken with PasswordDigest from
+zeep's own WS-Security."""
+import copy
+import glob
+import logging
+import os
+import re
+import select
+import sys
+import time
+import unittest
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+from lxml import etree
+import zeep
+import zeep.exceptions
+import zeep.plugins
+import zeep.transports
+from zeep.xsd.elements.any import Any
+from zeep.xsd.valueobjects import AnyObject, CompoundValue
+from zeep.wsse.username import UsernameToken
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ONVIF = os.path.join(HERE, 'onvif')
+SOURCE = os.environ['KIV_SOURCE_ROOT']
+XS = 'http://www.w3.org/2001/XMLSchema'
+TER = 'http://www.onvif.org/ver10/error'
+# The namespace of the test's own marks on the copies it reads.
+MARK = 'urn:kivutil:test:wsdl'
+
+# The services the daemon serves: the folder of its operations, its WSDL,
+# its binding and its path.
+SERVICES = {
+    'device': ('ver10/device/wsdl/devicemgmt.wsdl', '{http://www.onvif.org/ver10/device/wsdl}DeviceBinding',
+               '/onvif/device_service'),
+    'deviceio': ('ver10/deviceio.wsdl', '{http://www.onvif.org/ver10/deviceIO/wsdl}DeviceIOBinding',
+                 '/onvif/services'),
+    'media': ('ver10/media/wsdl/media.wsdl', '{http://www.onvif.org/ver10/media/wsdl}MediaBinding',
+              '/onvif/services'),
+}
+
+# Imported URLs whose local copy is not named by their last path segment.
+RENAMED = {'soap-envelope': 'soap-envelope.xsd'}
+
+
+def local_copy(url):
+    """The file of onvif/ that stands for an imported location: the ONVIF
+    schema under ver10/schema, any other http(s) location by its last path
+    segment in external/ (relative imports of the OASIS files resolve
+    against their URLs, so they land there too), local paths as they are."""
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme in ('http', 'https'):
+        name = parts.path.rstrip('/').rsplit('/', 1)[-1]
+        if name == 'onvif.xsd':
+            return os.path.join(ONVIF, 'ver10', 'schema', 'onvif.xsd')
+        return os.path.join(ONVIF, 'external', RENAMED.get(name, name))
+    return parts.path if parts.scheme == 'file' else url
+
+
+class OfflineTransport(zeep.transports.Transport):
+    """Loads every WSDL and schema from the tree's copies (a location with
+    no copy fails the test rather than reach the network) and posts to the
+    daemon directly, never through a proxy."""
+
+    def __init__(self):
+        super().__init__(operation_timeout=30)
+        self.session.trust_env = False
+
+    def load(self, url):
+        path = local_copy(url)
+        if not os.path.realpath(path).startswith(os.path.realpath(ONVIF) + os.sep):
+            raise ValueError(f'{url} has no copy in {ONVIF}')
+        with open(path, 'rb') as f:
+            return f.read()
+
+
+class LastAnswer(zeep.plugins.Plugin):
+    """Keeps the envelope of the last answer for the schema checks."""
+
+    envelope = None
+
+    def ingress(self, envelope, http_headers, operation):
+        self.envelope = envelope
+        return envelope, http_headers
+
+
+class TranslationErrors(logging.Handler):
+    """zeep logs a value it cannot read as its type (a number that is none,
+    an enumeration value outside the list) and goes on with None: each such
+    record is a schema violation."""
+
+    def __init__(self):
+        super().__init__(logging.ERROR)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record.getMessage() + (f': {record.exc_info[1]}' if record.exc_info else ''))
+
+
+def enumerations():
+    """The named simple types of the schemas that list their values, as
+    {qualified name: values}: zeep reads such a type as its base type and
+    accepts any value, so the check below adds the list."""
+    found = {}
+    files = [os.path.join(ONVIF, 'ver10', 'schema', f) for f in ('onvif.xsd', 'common.xsd')]
+    files += [os.path.join(ONVIF, wsdl) for wsdl, _, _ in SERVICES.values()]
+    for path in files:
+        for schema in ET.parse(path).getroot().iter(f'{{{XS}}}schema'):
+            ns = schema.get('targetNamespace')
+            for simple in schema.findall(f'{{{XS}}}simpleType'):
+                values = {e.get('value') for e in simple.findall(f'{{{XS}}}restriction/{{{XS}}}enumeration')}
+                if values:
+                    found[f'{{{ns}}}{simple.get("name")}'] = frozenset(values)
+    return found
+
+
+ENUMERATIONS = enumerations()
+
+
+def enforce_enumerations(client):
+    """Makes the client's reading of each enumerated type refuse values
+    outside its list (as a ValueError, which zeep logs)."""
+    for qname, values in ENUMERATIONS.items():
+        try:
+            xsd_type = client.wsdl.types.get_type(qname)
+        except (LookupError, zeep.exceptions.NamespaceError):
+            continue  # a type of a schema this WSDL does not load
+        cls = type(xsd_type)
+        # zeep makes a class for each named type it reads; a shared
+        # built-in class must never be changed.
+        if cls.__module__ != 'zeep.xsd.dynamic_types' or cls.__name__ != qname.split('}')[1]:
+            raise AssertionError(f'{qname} is read as {cls.__module__}.{cls.__name__}')
+        base = cls.pythonvalue
+
+        def pythonvalue(self, value, base=base, values=values, qname=qname):
+            if value not in values:
+                raise ValueError(f'{value!r} is not a value of {qname}')
+            return base(self, value)
+
+        cls.pythonvalue = pythonvalue
+
+
+def make_client(service, wsse=None):
+    wsdl = os.path.join(ONVIF, SERVICES[service][0])
+    answers = LastAnswer()
+    client = zeep.Client(wsdl, transport=OfflineTransport(), wsse=wsse, plugins=[answers],
+                         settings=zeep.Settings(strict=True, xsd_ignore_sequence_order=False))
+    enforce_enumerations(client)
+    client.answers = answers
+    return client
+
+
+def served_operations():
+    """The operations the daemon serves, by service: the rows of each
+    service's operations table whose third field (served) is true."""
+    served = {}
+    row = re.compile(r'\{\s*"(\w+)"\s*,[^{}]*\btrue\b[^{}]*\}')
+    for path in sorted(glob.glob(os.path.join(SOURCE, 'daemon', 'services', '*', 'operations.cpp'))):
+        with open(path) as f:
+            names = row.findall(re.sub(r'//[^\n]*', '', f.read()))
+        if names:
+            served[os.path.basename(os.path.dirname(path))] = set(names)
+    return served
+
+
+class AnswerChecker:
+    """Reads answers as a strict WSDL client does, and more: zeep parses the
+    body (an element the schema does not allow there is an error), every
+    value must read as its type and enumeration, and the parsed answer must
+    render again, which fails where a required element or attribute is
+    missing (zeep's parser does not look)."""
+
+    def __init__(self):
+        self.errors = TranslationErrors()
+        logging.getLogger('zeep').addHandler(self.errors)
+
+    def close(self):
+        logging.getLogger('zeep').removeHandler(self.errors)
+
+    def check(self, client, binding, operation, envelope):
+        """Raises with the reason when the answer envelope of the operation
+        breaks the schema."""
+        body = envelope.find('{http://www.w3.org/2003/05/soap-envelope}Body')
+        if body is None or len(body) != 1:
+            raise AssertionError('the answer has no body of one element')
+        answer = body[0]
+        expected = client.wsdl.bindings[binding]._operations[operation].output.body.qname
+        if answer.tag != expected:
+            raise AssertionError(f'the answer is {answer.tag}, the WSDL says {expected}')
+        element = client.get_element(expected)
+        if not element.type.elements and not element.type.attributes:
+            # zeep reads nothing of an answer with no content.
+            if len(answer) or answer.text and answer.text.strip() or answer.attrib:
+                raise AssertionError(f'{answer.tag} has content; the schema allows none')
+            return None
+        del self.errors.records[:]
+        value = element.parse(answer, client.wsdl.types)
+        # zeep reads an empty element as None, which it would then render as
+        # missing: a copy marks each empty one (a foreign attribute, empty
+        # text), so that it stays present and its empty value is read as its
+        # type (an empty number is an error, an empty string is not).
+        marked = copy.deepcopy(answer)
+        for e in marked.iter():
+            if len(e) == 0 and e.text is None:
+                e.text = ''
+                if not e.attrib:
+                    e.set(f'{{{MARK}}}empty', '')
+        again = element.parse(marked, client.wsdl.types)
+        if self.errors.records:
+            raise AssertionError('; '.join(self.errors.records))
+        element.render(etree.Element('answer'), self.wildcards(client, again))
+        return value
+
+    def wildcards(self, client, value):
+        """value with what zeep read in a wildcard (an element the schema
+        declares, such as a service's capabilities in GetServices) wrapped
+        as zeep renders wildcards."""
+        if isinstance(value, list):
+            return [self.wildcards(client, v) for v in value]
+        if not isinstance(value, CompoundValue):
+            return value
+        declared = dict(value._xsd_type.elements)
+        for name in list(value):
+            inner = self.wildcards(client, value[name])
+            if isinstance(declared.get(name), Any):
+                inner = [self.as_any(client, v) for v in inner] if isinstance(inner, list) else self.as_any(client, inner)
+            value[name] = inner
+        return value
+
+    @staticmethod
+    def as_any(client, value):
+        if not isinstance(value, CompoundValue):
+            return value
+        for element in client.wsdl.types.elements:
+            if getattr(element, 'type', None) is value._xsd_type:
+                return AnyObject(element, value)
+        raise AssertionError(f'no element of type {value._xsd_type.qname} for a wildcard')
+
+
+def call(checker, client, service, operation, **kwargs):
+    """The operation called through its WSDL binding, its answer checked;
+    returns what zeep made of it."""
+    _, binding, path = SERVICES[service]
+    proxy = client.create_service(binding, client.daemon_base + path)
+    client.answers.envelope = None
+    result = getattr(proxy, operation)(**kwargs)
+    if client.answers.envelope is None:
+        raise AssertionError('no answer envelope')
+    checker.check(client, binding, operation, client.answers.envelope)
+    return result
+
+
+class WsdlClientTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.camera = Camera()
+        try:
+            cls.daemon = Daemon(camera=cls.camera)
+        except BaseException:
+            cls.camera.stop()
+            raise
+        # The daemon must stop cleanly, with no warning in its log.
+        cls.addClassCleanup(stop_cleanly, cls.daemon, cls.camera)
+        cls.checker = AnswerChecker()
+        cls.addClassCleanup(cls.checker.close)
+        user, password = 'admin', cls.daemon.users['admin']
+        cls.clients = {}
+        for service in SERVICES:
+            c = make_client(service, UsernameToken(user, password, use_digest=True))
+            c.daemon_base = cls.daemon.base
+            cls.clients[service] = c
+        cls.anonymous = make_client('device')
+        cls.anonymous.daemon_base = cls.daemon.base
+
+    def call(self, service, operation, **kwargs):
+        return call(self.checker, self.clients[service], service, operation, **kwargs)
+
+    def wait_for_reboot(self):
+        """The emulated camera says when it is asked to reboot."""
+        out = self.camera.emulator.stdout
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if select.select([out], [], [], deadline - time.monotonic())[0]:
+                if 'reboot requested' in out.readline():
+                    return
+        self.fail('the emulated camera heard of no reboot')
+
+    # Each served operation with arguments that make sense against the
+    # emulated camera (tokens from the answers before it). The write
+    # operations only reach the emulated camera: SetHostname its host name
+    # parameter, the relay and input settings are written back as they were
+    # read, the relay is switched inactive, SystemReboot is heard by the
+    # emulated camera, which keeps running.
+    def walk(self):
+        """Yields (service, operation, thunk) in the order they are called;
+        a thunk calls the operation and checks what it says."""
+        state = {}
+
+        def device_info():
+            r = self.call('device', 'GetDeviceInformation')
+            self.assertEqual(r.Model, self.camera.parameter('root.Brand.ProdNbr'))
+
+        def services():
+            r = self.call('device', 'GetServices', IncludeCapability=True)
+            self.assertEqual({s.Namespace for s in r}, {'http://www.onvif.org/ver10/device/wsdl',
+                                                        'http://www.onvif.org/ver10/deviceIO/wsdl',
+                                                        'http://www.onvif.org/ver10/media/wsdl'})
+
+        def set_hostname():
+            self.call('device', 'SetHostname', Name='wsdl-client')
+            self.assertEqual(self.call('device', 'GetHostname').Name, 'wsdl-client')
+
+        def relays(service):
+            r = self.call(service, 'GetRelayOutputs')
+            self.assertEqual([o.token for o in r], ['2', '3'])
+            state['relays'] = r
+
+        def set_relay_settings_device():
+            relay = state['relays'][0]
+            self.call('device', 'SetRelayOutputSettings', RelayOutputToken=relay.token, Properties=relay.Properties)
+
+        def set_relay_settings_deviceio():
+            relay = state['relays'][1]
+            self.call('deviceio', 'SetRelayOutputSettings', RelayOutput=relay)
+            # Written back as read: nothing changed.
+            self.assertEqual(self.call('deviceio', 'GetRelayOutputs'), state['relays'])
+
+        def relay_options():
+            every = self.call('deviceio', 'GetRelayOutputOptions')
+            self.assertEqual([(o.token, o.Mode, o.DelayTimes) for o in every],
+                             [(t, ['Monostable', 'Bistable'], [1.0, 10000.0]) for t in ('2', '3')])
+            one = self.call('deviceio', 'GetRelayOutputOptions', RelayOutputToken='3')
+            self.assertEqual([o.token for o in one], ['3'])
+
+        def inputs():
+            r = self.call('deviceio', 'GetDigitalInputs')
+            self.assertEqual([(i.token, i.IdleState) for i in r],
+                             [(t, self.camera.parameter(f'root.IOPort.I{t}.Input.Trig')) for t in ('0', '1')])
+            state['inputs'] = r
+
+        def input_options():
+            r = self.call('deviceio', 'GetDigitalInputConfigurationOptions', Token=state['inputs'][0].token)
+            self.assertEqual(r.IdleState, ['open', 'closed'])
+
+        def set_inputs():
+            self.call('deviceio', 'SetDigitalInputConfigurations',
+                      DigitalInputs=[{'token': i.token, 'IdleState': i.IdleState} for i in state['inputs']])
+
+        def profiles():
+            r = self.call('media', 'GetProfiles')
+            self.assertTrue(r)
+            state['profiles'] = [p.token for p in r]
+
+        def profile():
+            for token in state['profiles']:
+                self.assertEqual(self.call('media', 'GetProfile', ProfileToken=token).token, token)
+
+        def stream_uri():
+            port = self.camera.parameter('root.Network.RTSP.Port')
+            for token in state['profiles']:
+                r = self.call('media', 'GetStreamUri', ProfileToken=token,
+                              StreamSetup={'Stream': 'RTP-Unicast', 'Transport': {'Protocol': 'RTSP'}})
+                self.assertTrue(r.Uri.startswith(f'rtsp://127.0.0.1:{port}/'), r.Uri)
+
+        def reboot():
+            self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
+            self.wait_for_reboot()
+
+        def plain(service, operation, **kwargs):
+            return lambda: self.assertIsNotNone(self.call(service, operation, **kwargs))
+
+        def done(service, operation, **kwargs):
+            return lambda: self.assertIsNone(self.call(service, operation, **kwargs))
+
+        # GetSystemDateAndTime first, without credentials, as clients start.
+        yield 'device', 'GetSystemDateAndTime', lambda: self.assertIsNotNone(
+            call(self.checker, self.anonymous, 'device', 'GetSystemDateAndTime').UTCDateTime)
+        yield 'device', 'GetServices', services
+        yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
+        yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
+        yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'GetScopes', plain('device', 'GetScopes')
+        yield 'device', 'SetHostname', set_hostname
+        yield 'device', 'GetHostname', plain('device', 'GetHostname')
+        yield 'device', 'GetNetworkInterfaces', plain('device', 'GetNetworkInterfaces')
+        yield 'device', 'GetDNS', plain('device', 'GetDNS')
+        yield 'device', 'GetNTP', plain('device', 'GetNTP')
+        yield 'device', 'GetNetworkDefaultGateway', plain('device', 'GetNetworkDefaultGateway')
+        yield 'device', 'GetNetworkProtocols', plain('device', 'GetNetworkProtocols')
+        yield 'device', 'GetRelayOutputs', lambda: relays('device')
+        yield 'device', 'SetRelayOutputSettings', set_relay_settings_device
+        yield 'device', 'SetRelayOutputState', done('device', 'SetRelayOutputState', RelayOutputToken='2',
+                                                    LogicalState='inactive')
+        yield 'deviceio', 'GetServiceCapabilities', plain('deviceio', 'GetServiceCapabilities')
+        yield 'deviceio', 'GetRelayOutputs', lambda: relays('deviceio')
+        yield 'deviceio', 'SetRelayOutputSettings', set_relay_settings_deviceio
+        yield 'deviceio', 'SetRelayOutputState', done('deviceio', 'SetRelayOutputState', RelayOutputToken='3',
+                                                      LogicalState='inactive')
+        yield 'deviceio', 'GetRelayOutputOptions', relay_options
+        yield 'deviceio', 'GetDigitalInputs', inputs
+        yield 'deviceio', 'GetDigitalInputConfigurationOptions', input_options
+        yield 'deviceio', 'SetDigitalInputConfigurations', set_inputs
+        yield 'media', 'GetServiceCapabilities', plain('media', 'GetServiceCapabilities')
+        yield 'media', 'GetVideoSources', plain('media', 'GetVideoSources')
+        yield 'media', 'GetVideoSourceConfigurations', plain('media', 'GetVideoSourceConfigurations')
+        yield 'media', 'GetVideoEncoderConfigurations', plain('media', 'GetVideoEncoderConfigurations')
+        yield 'media', 'GetProfiles', profiles
+        yield 'media', 'GetProfile', profile
+        yield 'media', 'GetStreamUri', stream_uri
+        # Last: the emulated camera is told to reboot and keeps running.
+        yield 'device', 'SystemReboot', reboot
+
+    def test_every_served_operation_is_called(self):
+        called = {}
+        for service, operation, _ in self.walk():
+            called.setdefault(service, set()).add(operation)
+        served = served_operations()
+        self.assertEqual(set(served), set(SERVICES), 'a service whose WSDL the client does not load')
+        for service in served:
+            with self.subTest(service):
+                self.assertEqual(served[service] - called.get(service, set()), set(),
+                                 'served operations that the WSDL client never calls')
+                self.assertEqual(called.get(service, set()) - served[service], set(),
+                                 'calls of operations that are not served')
+
+    def test_every_answer_passes_the_wsdl(self):
+        for service, operation, thunk in self.walk():
+            with self.subTest(f'{service} {operation}'):
+                thunk()
+
+    def test_ws_security_is_checked(self):
+        # zeep's PasswordDigest tokens are what the daemon verifies: with a
+        # wrong password, or none, the answer is ter:NotAuthorized.
+        wrong = make_client('device', UsernameToken('admin', self.daemon.users['admin'] + 'x', use_digest=True))
+        for name, client in (('wrong password', wrong), ('no token', self.anonymous)):
+            with self.subTest(name):
+                client.daemon_base = self.daemon.base
+                with self.assertRaises(zeep.exceptions.Fault) as cm:
+                    call(self.checker, client, 'device', 'GetDeviceInformation')
+                self.assertEqual(cm.exception.subcodes, [etree.QName(TER, 'NotAuthorized')])
+
+
+class AnswerCheckerTest(unittest.TestCase):
+    """The checks refuse answers that break the schema in the ways a daemon
+    can: each case is an answer as the daemon once sent it or could."""
+
+    TMD = 'xmlns:tmd="http://www.onvif.org/ver10/deviceIO/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema"'
+    TRT = 'xmlns:trt="http://www.onvif.org/ver10/media/wsdl" xmlns:tt="http://www.onvif.org/ver10/schema"'
+    CASES = [
+        # The options' children in the schema namespace instead of the
+        # device I/O one.
+        ('relay options in tt', 'deviceio', 'GetRelayOutputOptions',
+         f'<tmd:GetRelayOutputOptionsResponse {TMD}><tmd:RelayOutputOptions token="2"><tt:Mode>Monostable</tt:Mode>'
+         '<tt:DelayTimes>1 10000</tt:DelayTimes></tmd:RelayOutputOptions></tmd:GetRelayOutputOptionsResponse>',
+         'Unexpected element'),
+        # Taken in by the type's wildcard, leaving the required IdleState out.
+        ('input options in tt', 'deviceio', 'GetDigitalInputConfigurationOptions',
+         f'<tmd:GetDigitalInputConfigurationOptionsResponse {TMD}><tmd:DigitalInputOptions>'
+         '<tt:IdleState>open</tt:IdleState></tmd:DigitalInputOptions></tmd:GetDigitalInputConfigurationOptionsResponse>',
+         'minOccurs'),
+        ('idle state outside the enumeration', 'deviceio', 'GetDigitalInputs',
+         f'<tmd:GetDigitalInputsResponse {TMD}><tmd:DigitalInputs token="0" IdleState="2"/>'
+         '</tmd:GetDigitalInputsResponse>', 'is not a value of'),
+        ('token attribute missing', 'deviceio', 'GetRelayOutputOptions',
+         f'<tmd:GetRelayOutputOptionsResponse {TMD}><tmd:RelayOutputOptions><tmd:Mode>Monostable</tmd:Mode>'
+         '</tmd:RelayOutputOptions></tmd:GetRelayOutputOptionsResponse>', 'token'),
+        ('frame rate that is no number', 'media', 'GetVideoSources',
+         f'<trt:GetVideoSourcesResponse {TRT}><trt:VideoSources token="0"><tt:Framerate>fast</tt:Framerate>'
+         '<tt:Resolution><tt:Width>1920</tt:Width><tt:Height>1080</tt:Height></tt:Resolution></trt:VideoSources>'
+         '</trt:GetVideoSourcesResponse>', 'translation'),
+        ('empty width', 'media', 'GetVideoSources',
+         f'<trt:GetVideoSourcesResponse {TRT}><trt:VideoSources token="0"><tt:Framerate>25</tt:Framerate>'
+         '<tt:Resolution><tt:Width/><tt:Height>1080</tt:Height></tt:Resolution></trt:VideoSources>'
+         '</trt:GetVideoSourcesResponse>', 'translation'),
+        ('empty answer where content is required', 'deviceio', 'GetDigitalInputConfigurationOptions',
+         f'<tmd:GetDigitalInputConfigurationOptionsResponse {TMD}/>', 'Missing element'),
+        ('children out of order', 'media', 'GetVideoSources',
+         f'<trt:GetVideoSourcesResponse {TRT}><trt:VideoSources token="0"><tt:Resolution><tt:Width>1920</tt:Width>'
+         '<tt:Height>1080</tt:Height></tt:Resolution><tt:Framerate>25</tt:Framerate></trt:VideoSources>'
+         '</trt:GetVideoSourcesResponse>', 'Unexpected element'),
+        ('another operation\'s answer', 'media', 'GetVideoSources',
+         f'<trt:GetProfilesResponse {TRT}/>', 'the WSDL says'),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.checker = AnswerChecker()
+        cls.clients = {s: make_client(s) for s in {case[1] for case in cls.CASES}}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.checker.close()
+
+    def check(self, service, operation, body):
+        envelope = etree.fromstring(f'<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>{body}'
+                                   '</s:Body></s:Envelope>')
+        return self.checker.check(self.clients[service], SERVICES[service][1], operation, envelope)
+
+    def test_answers_that_break_the_schema_are_refused(self):
+        for name, service, operation, body, reason in self.CASES:
+            with self.subTest(name):
+                with self.assertRaises((AssertionError, zeep.exceptions.Error)) as cm:
+                    self.check(service, operation, body)
+                self.assertIn(reason, str(cm.exception))
+
+    def test_a_sound_answer_passes(self):
+        # The same answers as the schema wants them.
+        value = self.check('deviceio', 'GetRelayOutputOptions',
+                           f'<tmd:GetRelayOutputOptionsResponse {self.TMD}><tmd:RelayOutputOptions token="2">'
+                           '<tmd:Mode>Monostable</tmd:Mode><tmd:DelayTimes>1 10000</tmd:DelayTimes>'
+                           '</tmd:RelayOutputOptions></tmd:GetRelayOutputOptionsResponse>')
+        self.assertEqual(value.RelayOutputOptions[0].Mode, ['Monostable'])
+        value = self.check('deviceio', 'GetDigitalInputs',
+                           f'<tmd:GetDigitalInputsResponse {self.TMD}><tmd:DigitalInputs token="0" IdleState="open"/>'
+                           '</tmd:GetDigitalInputsResponse>')
+        self.assertEqual(value.DigitalInputs[0].IdleState, 'open')
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
