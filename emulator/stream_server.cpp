@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace kivemu {
@@ -124,7 +125,7 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
         *reason = "quality of " + encoder + " is not from 0 to 100";
         return false;
       }
-      p->quality = static_cast<int>(v + 0.5);
+      p->quality = static_cast<int>(std::lround(v));
     }
   }
   return true;
@@ -141,8 +142,10 @@ std::string StreamProfile::pipeline() const {
                   "time-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans " +
                   std::to_string(std::max(8, height / 27)) + "\" ! videoconvert ! ";
   if (codec == Codec::H264) {
-    s += "x264enc tune=zerolatency speed-preset=ultrafast bitrate=" + std::to_string(bitrate_kbps) +
-         " key-int-max=" + std::to_string(gov_length) + " ! ";
+    // One slice per picture (some clients take each slice for a frame),
+    // with frame threads that hold back at most three pictures.
+    s += "x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
+         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + " ! ";
     if (!h264_profile.empty())
       s += "video/x-h264,profile=" + h264_profile + " ! ";
     s += "rtph264pay name=pay0 pt=96 config-interval=-1";

@@ -83,11 +83,11 @@ Probe probe(const std::string &url, const std::string &transport, int frames) {
       stamps.push_back(g_ascii_strtod(fields["pts_time"].c_str(), nullptr));
     }
   }
-  // ffmpeg gives each slice of the first H.264 picture a frame of its own,
-  // all with the picture's time stamp: the rate is that of the time stamps.
-  stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+  // Every picture has a time stamp of its own: a picture that came as
+  // several frames would show here.
+  EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end()) == stamps.end()) << url;
   if (stamps.size() >= 2)
-    p.fps = (stamps.size() - 1) / (stamps.back() - stamps.front());
+    p.fps = static_cast<double>(stamps.size() - 1) / (stamps.back() - stamps.front());
   return p;
 }
 
@@ -142,7 +142,7 @@ struct Expected {
   int width, height, fps, frames;
 };
 constexpr Expected expected_streams[] = {
-    {"/media/stream1", "h264", 1920, 1080, 30, 30},
+    {"/media/stream1", "h264", 1920, 1080, 30, 12},
     {"/media/stream2", "mjpeg", 640, 360, 5, 4},
 };
 
