@@ -103,7 +103,5 @@ int main(int argc, char **argv) {
   g_main_loop_run(loop);
   streams.reset();
   camera.reset();
-  if (gst_is_initialized())
-    gst_deinit();
   return 0;
 }

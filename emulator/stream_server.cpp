@@ -8,6 +8,17 @@
 #include <cmath>
 #include <set>
 
+// What LeakSanitizer may leave out in every program that streams: GLib
+// gives up its first quark array (allocated when the library is loaded)
+// when GStreamer's quarks outgrow it, and fontconfig, which the picture's
+// text loads, keeps its configuration until the process ends. Allocations
+// are traced through the libraries' frames (no frame pointers there) so
+// that the first is known by where it was made.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char *__asan_default_options();
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace kivemu {
 
 namespace {
