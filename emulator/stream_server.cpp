@@ -318,6 +318,13 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
   return true;
 }
 
+int StreamServer::sessions() const {
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server_);
+  int n = static_cast<int>(gst_rtsp_session_pool_get_n_sessions(pool));
+  g_object_unref(pool);
+  return n;
+}
+
 gpointer StreamServer::thread_main(gpointer data) {
   auto *self = static_cast<StreamServer *>(data);
   g_main_context_push_thread_default(self->context_);

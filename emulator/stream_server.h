@@ -87,6 +87,8 @@ public:
   int active_streams() const { return active_.load(); }
   // Pipelines built since the start (a shared stream counts once).
   int streams_started() const { return started_.load(); }
+  // RTSP sessions open now (one per client and stream).
+  int sessions() const;
 
 private:
   explicit StreamServer(ParameterStore &parameters);

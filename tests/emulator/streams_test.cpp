@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -86,8 +87,16 @@ Probe probe(const std::string &url, const std::string &transport, int frames) {
   // Every picture has a time stamp of its own: a picture that came as
   // several frames would show here.
   EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end()) == stamps.end()) << url;
-  if (stamps.size() >= 2)
-    p.fps = static_cast<double>(stamps.size() - 1) / (stamps.back() - stamps.front());
+  // The rate from the median interval, which a picture lost on the way
+  // (over UDP) does not change.
+  std::vector<double> intervals;
+  for (size_t i = 1; i < stamps.size(); i++)
+    intervals.push_back(stamps[i] - stamps[i - 1]);
+  if (!intervals.empty()) {
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    if (intervals[intervals.size() / 2] > 0)
+      p.fps = 1 / intervals[intervals.size() / 2];
+  }
   return p;
 }
 
@@ -118,11 +127,18 @@ protected:
     server = kivemu::StreamServer::start(parameters, options, &error);
     ASSERT_TRUE(server) << error;
   }
-  // Waits (ten seconds at most) until the server has n streams running.
+  // Waits (ten seconds at most) until the server has n streams running,
+  // or n sessions open.
   bool wait_active(int n) {
-    for (int i = 0; i < 200 && server->active_streams() != n; i++)
+    return wait_for([&] { return server->active_streams() == n; });
+  }
+  bool wait_sessions(int n) {
+    return wait_for([&] { return server->sessions() == n; });
+  }
+  static bool wait_for(const std::function<bool()> &done) {
+    for (int i = 0; i < 200 && !done(); i++)
       g_usleep(50 * 1000);
-    return server->active_streams() == n;
+    return done();
   }
   void TearDown() override {
     server.reset();
@@ -245,7 +261,8 @@ TEST_F(Streams, OneEncoderPerStreamFromTheFirstClientToTheLast) {
     Viewer first(stream, "tcp");
     ASSERT_TRUE(wait_active(1));
     Viewer second(stream, "udp");
-    // The second client's session is on the same pipeline.
+    ASSERT_TRUE(wait_sessions(2));
+    // The other clients' sessions are on the same pipeline.
     EXPECT_TRUE(probe(stream, "http", 2).run.ok());
     EXPECT_EQ(server->active_streams(), 1);
     first.stop();
