@@ -93,9 +93,10 @@ Probe probe(const std::string &url, const std::string &transport, int frames) {
   for (size_t i = 1; i < stamps.size(); i++)
     intervals.push_back(stamps[i] - stamps[i - 1]);
   if (!intervals.empty()) {
-    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-    if (intervals[intervals.size() / 2] > 0)
-      p.fps = 1 / intervals[intervals.size() / 2];
+    auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    if (*middle > 0)
+      p.fps = 1 / *middle;
   }
   return p;
 }
