@@ -233,6 +233,24 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
     *error = std::string("cannot start GStreamer: ") + e->message;
     return nullptr;
   }
+  // The elements of the pipelines, found now rather than by the first
+  // client, with the Debian package of each.
+  static const std::pair<const char *, const char *> elements[] = {{"videotestsrc", "gstreamer1.0-plugins-base"},
+                                                                   {"videoconvert", "gstreamer1.0-plugins-base"},
+                                                                   {"clockoverlay", "gstreamer1.0-x"},
+                                                                   {"x264enc", "gstreamer1.0-plugins-ugly"},
+                                                                   {"rtph264pay", "gstreamer1.0-plugins-good"},
+                                                                   {"jpegenc", "gstreamer1.0-plugins-good"},
+                                                                   {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  for (const auto &[element, package] : elements) {
+    GstElementFactory *factory = gst_element_factory_find(element);
+    if (factory == nullptr) {
+      *error = std::string("GStreamer has no ") + element + " element, which the streams need (Debian package " +
+               package + ")";
+      return nullptr;
+    }
+    gst_object_unref(factory);
+  }
   std::unique_ptr<StreamServer> server(new StreamServer(parameters));
   std::string told;
   if (!server->setup(options, error, &told))
