@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-emulator: serves the emulated camera's D-Bus services on the bus named
-// by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM, and its
-// media profiles over RTSP. It never falls back to the machine's own system
+// by --address or DBUS_SYSTEM_BUS_ADDRESS, and its media profiles over RTSP,
+// until SIGINT or SIGTERM; with a command (command.h) it asks the camera
+// running there instead. It never falls back to the machine's own system
 // bus.
 #include <glib-unix.h>
 
 #include <cstdio>
 
 #include "camera.h"
+#include "command.h"
 #include "stream_server.h"
 
 #ifndef KIV_EMULATOR_DATA
@@ -34,6 +36,7 @@ int main(int argc, char **argv) {
       {}};
   g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services and streams");
   g_option_context_add_main_entries(options, entries, nullptr);
+  g_option_context_set_description(options, kivemu::command_summary);
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse(options, &argc, &argv, &error)) {
     fprintf(stderr, "kiv-emulator: %s\n", error->message);
@@ -51,6 +54,8 @@ int main(int argc, char **argv) {
     }
     address = g_strdup(from_env);
   }
+  if (argc > 1)
+    return kivemu::run_command(address, argc - 1, argv + 1);
 
   std::string why;
   kivemu::StreamServer::Options stream_options;

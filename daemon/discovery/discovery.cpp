@@ -15,9 +15,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "modules.h"
+#include "device/device.h"
 #include "onvifdH.h"
 #include "scopes.h"
 
@@ -43,7 +44,7 @@ constexpr size_t max_terms = 32;
 struct Type {
   const char *ns, *name;
 };
-constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {modules::device_ns, "Device"}};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {device::ns, "Device"}};
 constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
 
 std::string_view local_name(const char *tag) {
@@ -145,15 +146,15 @@ std::string new_uuid() {
 // The device's endpoint reference: a name-based UUID of its serial number,
 // so that it stays the same across restarts.
 std::string device_endpoint() {
-  g_autofree gchar *serial = kiv_util_get_parameter("root.Properties.System.SerialNumber");
-  if (serial == nullptr || *serial == '\0')
+  std::string serial = camera::serial_number();
+  if (serial.empty())
     return new_uuid();
   guint8 digest[20];
   gsize len = sizeof digest;
   g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA1);
   const char ns[] = "kivutil ONVIF device ";
   g_checksum_update(sum, reinterpret_cast<const guchar *>(ns), sizeof ns - 1);
-  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial), -1);
+  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial.data()), static_cast<gssize>(serial.size()));
   g_checksum_get_digest(sum, digest, &len);
   digest[6] = (digest[6] & 0x0f) | 0x50;
   digest[8] = (digest[8] & 0x3f) | 0x80;
@@ -377,7 +378,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
+                  "\" xmlns:tds=\"" + device::ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +

@@ -12,6 +12,7 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     flags = '-n' if os.geteuid() == 0 else '-rn'
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
+import hashlib  # noqa: E402
 import queue  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
@@ -59,6 +60,13 @@ def probe(message_id, types='dn:NetworkVideoTransmitter', scopes=None, match_by=
 
 def new_id():
     return 'urn:uuid:' + str(uuid.uuid4())
+
+
+def endpoint_of(serial):
+    """The endpoint address the daemon derives from a serial number: a
+    name-based UUID of it."""
+    digest = hashlib.sha1(b'kivutil ONVIF device ' + serial.encode()).digest()
+    return 'urn:uuid:' + str(uuid.UUID(bytes=digest[:16], version=5))
 
 
 def action(msg):
@@ -190,6 +198,26 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual(text(hello, 'd:XAddrs'), self.daemon.device_url)
         self.assertEqual(text(hello, 'd:Scopes').split(), self.scopes())
         self.assertEqual(text(hello, 'd:Types'), 'dn:NetworkVideoTransmitter tds:Device')
+
+    def test_the_endpoint_comes_from_the_serial_number(self):
+        serial = 'root.Properties.System.SerialNumber'
+        self.assertEqual(text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'),
+                         endpoint_of(self.camera.parameter(serial)))
+        # A camera without one (the parameter service's placeholder) gets an
+        # endpoint of its own, not the one every such camera would share.
+        camera = Camera()
+        camera.set_parameter(serial, 'Param Not Available')
+        daemon = Daemon(camera=camera, discovery='true')
+        try:
+            hello = self.group.next('Hello')
+        finally:
+            rc, log = daemon.stop()
+            camera.stop()
+        self.group.next('Bye')
+        self.assertEqual(rc, 0, log)
+        endpoint = text(hello, 's:Body/d:Hello/a:EndpointReference/a:Address')
+        self.assertRegex(endpoint, r'^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$')
+        self.assertNotEqual(endpoint, endpoint_of('Param Not Available'))
 
     def test_a_matching_probe_is_answered_with_the_device(self):
         for name, to in (('multicast', (GROUP, PORT)), ('directed', ('127.0.0.1', PORT))):
