@@ -141,8 +141,11 @@ std::optional<MediaConfiguration> media_configuration() {
     return std::nullopt;
   MediaConfiguration media;
   for (const std::string &t : tokens) {
-    Profile p{t, first.text(param::profile(t, "Name")), first.text(param::profile(t, "VideoSourceConfiguration")),
-              first.text(param::profile(t, "VideoEncoderConfiguration")), first.text(param::profile(t, "StreamPath")),
+    Profile p{t,
+              first.text(param::profile(t, "Name")),
+              first.text(param::profile(t, "VideoSourceConfiguration")),
+              first.text(param::profile(t, "VideoEncoderConfiguration")),
+              first.text(param::profile(t, "StreamPath")),
               first.text(param::profile(t, "PTZConfiguration"))};
     // A profile the camera does not describe keeps its token as its name.
     if (p.name.empty())
