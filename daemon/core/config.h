@@ -41,11 +41,12 @@ struct Limits {
   // Event loops, each a thread that owns its connections and serves the
   // requests that need no blocking call; 0: one per processor.
   unsigned loops = 0;
-  // Open connections in all and from one client address; at either limit
-  // the connection idle the longest is closed to make room, and a new
-  // connection is refused (503) when none is idle.
+  // Open connections in all and from one client address (0: a quarter of
+  // max_connections); at either limit the connection idle the longest, or
+  // else the slowest partial request, is closed to make room, and a new
+  // connection is refused (503) when there is neither.
   unsigned max_connections = 1024;
-  unsigned max_connections_per_address = 512;
+  unsigned max_connections_per_address = 0;
   // Requests served on one kept-alive connection before it is closed.
   int max_keep_alive = 1000;
   // Authenticated tokens remembered against replays, all users together
