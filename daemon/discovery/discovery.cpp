@@ -256,7 +256,7 @@ bool parse_probe(const char *data, size_t len, Probe &probe) {
         ok = short_uri(probe.message_id);
         if (soap_dom_element *t = child(p, ns_discovery, "Types")) {
           std::vector<std::string> asked = terms(soap_elt_get_text(t));
-          ok = asked.size() <= max_terms;
+          ok = ok && asked.size() <= max_terms;
           for (const std::string &qname : asked) {
             size_t colon = qname.find(':');
             std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
