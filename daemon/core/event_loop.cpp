@@ -361,13 +361,17 @@ void Loop::adopt(kiv::unique_fd fd, std::shared_ptr<Slot> slot, gint64 now) {
 }
 
 void Loop::read_from(Connection &c, gint64 now) {
-  // A connection idle until now may have been claimed for a new one.
+  // A connection idle until now, or with a partial request, may have been
+  // claimed for a new one.
   if (c.marked_idle) {
     c.marked_idle = false;
     if (!c.slot->set_busy()) {
       close_connection(c.id);
       return;
     }
+  } else if (c.slot->claimed()) {
+    close_connection(c.id);
+    return;
   }
   char scratch[16384];
   for (;;) {
