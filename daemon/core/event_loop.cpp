@@ -709,7 +709,7 @@ void Loop::sweep(gint64 now) {
       if (now - c.last_write > l.send_timeout * 1000LL)
         expired.push_back(id);
     } else if (c.busy()) {
-      continue;
+      // Served meanwhile: nothing of it is late.
     } else if (!c.in.empty() && !c.closing) {
       if (now - c.started > l.transfer_timeout * 1000LL || now - c.last_read > l.recv_timeout * 1000LL)
         late.push_back(id);
