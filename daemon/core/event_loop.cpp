@@ -31,7 +31,7 @@ constexpr size_t read_ahead = 16 * 1024;
 constexpr size_t output_bound = 16 * 1024;
 // Memory freed by closed connections and released buffers after which a
 // loop hands the allocator's free pages back to the system.
-constexpr size_t trim_after_bytes = 1024 * 1024;
+constexpr size_t trim_after_bytes = 256 * 1024;
 // A connection being closed is read and dropped for this long and this
 // much, so that closing does not reset it before the client has read the
 // answer.

@@ -494,10 +494,14 @@ class SlowReaderTest(unittest.TestCase):
             self.assertEqual(probe_from(d.port, '127.0.0.4'), 200)
             for s in socks:
                 s.close()
-            # Back to the idle figure once they are gone.
+            # Back to the idle figure once they are gone (AddressSanitizer's
+            # allocator and shadow memory keep their pages: there only the
+            # bound of the flood applies).
+            with open(f'/proc/{pid}/maps') as f:
+                returned = 16384 if 'libasan' in f.read() else 4096
             deadline = time.monotonic() + PATIENCE
             after = rss_kb(pid)
-            while after > before + 4096 and time.monotonic() < deadline:
+            while after > before + returned and time.monotonic() < deadline:
                 time.sleep(0.2)
                 after = rss_kb(pid)
             print(f'\n48 slow readers ({sum(sent) // len(request)} requests sent): '
@@ -505,7 +509,7 @@ class SlowReaderTest(unittest.TestCase):
             # 48 connections at most a request, the read-ahead and the
             # output bound each (about 100 KiB), with room for the allocator.
             self.assertLess(during - before, 16384, (before, during))
-            self.assertLess(after - before, 4096, (before, after))
+            self.assertLess(after - before, returned, (before, after))
         finally:
             rc, log = d.stop()
         self.assertEqual(rc, 0, log)
