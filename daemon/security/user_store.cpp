@@ -435,13 +435,15 @@ Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
   for (const auto &[name, u] : next)
     admins += u.level == policy::user_level::administrator;
   if (admins == 0 && now->administrators() > 0) {
-    for (const Change &c : changes)
-      if (c.level != policy::user_level::administrator)
-        return refuse(Refusal::last_administrator, c.name, which);
+    // The change that demotes the last administrator is the one to name.
+    for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+      if (now->find(c->name)->level == policy::user_level::administrator)
+        return refuse(Refusal::last_administrator, c->name, which);
   }
   if (changes.empty())
     return Refusal::none;
   std::vector<User> out;
+  out.reserve(next.size());
   for (auto &[name, u] : next)
     out.push_back(std::move(u));
   return commit(std::move(out));

@@ -227,6 +227,7 @@ TEST_F(UserStore, ConcurrentReadersNeverSeeAHalfMadeChange) {
   std::atomic<bool> stop{false};
   std::atomic<unsigned> bad{0}, reads{0};
   std::vector<std::thread> readers;
+  readers.reserve(4);
   for (int i = 0; i < 4; i++)
     readers.emplace_back([&] {
       while (!stop.load()) {
@@ -349,6 +350,7 @@ TEST_F(UserStore, ConcurrentChecksFollowTheStoresChanges) {
       tokens[t].push_back(make_token("admin", "t" + std::to_string(t) + "-" + std::to_string(i), now, "s3cret"));
   std::atomic<int> accepted{0}, replayed{0};
   std::vector<std::thread> workers;
+  workers.reserve(threads);
   for (int t = 0; t < threads; t++)
     workers.emplace_back([&, t] {
       for (const Token &m : tokens[t]) {
