@@ -68,6 +68,11 @@ KIV_FUZZ_TARGET(input) {
     KIV_FUZZ_CHECK(rc == rcd);
   if (rcd == 0)
     KIV_FUZZ_CHECK(rc == 0);
+  // Every character of the accepted form is ASCII: a text that passed each
+  // field (0, or -2 for a year or month) has no other byte.
+  if (rc == 0 || rc == -2)
+    for (char c : text)
+      KIV_FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
   if (rc == 0) {
     KIV_FUZZ_CHECK(seconds != G_MININT);
     if (rcd == 0)

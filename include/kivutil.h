@@ -18,8 +18,29 @@
  * Results: unless a declaration says otherwise, 0 is success and -1 failure,
  * a gboolean answers the question its comment asks, NULL is a missing
  * string, and an out-parameter is written only on success. A NULL argument
- * that the declaration does not allow is reported with GLib's
- * return-if-fail warning, naming the function, and gives the failure result. */
+ * that the declaration does not allow gives the failure result, reported
+ * with GLib's return-if-fail warning that names the function called, with
+ * these exceptions. Reported under another name: kiv_util_get_parameter
+ * and kiv_prm_read_validate name kiv_util_get_parameter_or_na for a NULL
+ * parameter; xsoap_certificate_to_xml and xsoap_cipher_to_xml name
+ * xsoap_malloc0 for a NULL context (and set *record or *list to NULL).
+ * Taken without a report: kiv_set_relay_output and kiv_get_relay_output
+ * with a NULL port and kiv_set_digital_input_options with a NULL input
+ * (FALSE); kiv_util_set_parameter (the NULL goes to the parameter-handler
+ * client, whose result comes back); kiv_util_build_http_url (a NULL context
+ * adds no prefix, a NULL path nothing); the validators (-1; a NULL host name
+ * logs "Hostname not set"); the number parsers (a NULL text sets *error);
+ * kiv_services_register_service and kiv_services_unregister_service
+ * (nothing is done); the per-request data functions (a NULL context is one
+ * without a record); the event senders (the NULL goes to the event
+ * producer); and the functions that pass an opaque handle on to the
+ * platform.
+ *
+ * Log lines: where a line quotes text that came from a client (a host name,
+ * a certificate id, a cipher name, an event value), its control characters
+ * and the bytes that are no UTF-8 are written escaped ("\n", "\r", "\t",
+ * "\xNN" for each other byte), so that one call logs one line; other text is
+ * quoted as it came. */
 #ifndef KIVUTIL_H
 #define KIVUTIL_H
 
@@ -433,7 +454,8 @@ KIV_EXPORT gboolean kiv_util_set_dbus_parameter(const gchar *bus_name, const gch
  * parameter-handler client's own result (0 success, -1 failure); the others
  * turn the system-operations client's answer into 0 success, -1 failure;
  * kiv_read_log_file and kiv_digest hand back the client's value, NULL on
- * failure. */
+ * failure; what the client stored for a failed kiv_read_log_file stays the
+ * client's (the library neither frees nor returns it). */
 /* A callback run on the main loop; its result goes to the command source. */
 typedef gint (*kiv_main_loop_func)(gpointer data);
 /* Runs callback(data) in the main loop's thread; returns once it has run. */
@@ -473,16 +495,19 @@ KIV_EXPORT guint64 string_to_guint(const gchar *str, gboolean *error) KIV_NOEXCE
 KIV_EXPORT gchar *kiv_prm_read_validate(const gchar *parameter, ...) KIV_NOEXCEPT G_GNUC_NULL_TERMINATED;
 
 /* ===== Service registration files and listing ===== */
-/* Threads: the library takes no lock around the init list, the capability
- * functions it keeps per service, or the registration files. Register and
- * unregister services, and run kiv_services_call_init, from one thread (the
- * daemon's start-up and shut-down); kiv_services_get_services reads the kept
- * capability functions without a lock, so it must not overlap a register or
- * unregister in this process, and it calls them on the caller's thread.
+/* Threads: the init list takes no lock: register init functions and run
+ * kiv_services_call_init from one thread (the daemon's start-up). The
+ * capability functions kept per service are in a table of which every
+ * access (register, unregister, and each lookup and call of
+ * kiv_services_get_services) takes one private recursive lock, so these may
+ * run on any threads at once. A capability function runs on the caller's
+ * thread with that lock held: once kiv_services_unregister_service has
+ * returned, the forgotten function is neither running nor called again; it
+ * may register or unregister itself, but must not wait for another thread
+ * that does. The registration files take no lock: each is replaced whole, so
+ * a reader (in this or another process) sees the old or the new file.
  * kiv_serialize_capabilities uses a private context and runs on any thread.
- * Registration files are replaced whole: a reader in another process sees
- * the old or the new file. Failures are logged; these functions have no
- * result. */
+ * Failures are logged; these functions have no result. */
 /* A service module's init function, run once by kiv_services_call_init. */
 typedef void (*kiv_services_init_func)(void);
 /* A service's capability function: a new XML text (g_free) or NULL. */
@@ -527,8 +552,8 @@ KIV_EXPORT gint kiv_parse_xsd_date_time(const gchar *text, time_t *result) KIV_N
 
 /* ===== xsd:duration ===== */
 /* Threads: any. */
-/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed,
- * -2 year or month, -3 out of range; *seconds is written only on 0. */
+/* 0 and *seconds = the signed whole seconds of an xsd:duration (fraction dropped); -1 malformed
+ * (numbers are the ASCII digits 0 to 9 only), -2 year or month, -3 out of range; *seconds is written only on 0. */
 KIV_EXPORT gint kiv_parse_xsd_duration(const gchar *duration, gint *seconds) KIV_NOEXCEPT;
 /* As kiv_parse_xsd_duration, keeping the fraction of the seconds; *seconds is written only on 0. */
 KIV_EXPORT gint kiv_parse_xsd_durationd(const gchar *duration, gdouble *seconds) KIV_NOEXCEPT;
@@ -552,8 +577,10 @@ KIV_EXPORT gint kiv_util_get_mtu(const gchar *interface_name) KIV_NOEXCEPT;
 /* Threads: any; no state of their own: every call reads the port parameters
  * and asks the I/O services over D-Bus afresh. kiv_set_relay_output_settings
  * writes through the main loop (see "Main-loop commands") and returns once
- * every write has run. The options record of kiv_get_digital_input_options
- * is a constant shared by all threads. */
+ * every write has run; a DelayTime that the duration parser refuses, or a
+ * negative one, is answered with the mode-error fault before anything is
+ * written. The options record of kiv_get_digital_input_options is a constant
+ * shared by all threads. */
 /* The daemon's generated ONVIF records (tt:RelayOutputSettings and friends). */
 struct tt__RelayOutputSettings;
 struct tt__RelayOutputOptions;
@@ -586,25 +613,30 @@ KIV_EXPORT gboolean kiv_set_digital_input_options(const struct tt__DigitalInput 
 
 /* ===== Media change events ===== */
 /* Threads: the senders may be called from any thread; each builds and frees
- * its own event. media_event_declarations_init and _clean run once each
- * (at load and unload) under one-time guards: a caller that meets a running
- * body waits for it, later calls do nothing. Only they write `events`; read
- * it, never write it. */
+ * its own event. media_event_declarations_init and _clean (run at load and
+ * unload) alternate under one-time guards, each re-arming the other: init
+ * after clean creates a new producer and declares again, clean after init
+ * withdraws the declarations and frees the producer, and a repeated init (or
+ * clean) does nothing; a caller that meets a running body waits for it. A
+ * sender first makes whatever is missing of the producer and the two
+ * declarations (also after clean) and writes it into `events`; clean waits
+ * for the sends in progress. The library serialises these writes under a
+ * private lock: read `events`, never write it. */
 /* The media event producer (an event-producer handle) and its two declaration ids (0: not declared). */
 typedef struct kiv_media_events {
   gpointer producer;
   guint32 profile_changed_id;
   guint32 configuration_changed_id;
 } kiv_media_events;
-/* The library's media event record; filled at load, cleared at unload. */
+/* The library's media event record; filled at load (and by a sender, as far as it is missing), cleared at unload. */
 KIV_EXPORT extern kiv_media_events events;
 /* TRUE when a ProfileChanged event with Token=token was handed to the event producer. */
 KIV_EXPORT gboolean kiv_send_profile_changed_event(const gchar *token) KIV_NOEXCEPT;
 /* TRUE when a ConfigurationChanged event with Token=token, Type=type was handed to the event producer. */
 KIV_EXPORT gboolean kiv_send_configuration_changed_event(const gchar *token, const gchar *type) KIV_NOEXCEPT;
-/* Creates the producer and declarations once (run at library load); no result. */
+/* Creates what is missing of the producer and declarations (run at library load; again only after a clean); no result. */
 KIV_EXPORT void media_event_declarations_init(void) KIV_NOEXCEPT;
-/* Withdraws the declarations and frees the producer once (run at library unload); no result. */
+/* Withdraws the declarations and frees the producer (run at library unload; again only after an init); no result. */
 KIV_EXPORT void media_event_declarations_clean(void) KIV_NOEXCEPT;
 
 /* ===== PTZ, audio, video source, sensor rotation and media profiles ===== */
@@ -637,9 +669,10 @@ KIV_EXPORT gboolean kiv_util_get_onvif_media_profiles_names(gchar **names, gpoin
 KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const gchar *key) KIV_NOEXCEPT;
 
 /* ===== Recording storage paths ===== */
-/* Threads: any, at the same time. The storage id, the mount directory and
- * the three paths are cached, each under its own exported mutex below; the
- * directory and the paths are dropped when the default storage id changes.
+/* Threads: any, at the same time. Every path call reads the default
+ * storage id afresh; the last id read, its mount directory and the three
+ * paths are kept, each under its own exported mutex below, and the
+ * directory and the paths are dropped when the id read differs.
  * Lock order: g__default_storage_id_lock first, then one path lock, then
  * g__main_dir_path_lock; the storage-id lock is never taken while another
  * is held. A caller that takes these locks itself keeps that order and
@@ -650,7 +683,11 @@ KIV_EXPORT gint kiv_util_get_usecount(gpointer conf, const gchar *value, const g
  * g_quark_from_string("KIV_utils_storage"), code 0, message "Failed to get
  * the default storage id"; when the system bus or the storage service
  * fails, the GError that GIO reports (G_IO_ERROR or G_DBUS_ERROR). error may
- * be NULL. Nothing is cached on failure, so the next call asks again. */
+ * be NULL. A storage id that cannot be read leaves everything kept as it
+ * was. When GetStorageInfo fails, the id just read is already kept (a new
+ * one has dropped the directory and the paths of the former), but no
+ * directory and no path is kept for it, so the next path call asks the
+ * storage service again. */
 /* Guards of the cached storage id, mount directory and the three paths; order: storage id, then a path, then the mount directory. */
 KIV_EXPORT extern GMutex g__default_storage_id_lock;
 KIV_EXPORT extern GMutex g__main_dir_path_lock;

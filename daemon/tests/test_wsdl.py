@@ -5,11 +5,10 @@ strict mode, offline) calls every operation the daemon serves and reads
 every answer against the schema; UsernameToken with PasswordDigest from
 zeep's own WS-Security."""
 import copy
-import glob
 import logging
 import os
-import re
 import select
+import subprocess
 import sys
 import time
 import unittest
@@ -26,7 +25,7 @@ from zeep.xsd.valueobjects import AnyObject, CompoundValue
 from zeep.wsse.username import UsernameToken
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import DAEMON, Camera, Daemon, stop_cleanly  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONVIF = os.path.join(HERE, 'onvif')
@@ -159,15 +158,15 @@ def make_client(service, wsse=None):
 
 
 def served_operations():
-    """The operations the daemon serves, by service: the rows of each
-    service's operations table whose third field (served) is true."""
+    """The operations the daemon serves, by service, from its own table
+    (kiv-onvif-daemon --operations: namespace, name, access class, served)."""
+    out = subprocess.run([DAEMON, '--operations'], capture_output=True, text=True, timeout=30, check=True)
+    folder = {binding[1:binding.index('}')]: name for name, (_, binding, *_) in SERVICES.items()}
     served = {}
-    row = re.compile(r'\{\s*"(\w+)"\s*,[^{}]*\btrue\b[^{}]*\}')
-    for path in sorted(glob.glob(os.path.join(SOURCE, 'daemon', 'services', '*', 'operations.cpp'))):
-        with open(path) as f:
-            names = row.findall(re.sub(r'//[^\n]*', '', f.read()))
-        if names:
-            served[os.path.basename(os.path.dirname(path))] = set(names)
+    for line in out.stdout.splitlines():
+        ns, name, _, state = line.split('\t')
+        if state == 'served':
+            served.setdefault(folder.get(ns, ns), set()).add(name)
     return served
 
 

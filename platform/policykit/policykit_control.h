@@ -37,7 +37,9 @@ void set_result(const std::string &operation, intptr_t result);
 // What read_log_file stores through its out pointer (nullptr: nothing).
 void set_log_file_out(gpointer out);
 // While text is set, read_log_file stores a new copy of it (g_free), whatever
-// its result; nullptr goes back to set_log_file_out's value.
+// its result; nullptr goes back to set_log_file_out's value. A copy stored by
+// a failing call is not the library's to free: the test releases it
+// (last_log_file_out).
 void set_log_file_contents(const char *text);
 // What read_log_file last stored through its out pointer (nullptr: nothing
 // since reset).

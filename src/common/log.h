@@ -4,6 +4,7 @@
 #pragma once
 
 #include <glib.h>
+#include <string>
 
 namespace kiv {
 
@@ -11,6 +12,14 @@ inline constexpr const char *log_prefix = "";
 
 // The first user-defined GLib level, used for the library's error reports.
 inline constexpr GLogLevelFlags log_level_user = static_cast<GLogLevelFlags>(1 << G_LOG_LEVEL_USER_SHIFT);
+
+// Text that came from a client, made fit to be quoted in a log line:
+// control characters (C0, DEL and C1) and bytes that are no UTF-8 are
+// written escaped ("\n", "\r", "\t", "\xNN" for each other byte), so that
+// one request gives one line and no log reader sees a forged one. Other
+// text comes back unchanged (a backslash included); NULL gives "(null)",
+// as GLib prints it.
+std::string log_text(const char *text);
 
 } // namespace kiv
 

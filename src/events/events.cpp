@@ -82,7 +82,7 @@ gboolean send_media_event(EventProducer *p, const char *topic, guint32 id, const
   gboolean result = TRUE;
   for (const KeyValue &kv : pairs) {
     if (!event_set_value(event, kv.key, kv.value)) {
-      KIV_WARNING("%sFailed to set event value (%s=%s) for %s", kv.key, kv.value, topic);
+      KIV_WARNING("%sFailed to set event value (%s=%s) for %s", kv.key, kiv::log_text(kv.value).c_str(), topic);
       result = FALSE;
       break;
     }

@@ -116,9 +116,11 @@ KIV_EXPORT gboolean kiv_set_relay_output_settings(struct soap *soap, const gchar
     return FALSE;
   }
   // The delay is checked before anything is written, so that a refused
-  // request leaves the relay as it was.
+  // request leaves the relay as it was. A negative duration parses, but no
+  // relay has such a delay: stored, it would be read as unsigned, some 136
+  // years.
   gint delay = 0;
-  if (settings->DelayTime == nullptr || kiv_parse_xsd_duration(settings->DelayTime, &delay) != 0) {
+  if (settings->DelayTime == nullptr || kiv_parse_xsd_duration(settings->DelayTime, &delay) != 0 || delay < 0) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_MODE_ERROR, nullptr);
     return FALSE;
   }

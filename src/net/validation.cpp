@@ -62,20 +62,20 @@ KIV_EXPORT gint kiv_validate_hostname(const gchar *hostname) noexcept {
   }
   size_t len = strlen(hostname);
   if (len == 0 || len > 63) {
-    KIV_WARNING("%sTried to set hostname with invalid length: %s", hostname);
+    KIV_WARNING("%sTried to set hostname with invalid length: %s", kiv::log_text(hostname).c_str());
     return -1;
   }
   g_autofree gchar *canon = g_strcanon(g_strdup(hostname), hostname_chars, 'a');
   if (g_strcmp0(canon, hostname) != 0) {
-    KIV_WARNING("%sHostname \"%s\" contained invalid characters", hostname);
+    KIV_WARNING("%sHostname \"%s\" contained invalid characters", kiv::log_text(hostname).c_str());
     return -1;
   }
   if (!g_ascii_isalnum(hostname[0])) {
-    KIV_WARNING("%sHostname \"%s\" doesn't start with alphanumeric character", hostname);
+    KIV_WARNING("%sHostname \"%s\" doesn't start with alphanumeric character", kiv::log_text(hostname).c_str());
     return -1;
   }
   if (!g_ascii_isalnum(hostname[len - 1])) {
-    KIV_WARNING("%sHostname \"%s\" doesn't end with alphanumeric character", hostname);
+    KIV_WARNING("%sHostname \"%s\" doesn't end with alphanumeric character", kiv::log_text(hostname).c_str());
     return -1;
   }
   return 0;

@@ -112,10 +112,10 @@ KIV_EXPORT gint kiv_set_time_of_day(gpointer first, gpointer second) noexcept {
 
 KIV_EXPORT gpointer kiv_read_log_file(gpointer argument) noexcept {
   gpointer out = nullptr;
+  // The out value is the client's opaque value, of an ownership the library
+  // does not know: on failure it is left alone, whatever was stored.
   if (on_main_loop<gboolean>(FALSE, [&] { return policykit_system_read_log_file(argument, &out, nullptr); }))
     return out;
-  // Contents that a failing client stored (GLib memory) would reach nobody.
-  g_free(out);
   return nullptr;
 }
 

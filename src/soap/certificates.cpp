@@ -61,7 +61,7 @@ bool collect(const Kind &k, const xsoap_string_list *list, GPtrArray *ids, int *
         if (&o != &k && o.test(id))
           other_kind = true;
       if (other_kind) {
-        KIV_WARNING("%sCertificate id '%s' is not a %s certificate", id, k.kind_name);
+        KIV_WARNING("%sCertificate id '%s' is not a %s certificate", kiv::log_text(id).c_str(), k.kind_name);
         *error = 3;
       } else {
         *error = 2;

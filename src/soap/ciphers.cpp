@@ -68,7 +68,7 @@ KIV_EXPORT int xsoap_cipher_from_xml(gchar **ciphers, const struct xsoap_string_
   for (int i = 0; i < list->count; ++i) {
     const char *name = list->items[i];
     if (name == nullptr || !supported(available.get(), name)) {
-      KIV_WARNING("%sCipher %s is invalid", name != nullptr ? name : "(null)");
+      KIV_WARNING("%sCipher %s is invalid", kiv::log_text(name).c_str());
       return 1;
     }
     g_ptr_array_add(accepted.get(), g_strdup(name));

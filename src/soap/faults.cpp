@@ -4,7 +4,6 @@
 // (gSOAP for Sender and Receiver, the library for the envelope codes), and a
 // row with a second-level subcode gets that level hung below gSOAP's first.
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "onvifH.h"
@@ -31,36 +30,32 @@ static_assert(ONVIF_FAULT_KIND_VERSION_MISMATCH == 0 && ONVIF_FAULT_KIND_DATA_EN
 // need none: the text is element content, never an attribute value. What
 // XML cannot carry at all (control characters other than tab and line
 // breaks, bytes that are no UTF-8, U+FFFE and U+FFFF) becomes '?', so that
-// the fault stays well-formed whatever the client sent.
-std::string xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// the fault stays well-formed whatever the client sent. The text is handed
+// to emit piece by piece, so that it can be measured and then written.
+template <typename Emit>
+void xml_text(std::string_view text, Emit emit) {
   while (!text.empty()) {
     unsigned char c = static_cast<unsigned char>(text.front());
     if (c < 0x80) {
       switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? static_cast<char>(c) : '?';
+      case '&': emit("&amp;"); break;
+      case '<': emit("&lt;"); break;
+      case '>': emit("&gt;"); break;
+      default: emit((c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? text.substr(0, 1) : "?");
       }
       text.remove_prefix(1);
       continue;
     }
     gunichar u = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
     if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
-      out += '?';
+      emit("?");
       text.remove_prefix(1);
       continue;
     }
     size_t len = static_cast<unsigned char>(g_utf8_skip[c]);
-    if (u == 0xfffe || u == 0xffff)
-      out += '?';
-    else
-      out.append(text.substr(0, len));
+    emit(u == 0xfffe || u == 0xffff ? "?" : text.substr(0, len));
     text.remove_prefix(len);
   }
-  return out;
 }
 
 char *append(char *out, std::string_view s) {
@@ -69,20 +64,21 @@ char *append(char *out, std::string_view s) {
 }
 
 // The detail element for the fault in the context, or NULL for none: the
-// caller's text when given ("" meaning no detail), else the row's.
+// caller's text when given ("" meaning no detail), else the row's. The
+// escaped text is measured first and written straight into one block of
+// the context, so that no memory for it means no detail.
 char *build_fault_detail(struct soap *soap, const char *row_detail, const char *caller_detail) {
   const char *source = caller_detail != nullptr ? caller_detail : row_detail;
   if (source == nullptr || *source == '\0')
     return nullptr;
-  // Like GLib's allocations, a failing std::string allocation ends the
-  // process (std::terminate out of the noexcept entry point); only gSOAP's
-  // allocator reports failure, and that is checked.
-  const std::string text = xml_text(source);
-  size_t size = text_open.size() + text.size() + text_close.size() + 1;
+  size_t size = text_open.size() + text_close.size() + 1;
+  xml_text(source, [&](std::string_view piece) { size += piece.size(); });
   auto *block = static_cast<char *>(xsoap_malloc0(soap, size));
   if (block == nullptr)
     return nullptr;
-  append(append(append(block, text_open), text), text_close);
+  char *out = append(block, text_open);
+  xml_text(source, [&](std::string_view piece) { out = append(out, piece); });
+  append(out, text_close);
   return block;
 }
 

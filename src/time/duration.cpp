@@ -19,29 +19,16 @@ namespace {
 
 constexpr gint total_bound = G_MAXINT;
 
-// Whether the character at p (valid UTF-8, not ASCII) is a decimal digit to
-// GLib's regular-expression engine, whose \d decides what a duration's
-// numbers are made of. Rare, so one shared compiled pattern does.
-bool is_decimal_digit(const char *p) {
-  static GRegex *const digit = g_regex_new("\\d", G_REGEX_OPTIMIZE, G_REGEX_MATCH_ANCHORED, nullptr);
-  const char *end = g_utf8_next_char(p);
-  return digit != nullptr && g_regex_match_full(digit, p, end - p, 0, G_REGEX_MATCH_ANCHORED, nullptr, nullptr);
-}
-
+// The xsd:duration lexical form has the digits 0 to 9 only: a digit of
+// another script is text outside the form.
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The end of the run of decimal digits that starts at p (p itself when
-// there is none). The text is valid UTF-8.
+// The end of the run of digits that starts at p (p itself when there is
+// none).
 const char *skip_digits(const char *p) {
-  for (;;) {
-    if (is_ascii_digit(*p)) {
-      ++p;
-    } else if (static_cast<unsigned char>(*p) >= 0x80 && is_decimal_digit(p)) {
-      p = g_utf8_next_char(p);
-    } else {
-      return p;
-    }
-  }
+  while (is_ascii_digit(*p))
+    ++p;
+  return p;
 }
 
 // The fields are taken in order from a cursor. A field that is not there
@@ -168,7 +155,8 @@ gint parse_duration(const gchar *text, Total *out, Add add) {
   } else {
     return -1;
   }
-  // Text that is no UTF-8 cannot be read by position.
+  // Text that is no UTF-8 is refused as a whole, even where a field before
+  // the bad bytes would fail first.
   if ((high & 0x80) != 0 && !g_utf8_validate(rest, -1, nullptr))
     return -1;
 

@@ -98,6 +98,12 @@ TEST_F(EventsTest, SendFailures) {
     kivtest::expect_logs({{G_LOG_LEVEL_WARNING, c.log}});
     EXPECT_EQ(event_producer_stub_live_events(), 0u);
   }
+  // A token that a client chose is quoted on one line.
+  event_producer_stub_fail("set", 0);
+  EXPECT_FALSE(kiv_send_profile_changed_event("T\n** CRITICAL **: forged"));
+  EXPECT_EQ(journal(), (lines{"prepare " + p + " " + pid, "set Token=T\n** CRITICAL **: forged = fail"}));
+  kivtest::expect_logs({{G_LOG_LEVEL_WARNING,
+                         "Failed to set event value (Token=T\\n** CRITICAL **: forged) for tns1.Media.ProfileChanged"}});
 }
 
 TEST_F(EventsTest, FailedDeclarationAtLoadIsRetriedBySender) {

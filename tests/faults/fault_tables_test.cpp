@@ -4,7 +4,10 @@
 // all rows share: detail escaping, rebuilding on a used context, indexes
 // outside a table and a missing context.
 #include <climits>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "fault_fixture.h"
 
@@ -449,6 +452,42 @@ TEST_F(FaultTest, DetailTextIsEscaped) {
     }
   }
   expect_no_logs();
+}
+
+// In the child: a fault whose detail text cannot be had under a tight
+// address-space limit. Exits 0 when the fault was built without a detail
+// and the failed allocation was reported.
+[[noreturn]] void detail_without_memory() {
+  // The child needs no bus; its own goes now, with its directory, since
+  // _exit() skips the suite's clean-up.
+  kivtest::stop_private_bus();
+  constexpr size_t detail_size = size_t{96} << 20;
+  const std::string detail(detail_size, 'a');
+  Context ctx;
+  if (ctx.get() == nullptr)
+    _exit(4);
+  kivtest::limit_address_space(size_t{32} << 20);
+  soap_fault_device_management(ctx.get(), ONVIF_FAULT_DM_INVALID_HOSTNAME, detail.c_str());
+  const FaultView got = read_fault(ctx.get());
+  const FaultView want{
+      true, {"SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:InvalidHostname"}, "Invalid name", std::nullopt};
+  const std::vector<kivtest::LogRecord> logs = kivtest::take_logs();
+  const std::string reported = "Failed to soap_malloc " + std::to_string(detail_size + 32) + " bytes: ";
+  const bool logged = logs.size() == 1 && logs[0].level == kivtest::LOG_USER &&
+                      logs[0].message.compare(0, reported.size(), reported) == 0;
+  std::ostringstream seen;
+  seen << got;
+  for (const kivtest::LogRecord &r : logs)
+    seen << " | " << kivtest::to_string(r);
+  fprintf(stderr, "%s\n", seen.str().c_str());
+  _exit(got == want && logged ? 0 : 1);
+}
+
+// No memory for the detail: the fault is built without one, and the
+// process goes on (seen in a child under an address-space limit).
+TEST(FaultMemoryTest, NoMemoryForTheDetailGivesAFaultWithoutDetail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(detail_without_memory(), testing::ExitedWithCode(0), "detail \\(none\\) \\| ");
 }
 
 // A fault built on a context that already holds one is exactly the new fault.

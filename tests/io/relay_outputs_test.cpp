@@ -145,6 +145,8 @@ TEST_F(SettingsTest, AcceptedSettingsAreWrittenInOrderAndReadBack) {
       {tt__RelayMode__Bistable, "PT1M30S", tt__RelayIdleState__open, {"closed", "90", "bistable"}, "PT90S"},
       {tt__RelayMode__Monostable, "PT5S", tt__RelayIdleState__closed, {"open", "5", "monostable"}, "PT5S"},
       {tt__RelayMode__Monostable, "P1DT1.9S", tt__RelayIdleState__open, {"closed", "86401", "monostable"}, "PT86401S"},
+      // A minus sign on nothing is no negative delay.
+      {tt__RelayMode__Monostable, "-PT0S", tt__RelayIdleState__closed, {"open", "0", "monostable"}, "PT0S"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.delay);
@@ -169,7 +171,9 @@ TEST_F(SettingsTest, AcceptedSettingsAreWrittenInOrderAndReadBack) {
 
 TEST_F(SettingsTest, RefusedDelayTimesChangeNothing) {
   const Strings before = stored("2");
-  for (const char *delay : {"P1Y", "P1M", "PT1S1H", "30", "PT2147483648S", "", static_cast<const char *>(nullptr)}) {
+  // A negative delay parses but is no delay a relay can have.
+  for (const char *delay : {"P1Y", "P1M", "PT1S1H", "30", "PT2147483648S", "", "-PT5S", "-PT1S", "-P1D",
+                            static_cast<const char *>(nullptr)}) {
     SCOPED_TRACE(delay != nullptr ? delay : "(null)");
     renew_soap();
     const tt__RelayOutputSettings in = settings(tt__RelayMode__Monostable, delay, tt__RelayIdleState__open);

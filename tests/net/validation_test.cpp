@@ -61,12 +61,22 @@ TEST(HostnameTest, Table) {
       {"cam era", -1, "Hostname \"cam era\" contained invalid characters"},
       // Bytes above 0x7f are no valid characters either.
       {"caf\xc3\xa9", -1, "Hostname \"caf\xc3\xa9\" contained invalid characters"},
-      {"\x80", -1, "Hostname \"\x80\" contained invalid characters"},
       // Invalid characters are reported before a bad first character.
       {"-cam_", -1, "Hostname \"-cam_\" contained invalid characters"},
+      // The name is quoted on one line: control characters and bytes that
+      // are no UTF-8 are escaped, other text (a backslash too) is not.
+      {"\x80", -1, "Hostname \"\\x80\" contained invalid characters"},
+      {"a\n** (kiv-onvif-daemon:1): CRITICAL **: forged line", -1,
+       "Hostname \"a\\n** (kiv-onvif-daemon:1): CRITICAL **: forged line\" contained invalid characters"},
+      {"cam\r\t\x01\x1b[2J\x7f", -1, "Hostname \"cam\\r\\t\\x01\\x1b[2J\\x7f\" contained invalid characters"},
+      {"cam\xc2\x85\xc2\x9b", -1, "Hostname \"cam\\xc2\\x85\\xc2\\x9b\" contained invalid characters"},
+      {"cam\xe9ra\xc3", -1, "Hostname \"cam\\xe9ra\\xc3\" contained invalid characters"},
+      {"cam\\nera", -1, "Hostname \"cam\\nera\" contained invalid characters"},
+      {too_long + "\n", -1, "Tried to set hostname with invalid length: " + too_long + "\\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    g_autofree gchar *shown = g_strescape(c.name.c_str(), nullptr);
+    SCOPED_TRACE(shown);
     EXPECT_EQ(kiv_validate_hostname(c.name.c_str()), c.result);
     if (c.log.empty())
       expect_no_logs();

@@ -3,7 +3,6 @@
 // context, through the command source and the policykit clients.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,10 +17,6 @@
 #include "kivtest.h"
 #include "kivutil.h"
 #include "policykit_control.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -214,21 +209,22 @@ TEST_F(CommandsTest, ReadLogFileReturnsTheOutValueOnlyOnSuccess) {
     EXPECT_EQ(kiv_read_log_file(&first), c.expected);
   }
 
-  // Contents stored by a client that then reports failure are released; on
-  // success they are the caller's.
+  // On success the contents are the caller's.
   policykit_control::set_log_file_contents("kernel: up\n");
   policykit_control::set_result("read_log_file", 1);
   g_autofree gchar *contents = static_cast<gchar *>(kiv_read_log_file(&first));
   EXPECT_STREQ(contents, "kernel: up\n");
+  policykit_control::set_log_file_contents(nullptr);
+
+  // What a failing client stored stays its own: memory the library does not
+  // own (here a static buffer) is neither freed nor handed out.
+  static char client_buffer[] = "kernel: client's own buffer\n";
+  policykit_control::set_log_file_out(client_buffer);
   policykit_control::set_result("read_log_file", 0);
   EXPECT_EQ(kiv_read_log_file(&first), nullptr);
-  gpointer dropped = policykit_control::last_log_file_out();
-  ASSERT_NE(dropped, nullptr);
-  ASSERT_NE(dropped, contents);
-#if defined(__SANITIZE_ADDRESS__)
-  // Freed memory stays poisoned for a while: a leaked copy would not be.
-  EXPECT_TRUE(__asan_address_is_poisoned(dropped)) << "the failed read's contents were not released";
-#endif
+  EXPECT_EQ(policykit_control::last_log_file_out(), client_buffer);
+  EXPECT_STREQ(client_buffer, "kernel: client's own buffer\n");
+  kivtest::expect_no_logs();
 }
 
 // A command source that refuses the command runs nothing: every wrapper
@@ -322,15 +318,9 @@ void limit_address_space() {
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
   }
-  g_autofree gchar *status = nullptr;
-  g_file_get_contents("/proc/self/status", &status, nullptr, nullptr);
-  const gchar *line = status != nullptr ? strstr(status, "VmSize:") : nullptr;
-  if (line == nullptr || stack == 0)
+  if (stack == 0)
     _exit(2);
-  const rlim_t used = g_ascii_strtoull(line + strlen("VmSize:"), nullptr, 10) * 1024;
-  const struct rlimit limit = {used + stack / 2, used + stack / 2};
-  if (setrlimit(RLIMIT_AS, &limit) != 0)
-    _exit(3);
+  kivtest::limit_address_space(stack / 2);
 }
 
 // In the child: the delayed reboot with no room for its thread. Exits 0

@@ -33,7 +33,10 @@ Flags=0
 Certificates=srv1;
 CA=ca2;
 Trusted=tr1;
-)";
+
+)"
+                          // An id with a C1 control character (U+0085) in it.
+                          "[Certificate ca\xc2\x85x]\nKinds=ca;\n";
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,6 +145,14 @@ const Refusal refusals[] = {
      3,
      "Certificate id 'tr1' is not a client/server certificate"},
     {"CA id known only as certificate", {}, {"srv2"}, {}, nullptr, 0, 3, "Certificate id 'srv2' is not a CA certificate"},
+    {"control character in the logged id",
+     {"ca\xc2\x85x"},
+     {},
+     {},
+     nullptr,
+     0,
+     3,
+     "Certificate id 'ca\\xc2\\x85x' is not a client/server certificate"},
     {"unknown id", {"srv1"}, {"nosuch"}, {}, nullptr, 0, 2, nullptr},
     {"first bad id ends the check", {"nosuch"}, {"srv1"}, {}, nullptr, 0, 2, nullptr},
     {"store cannot be opened", {"srv1"}, {}, {}, "cert_set_init", 0, -1, nullptr},

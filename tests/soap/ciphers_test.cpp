@@ -75,6 +75,10 @@ TEST_F(CipherTest, RefusesAnyUnsupportedName) {
     EXPECT_EQ(from_xml(list(c.names), 1), "<untouched>");
     kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "Cipher " + c.bad + " is invalid"}});
   }
+  // A name from the request is quoted on one line, its control characters
+  // and stray bytes escaped.
+  EXPECT_EQ(from_xml(list({"A\n** CRITICAL **: forged\xff"}), 1), "<untouched>");
+  kivtest::expect_logs({{G_LOG_LEVEL_WARNING, "Cipher A\\n** CRITICAL **: forged\\xff is invalid"}});
 }
 
 TEST_F(CipherTest, RequiresAtLeastOneCipher) {

@@ -52,6 +52,11 @@ const std::string &bus_service_dir();
 // at the end; a child process that leaves with _exit() does it itself).
 void stop_private_bus();
 
+// For a child process that is to run out of memory: limits its address
+// space (RLIMIT_AS) to what it uses now plus headroom bytes. Leaves with
+// _exit() when the limit cannot be set.
+void limit_address_space(size_t headroom);
+
 // A GMainContext iterated by its own thread until destruction.
 class MainLoopThread {
 public:

@@ -7,8 +7,10 @@
 namespace reference {
 namespace {
 
+// The numbers are ASCII digits, as in the xsd:duration lexical form: GLib's
+// \d would also take the digits of other scripts (which then convert to 0).
 constexpr const char *pattern =
-    "((?:\\d+Y)?)((?:\\d+M)?)((?:\\d+D)?)((?:T)?)((?:\\d+H)?)((?:\\d+M)?)((?:[1234567890.]+S)?)";
+    "((?:[0-9]+Y)?)((?:[0-9]+M)?)((?:[0-9]+D)?)((?:T)?)((?:[0-9]+H)?)((?:[0-9]+M)?)((?:[1234567890.]+S)?)";
 
 gint add_component(const gchar *field, gint multiplier, gint *total) {
   gint64 limit = (G_MAXINT - *total) / multiplier;

@@ -52,11 +52,6 @@ constexpr ParseCase parse_cases[] = {
     {"P24855DT3H14M7S", 0, 2147483647, 2147483647.0},
     {"-P24855DT3H14M7S", 0, -2147483647, -2147483647.0},
     {"PT2147483647S", 0, 2147483647, 2147483647.0},
-    // Digits of other scripts are digits to the form but carry no value.
-    {"P\xd9\xa3"
-     "D",
-     0, 0, 0.0},
-    {"PT1\xd9\xa3H", 0, 3600, 3600.0},
     // Years and months.
     {"P1M", -2, 0, 0},
     {"P0Y1D", -2, 0, 0},
@@ -87,6 +82,13 @@ constexpr ParseCase parse_cases[] = {
     {"P-1D", -1, 0, 0},
     {"P1DT1H\xff", -1, 0, 0},
     {"P\xc3", -1, 0, 0},
+    // The form's digits are 0 to 9: an Arabic-Indic three, a fullwidth five.
+    {"P\xd9\xa3"
+     "D",
+     -1, 0, 0},
+    {"PT1\xd9\xa3H", -1, 0, 0},
+    {"P1D\xd9\xa3", -1, 0, 0},
+    {"PT\xef\xbc\x95S", -1, 0, 0},
     // Out of range.
     {"P24855DT3H14M8S", -3, 0, 0},
     {"P24856D", -3, 0, 0},
@@ -94,6 +96,7 @@ constexpr ParseCase parse_cases[] = {
     {"P12345678901234567890D", -3, 0, 0},
     {"P99999999999D1H", -3, 0, 0},
     {"P99999999999DT1H1W", -3, 0, 0},
+    {"P99999999999D\xd9\xa3", -3, 0, 0},
     {"PT35791395M", -3, 0, 0},
 };
 
@@ -232,13 +235,14 @@ TEST(DurationDifferential, GeneratedCorpusAgreesWithTheReference) {
   expect_no_logs();
 }
 
-TEST(DurationDifferential, EveryCodePointAsADigitAgreesWithTheReference) {
-  // The reference is costly, so it is run on the code points that either
-  // side takes for a digit and on a sample of the others; the library's
-  // verdict on every code point is checked against the regex engine's \d.
+TEST(DurationDifferential, OnlyAsciiDigitsAreDigits) {
+  // The reference is costly, so it is run on the digits of every script (as
+  // GLib's regular expressions know them) and on a sample of the other code
+  // points; the library's verdict is checked on every code point.
   g_autoptr(GRegex) digit =
       g_regex_new("^\\d$", static_cast<GRegexCompileFlags>(0), static_cast<GRegexMatchFlags>(0), nullptr);
   ASSERT_NE(digit, nullptr);
+  size_t other_digits = 0;
   for (gunichar c = 1; c < 0x110000; ++c) {
     if (c >= 0xD800 && c < 0xE000)
       continue;
@@ -246,14 +250,17 @@ TEST(DurationDifferential, EveryCodePointAsADigitAgreesWithTheReference) {
     g_unichar_to_utf8(c, utf8);
     const std::string text = std::string("PT") + utf8 + "H";
     gint seconds = unset;
-    const bool lib_digit = kiv_parse_xsd_duration(text.c_str(), &seconds) == 0;
+    const bool ascii_digit = c >= '0' && c <= '9';
+    ASSERT_EQ(kiv_parse_xsd_duration(text.c_str(), &seconds), ascii_digit ? 0 : -1) << "U+" << std::hex << c;
     const bool regex_digit = g_regex_match(digit, utf8, static_cast<GRegexMatchFlags>(0), nullptr);
-    ASSERT_EQ(lib_digit, regex_digit) << "U+" << std::hex << c;
+    other_digits += regex_digit && !ascii_digit;
     if (regex_digit || c % 997 == 0) {
       expect_same_as_reference(text);
       expect_same_as_reference(std::string("P1") + utf8 + "DT" + utf8 + "M");
     }
   }
+  // The digits of other scripts were there to be refused.
+  EXPECT_GT(other_digits, 100u);
 }
 
 } // namespace
