@@ -11,9 +11,9 @@
 #include "config.h"
 #include "discovery.h"
 #include "local_zone.h"
-#include "modules.h"
 #include "operations.h"
 #include "server.h"
+#include "services.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
   }
   server.start();
   std::string base_url = "http://" + config.address + ":" + std::to_string(server.port());
-  modules::start(base_url);
+  services::start(base_url);
   // Discovery says Hello once the services are registered, and Bye before
   // they go.
   discovery::Responder responder;
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     g_main_context_iteration(nullptr, TRUE);
   stopper.join();
   responder.stop();
-  modules::stop();
+  services::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);
   return 0;

@@ -103,6 +103,9 @@ std::unique_ptr<Service> make_legacy_io_service(Camera &camera);
 std::unique_ptr<Service> make_storage_service(Camera &camera);
 std::unique_ptr<Service> make_lens_selection_service(Camera &camera);
 std::unique_ptr<Service> make_system_operations_service(Camera &camera);
+std::unique_ptr<Service> make_event_service(Camera &camera);
+std::unique_ptr<Service> make_ptz_service(Camera &camera);
+std::unique_ptr<Service> make_imaging_service(Camera &camera);
 
 class Camera {
 public:

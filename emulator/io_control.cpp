@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "io_control.h"
+#include "event_system.h"
 
 #include <map>
 #include <memory>
@@ -78,6 +79,8 @@ public:
       set_dbus_error(error, IoControlState::busy_error, "The port is running a sequence");
       return nullptr;
     }
+    g_autoptr(GVariant) steps = g_variant_get_child_value(call.args, 2);
+    run_relay_sequence(camera_, port, steps);
     return nullptr;
   }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-emulator: serves the emulated camera's D-Bus services on the bus named
-// by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM. It never
+// by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM; with a
+// command (command.h) it asks the camera running there instead. It never
 // falls back to the machine's own system bus.
 #include <glib-unix.h>
 
 #include <cstdio>
 
 #include "camera.h"
+#include "command.h"
 
 #ifndef KIV_EMULATOR_DATA
 #define KIV_EMULATOR_DATA "camera.conf"
@@ -21,6 +23,7 @@ int main(int argc, char **argv) {
       {}};
   g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services");
   g_option_context_add_main_entries(options, entries, nullptr);
+  g_option_context_set_description(options, kivemu::command_summary);
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse(options, &argc, &argv, &error)) {
     fprintf(stderr, "kiv-emulator: %s\n", error->message);
@@ -34,6 +37,8 @@ int main(int argc, char **argv) {
     }
     address = g_strdup(from_env);
   }
+  if (argc > 1)
+    return kivemu::run_command(address, argc - 1, argv + 1);
 
   std::string why;
   kivemu::Camera::Options camera_options;

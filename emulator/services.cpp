@@ -14,6 +14,9 @@ std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   services.push_back(make_storage_service(camera));
   services.push_back(make_lens_selection_service(camera));
   services.push_back(make_system_operations_service(camera));
+  services.push_back(make_event_service(camera));
+  services.push_back(make_ptz_service(camera));
+  services.push_back(make_imaging_service(camera));
   return services;
 }
 

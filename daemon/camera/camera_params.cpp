@@ -3,9 +3,17 @@
 
 #include <arpa/inet.h>
 
+#include <cmath>
+
 #include "kivutil.h"
 
 namespace camera {
+namespace {
+
+// What the parameter service answers for a name it does not hold.
+constexpr char not_available[] = "Param Not Available";
+
+} // namespace
 
 Values::Values(const std::vector<std::string> &names) {
   std::vector<const gchar *> argv;
@@ -13,23 +21,15 @@ Values::Values(const std::vector<std::string> &names) {
   for (const std::string &n : names)
     argv.push_back(n.c_str());
   argv.push_back(nullptr);
-  GVariant *v = kiv_util_get_parameters(argv.data());
-  if (v != nullptr && !g_variant_is_of_type(v, G_VARIANT_TYPE("a{ss}"))) {
-    g_variant_unref(v);
-    v = nullptr;
-  }
-  values_ = v;
-}
-
-Values::~Values() {
-  if (values_ != nullptr)
-    g_variant_unref(values_);
+  kiv::variant_unique v(kiv_util_get_parameters(argv.data()));
+  if (v != nullptr && g_variant_is_of_type(v.get(), G_VARIANT_TYPE("a{ss}")))
+    values_ = std::move(v);
 }
 
 const char *Values::get(const std::string &name) const {
   const gchar *value = nullptr;
-  if (values_ == nullptr || !g_variant_lookup(values_, name.c_str(), "&s", &value) ||
-      g_strcmp0(value, "Param Not Available") == 0)
+  if (values_ == nullptr || !g_variant_lookup(values_.get(), name.c_str(), "&s", &value) ||
+      g_strcmp0(value, not_available) == 0)
     return nullptr;
   return value;
 }
@@ -57,6 +57,27 @@ bool parse_resolution(const char *text, int *width, int *height) {
     return false;
   g_auto(GStrv) parts = g_strsplit(text, "x", -1);
   return g_strv_length(parts) == 2 && parse_int(parts[0], 1, 65535, width) && parse_int(parts[1], 1, 65535, height);
+}
+
+bool parse_framerate(const char *text, float *out) {
+  if (text == nullptr)
+    return false;
+  gchar *end = nullptr;
+  double rate = g_ascii_strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(rate) || rate <= 0 || rate > 1e6)
+    return false;
+  *out = static_cast<float>(rate);
+  return true;
+}
+
+std::optional<Address> parse_address(const char *text) {
+  struct in_addr a4;
+  struct in6_addr a6;
+  if (text != nullptr && inet_pton(AF_INET, text, &a4) == 1)
+    return Address{false, text};
+  if (text != nullptr && inet_pton(AF_INET6, text, &a6) == 1)
+    return Address{true, text};
+  return std::nullopt;
 }
 
 int prefix_length(const char *mask) {

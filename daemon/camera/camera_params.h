@@ -1,13 +1,16 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The camera's parameters as the service modules read them: several names in
-// one round trip to the parameter service, and the small parsers their values
-// need.
+// How the camera model reads the camera's parameters: several names in one
+// round trip to the parameter service, and the one set of parsers their
+// values go through.
 #pragma once
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "holders.h"
 
 namespace camera {
 
@@ -16,9 +19,6 @@ public:
   // Reads every name at once; ok() is false when the camera could not be
   // asked or answered with something other than a{ss}.
   explicit Values(const std::vector<std::string> &names);
-  Values(const Values &) = delete;
-  Values &operator=(const Values &) = delete;
-  ~Values();
 
   bool ok() const { return values_ != nullptr; }
   // The value (borrowed, valid as long as this object), or nullptr when the
@@ -28,7 +28,13 @@ public:
   const char *text(const std::string &name) const;
 
 private:
-  GVariant *values_ = nullptr;
+  kiv::variant_unique values_;
+};
+
+// An IP address as text, with its family.
+struct Address {
+  bool ipv6 = false;
+  std::string text;
 };
 
 // "yes", "true", "1" and "on" (any case) are true.
@@ -37,6 +43,10 @@ bool is_yes(const char *value);
 bool parse_int(const char *text, long min, long max, int *out);
 // "WIDTHxHEIGHT", each from 1 to 65535.
 bool parse_resolution(const char *text, int *width, int *height);
+// A positive, finite number of frames per second, the whole text.
+bool parse_framerate(const char *text, float *out);
+// A numeric IPv4 or IPv6 address; nullopt for anything else.
+std::optional<Address> parse_address(const char *text);
 // The length of the prefix of a dotted IPv4 netmask; -1 when it is none.
 int prefix_length(const char *mask);
 // The words of a space-separated list (empty words dropped).

@@ -8,7 +8,7 @@
 namespace scopes {
 
 // The scope URIs in the order GetScopes lists them: the type scopes of the
-// served services, then name, hardware and location from the camera's
+// registered services, then name, hardware and location from the camera's
 // parameters. False when the camera's parameters cannot be read.
 bool current(std::vector<std::string> &out);
 

@@ -92,6 +92,8 @@ bool load(const char *path, Config &config, std::string &error) {
       !read_int(kf, "max_keep_alive", 1, 1000000, l.max_keep_alive, error) ||
       !read_int(kf, "discovery_rate", 1, 10000, config.discovery_rate, error))
     return false;
+  if (!read_int(kf, "loops", 0, 256, l.loops, error))
+    return false;
 
   if (g_key_file_has_key(kf, "daemon", "discovery", nullptr)) {
     config.discovery = g_key_file_get_boolean(kf, "daemon", "discovery", &gerr);

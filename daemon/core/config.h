@@ -34,9 +34,13 @@ struct Limits {
   int send_timeout = 5;
   int transfer_timeout = 10;
   int idle_timeout = 30;
-  // Complete requests served at once (one worker thread each). Connections
-  // cost no worker while a request is being read.
+  // Requests that may block served at once (one worker thread each).
+  // Connections cost no worker while a request is being read, nor while it
+  // is parked.
   unsigned workers = 32;
+  // Event loops, each a thread that owns its connections and serves the
+  // requests that need no blocking call; 0: one per processor.
+  unsigned loops = 0;
   // Open connections in all and from one client address; at either limit
   // the connection idle the longest is closed to make room, and a new
   // connection is refused (503) when none is idle.

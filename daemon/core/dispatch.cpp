@@ -2,8 +2,8 @@
 #include "dispatch.h"
 
 #include <array>
-#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include <glib.h>
 
@@ -11,6 +11,7 @@
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "operations.h"
+#include "rate_limit.h"
 #include "reply_faults.h"
 #include "server.h"
 
@@ -25,16 +26,17 @@ constexpr size_t level_refused = static_cast<size_t>(wsse::Verdict::beyond_horiz
 // left out in between. The reason goes to the log, never to the client, and
 // never a secret.
 void log_refusal(const char *peer, size_t reason, const char *what) {
-  static std::array<std::atomic<gint64>, level_refused + 1> last{};
-  static std::array<std::atomic<unsigned>, level_refused + 1> skipped{};
-  size_t i = reason % last.size();
-  gint64 now = g_get_monotonic_time() / G_USEC_PER_SEC;
-  gint64 seen = last[i].load();
-  if (seen == now || !last[i].compare_exchange_strong(seen, now)) {
-    skipped[i]++;
-    return;
+  static std::mutex mutex;
+  // One a second for each reason (the limiters' default).
+  static std::array<core::rate_limiter, level_refused + 1> limits{};
+  unsigned n;
+  {
+    std::lock_guard lock(mutex);
+    core::rate_limiter &limit = limits[reason % limits.size()];
+    if (!limit.take(g_get_monotonic_time()))
+      return;
+    n = limit.take_skipped();
   }
-  unsigned n = skipped[i].exchange(0);
   if (n > 0)
     g_info("request from %s not authorized: %s (and %u more since the last report)", peer, what, n);
   else
@@ -118,15 +120,3 @@ int serve_request(struct soap *soap, const Authority &authority) {
 }
 
 } // namespace dispatch
-
-namespace server {
-
-int begin_operation(struct soap *soap, const char *service, bool) {
-  // The dispatcher has authorized the request and recorded its service; a
-  // handler called without it records the service itself.
-  if (kiv_get_wsservice_userdata(soap) == nullptr)
-    kiv_set_wsservice_userdata(soap, g_strdup(service));
-  return SOAP_OK;
-}
-
-} // namespace server

@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct soap;
+struct tt__Capabilities;
 
 namespace core {
 
@@ -32,6 +33,34 @@ struct operation {
   std::string_view name;
   access_class access = access_class::unrecoverable;
   bool served = false; // false: defined, not implemented (ActionNotSupported)
+  // Whether serving it may wait on a blocking call (the D-Bus, a main-loop
+  // command, a reboot): such requests go to a worker, the others are served
+  // on the event loop that read them.
+  bool blocks = true;
 };
+
+// One served service, as its folder describes it (services/<name>/service.cpp).
+struct service {
+  const char *name;                           // recorded on each of its requests ("device")
+  const char *ns;                             // its WSDL's namespace
+  const char *file;                           // its registration file in the library's run directory
+  const char *(*xaddr_path)();                // the path it is served at ("/onvif/device_service")
+  std::span<const operation> (*operations)(); // its WSDL's operations, sorted by name
+  char *(*capabilities)();                    // its capability document for GetServices (g_free); nullptr: none
+  // Its part of the device's GetCapabilities: the category that asks for it
+  // (the enumeration's name, "Media"; nullptr: asked for by All only) and
+  // the function that fills it into caps, with the address the client
+  // reaches the service at. SOAP_OK or a gSOAP error code.
+  const char *category;
+  int (*capabilities_part)(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
+  // The type scopes of a device that serves it (GetScopes, discovery).
+  std::span<const char *const> type_scopes;
+};
+
+// The served services (services/services.cpp), in the order they are
+// registered.
+std::span<const service *const> services();
+// The served service with namespace ns, or nullptr.
+const service *find_service(std::string_view ns);
 
 } // namespace core

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string_view>
 
+#include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "modules.h"
+#include "device/device.h"
 #include "onvifdH.h"
 #include "scopes.h"
 
@@ -42,7 +44,7 @@ constexpr size_t max_terms = 32;
 struct Type {
   const char *ns, *name;
 };
-constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {modules::device_ns, "Device"}};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {device::ns, "Device"}};
 constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
 
 std::string_view local_name(const char *tag) {
@@ -144,15 +146,15 @@ std::string new_uuid() {
 // The device's endpoint reference: a name-based UUID of its serial number,
 // so that it stays the same across restarts.
 std::string device_endpoint() {
-  g_autofree gchar *serial = kiv_util_get_parameter("root.Properties.System.SerialNumber");
-  if (serial == nullptr || *serial == '\0')
+  std::string serial = camera::serial_number();
+  if (serial.empty())
     return new_uuid();
   guint8 digest[20];
   gsize len = sizeof digest;
   g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA1);
   const char ns[] = "kivutil ONVIF device ";
   g_checksum_update(sum, reinterpret_cast<const guchar *>(ns), sizeof ns - 1);
-  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial), -1);
+  g_checksum_update(sum, reinterpret_cast<const guchar *>(serial.data()), static_cast<gssize>(serial.size()));
   g_checksum_get_digest(sum, digest, &len);
   digest[6] = (digest[6] & 0x0f) | 0x50;
   digest[8] = (digest[8] & 0x3f) | 0x80;
@@ -175,6 +177,34 @@ int interface_of(const struct in_addr &address) {
       index = static_cast<int>(if_nametoindex(i->ifa_name));
   freeifaddrs(all);
   return index;
+}
+
+// Every interface that is up and carries multicast, with its IPv4
+// addresses, in the order the kernel lists them.
+std::vector<Responder::Link> multicast_links() {
+  std::vector<Responder::Link> links;
+  struct ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0)
+    return links;
+  for (struct ifaddrs *i = all; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
+        (i->ifa_flags & IFF_MULTICAST) == 0)
+      continue;
+    int index = static_cast<int>(if_nametoindex(i->ifa_name));
+    auto link = std::find_if(links.begin(), links.end(), [&](const Responder::Link &l) { return l.ifindex == index; });
+    if (link == links.end())
+      link = links.insert(links.end(), Responder::Link{index, {}});
+    link->addresses.push_back(reinterpret_cast<struct sockaddr_in *>(i->ifa_addr)->sin_addr);
+  }
+  freeifaddrs(all);
+  return links;
+}
+
+bool join(int fd, const struct in_addr &group_address, int ifindex) {
+  struct ip_mreqn membership = {};
+  membership.imr_multiaddr = group_address;
+  membership.imr_ifindex = ifindex;
+  return setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
 }
 
 // A parsed Probe: its message id, and the types and scopes it asks for.
@@ -257,22 +287,42 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
     error = "discovery: no interface has the address " + address;
     return false;
   }
+  // On one address the group is joined on its interface; on 0.0.0.0 on
+  // every interface that is up and carries multicast (those that come up
+  // later are not joined), or where the kernel chooses when there is none.
+  links_.clear();
+  if (ifindex_ != 0)
+    links_.push_back(Link{ifindex_, {address_}});
+  else
+    links_ = multicast_links();
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
   struct sockaddr_in any = {};
   any.sin_family = AF_INET;
   any.sin_port = htons(port);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  struct ip_mreq membership = {};
-  inet_pton(AF_INET, group, &membership.imr_multiaddr);
-  membership.imr_interface = address_;
+  struct in_addr group_address = {};
+  inet_pton(AF_INET, group, &group_address);
   unsigned char ttl = 1;
-  if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 ||
-      bind(fd_, reinterpret_cast<struct sockaddr *>(&any), sizeof any) != 0 ||
-      setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 ||
-      setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &address_, sizeof address_) != 0 ||
-      setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+  bool ok = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+            setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0 &&
+            bind(fd_, reinterpret_cast<struct sockaddr *>(&any), sizeof any) == 0 &&
+            setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
+  if (ok && links_.empty())
+    ok = join(fd_, group_address, 0);
+  for (auto link = links_.begin(); ok && link != links_.end();) {
+    if (join(fd_, group_address, link->ifindex)) {
+      ++link;
+    } else if (ifindex_ == 0 && links_.size() > 1) {
+      // One interface that refuses the group (it went down since it was
+      // listed) does not keep the others from being served.
+      link = links_.erase(link);
+    } else {
+      ok = false;
+    }
+  }
+  ok = ok && pipe2(wake_, O_CLOEXEC) == 0;
+  if (!ok) {
     error = std::string("discovery cannot use UDP port 3702: ") + g_strerror(errno);
     if (fd_ >= 0)
       close(fd_);
@@ -285,11 +335,16 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
   std::vector<std::string> scopes;
   unsigned version = 0;
   metadata(scopes, version);
-  std::string xaddrs = address_.s_addr == htonl(INADDR_ANY) ? "" : "<d:XAddrs>" + escape(xaddr(address_)) + "</d:XAddrs>";
-  send_multicast(header("Hello", discovery_to, "") + "<s:Body><d:Hello><a:EndpointReference><a:Address>" + endpoint_ +
-                 "</a:Address></a:EndpointReference><d:Types>" + types_text + "</d:Types><d:Scopes>" +
-                 escape(join(scopes)) + "</d:Scopes>" + xaddrs + "<d:MetadataVersion>" + std::to_string(version) +
-                 "</d:MetadataVersion></d:Hello></s:Body></s:Envelope>");
+  // Hello on each interface, with the device service's addresses there.
+  send_multicast([&](const Link *link) {
+    std::string xaddrs;
+    for (const struct in_addr &a : link != nullptr ? link->addresses : std::vector<struct in_addr>{})
+      xaddrs += (xaddrs.empty() ? "" : " ") + xaddr(a);
+    return header("Hello", discovery_to, "") + "<s:Body><d:Hello><a:EndpointReference><a:Address>" + endpoint_ +
+           "</a:Address></a:EndpointReference><d:Types>" + types_text + "</d:Types><d:Scopes>" + escape(join(scopes)) +
+           "</d:Scopes>" + (xaddrs.empty() ? "" : "<d:XAddrs>" + escape(xaddrs) + "</d:XAddrs>") +
+           "<d:MetadataVersion>" + std::to_string(version) + "</d:MetadataVersion></d:Hello></s:Body></s:Envelope>";
+  });
   thread_ = std::thread(&Responder::run, this);
   return true;
 }
@@ -304,8 +359,10 @@ void Responder::stop() {
     }
     thread_.join();
   }
-  send_multicast(header("Bye", discovery_to, "") + "<s:Body><d:Bye><a:EndpointReference><a:Address>" + endpoint_ +
-                 "</a:Address></a:EndpointReference></d:Bye></s:Body></s:Envelope>");
+  send_multicast([this](const Link *) {
+    return header("Bye", discovery_to, "") + "<s:Body><d:Bye><a:EndpointReference><a:Address>" + endpoint_ +
+           "</a:Address></a:EndpointReference></d:Bye></s:Body></s:Envelope>";
+  });
   close(fd_);
   close(wake_[0]);
   close(wake_[1]);
@@ -321,7 +378,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + modules::device_ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
+                  "\" xmlns:tds=\"" + device::ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +
@@ -330,13 +387,26 @@ std::string Responder::header(const char *action, const char *to, const std::str
   return h;
 }
 
-void Responder::send_multicast(const std::string &message) {
+void Responder::send_multicast(const std::function<std::string(const Link *)> &message) {
   struct sockaddr_in to = {};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   inet_pton(AF_INET, group, &to.sin_addr);
-  if (sendto(fd_, message.data(), message.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
-    g_message("discovery: cannot send to %s: %s", group, g_strerror(errno));
+  auto send = [&](const Link *link) {
+    std::string text = message(link);
+    if (sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
+      g_message("discovery: cannot send to %s: %s", group, g_strerror(errno));
+  };
+  if (links_.empty())
+    send(nullptr);
+  for (const Link &link : links_) {
+    struct ip_mreqn out = {};
+    out.imr_ifindex = link.ifindex;
+    if (setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out) != 0)
+      g_message("discovery: cannot send on interface %d: %s", link.ifindex, g_strerror(errno));
+    else
+      send(&link);
+  }
 }
 
 bool Responder::metadata(std::vector<std::string> &scopes, unsigned &version) {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,13 +37,20 @@ public:
   Responder &operator=(const Responder &) = delete;
   ~Responder() { stop(); }
 
-  // Starts answering for the daemon listening on address:http_port (an IPv4
-  // address; 0.0.0.0 for all interfaces), at most rate answers per second
-  // to all sources together, and says Hello. False with a message when the
-  // port cannot be used.
+  // Starts answering for the daemon listening on address:http_port, at most
+  // rate answers per second to all sources together, and says Hello. On an
+  // IPv4 address it serves that address's interface; on 0.0.0.0 every
+  // interface that is up and carries multicast when it starts, each told
+  // its own address. False with a message when the port cannot be used.
   bool start(const std::string &address, int http_port, unsigned rate, std::string &error);
   // Says Bye and stops.
   void stop();
+
+  // An interface the responder serves: its index and IPv4 addresses.
+  struct Link {
+    int ifindex;
+    std::vector<struct in_addr> addresses;
+  };
 
 private:
   struct Bucket {
@@ -56,13 +64,17 @@ private:
   bool metadata(std::vector<std::string> &scopes, unsigned &version);
   std::string xaddr(const struct in_addr &local) const;
   std::string header(const char *action, const char *to, const std::string &relates_to);
-  void send_multicast(const std::string &message);
+  // Sends the message made for each served interface to the group on
+  // that interface (made for nullptr once, where the kernel chooses, when
+  // the responder serves no interface of its own).
+  void send_multicast(const std::function<std::string(const Link *)> &message);
 
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::thread thread_;
   struct in_addr address_ = {};
-  int ifindex_ = 0; // the interface of address_, 0 for all
+  int ifindex_ = 0;         // the interface of address_, 0 for all
+  std::vector<Link> links_; // the interfaces in the group
   int http_port_ = 0;
   std::string endpoint_; // urn:uuid:..., the same for the device's lifetime
   unsigned instance_ = 0;

@@ -167,7 +167,7 @@ class Daemon:
         self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config], os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
         line = self.proc.stdout.readline()
-        m = re.match(r'serving (http://127\.0\.0\.1:(\d+))/onvif/device_service$', line.strip())
+        m = re.match(r'serving (http://[0-9.]+:(\d+))/onvif/device_service$', line.strip())
         if m is None:
             self.proc.kill()
             raise RuntimeError(f'daemon did not start: {line!r} {self.log()}')

@@ -10,6 +10,7 @@ import os
 import select
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -18,7 +19,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, Daemon, stop_cleanly, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -625,6 +626,76 @@ class DaemonTest(unittest.TestCase):
         conn.request('GET', '/onvif/device_service')
         self.assertGreaterEqual(conn.getresponse().status, 400)
         conn.close()
+
+
+def service_table():
+    """The daemon's list of services, as it is compiled in: {namespace: path}
+    and the rows of their operations, [(namespace, name, served)]."""
+    out = subprocess.run([os.environ['KIV_DAEMON_SERVICE_TABLE']], capture_output=True, text=True, check=True,
+                         timeout=30).stdout
+    services, rows = {}, []
+    for line in out.splitlines():
+        kind, ns, rest = line.split(' ', 2)
+        if kind == 'service':
+            services[ns] = rest
+        else:
+            name, state = rest.split(' ')
+            rows.append((ns, name, state == 'served'))
+    return services, rows
+
+
+class ServiceTableTest(unittest.TestCase):
+    """What the list of services and their rows promise is what the daemon
+    serves: a service left out of the registration, an operation marked
+    served without a handler or a handler whose row says otherwise fail here.
+    A camera and daemon of its own: served operations are called with empty
+    bodies."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.services, cls.rows = service_table()
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_cleanly(cls.daemon, cls.camera)
+
+    def setUp(self):
+        self.client = self.daemon.client()
+
+    def tearDown(self):
+        self.client.close()
+
+    def test_the_table_lists_the_services_and_their_operations(self):
+        self.assertIn(NS['tds'], self.services)
+        self.assertEqual({ns for ns, _, _ in self.rows}, set(self.services))
+        for ns in self.services:
+            with self.subTest(ns):
+                self.assertIn((ns, 'GetServiceCapabilities', True), self.rows)
+
+    def test_every_listed_service_is_registered_and_answers(self):
+        r = self.client.call('<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>')
+        listed = {text(s, 'tds:Namespace'): text(s, 'tds:XAddr') for s in r.findall('tds:Service', NS)}
+        for ns, path in self.services.items():
+            with self.subTest(ns):
+                self.assertEqual(listed.get(ns), self.daemon.base + path)
+                answer = self.client.call(f'<x:GetServiceCapabilities xmlns:x="{ns}"/>', path=path)
+                self.assertEqual(answer.tag, '{%s}GetServiceCapabilitiesResponse' % ns)
+                self.assertIsNotNone(answer.find('{%s}Capabilities' % ns))
+
+    def test_every_operation_is_served_as_its_row_says(self):
+        not_supported = (RECEIVER, [ter('ActionNotSupported')])
+        for ns, name, served in self.rows:
+            with self.subTest(f'{name} ({ns})'):
+                try:
+                    self.client.call(f'<x:{name} xmlns:x="{ns}"/>', path=self.services[ns])
+                    refused = None
+                except Fault as f:
+                    refused = (f.code, f.subcodes)
+                # A served operation may refuse an empty request, never as
+                # one it does not implement.
+                self.assertEqual(refused != not_supported, served, refused)
 
 
 class CameraStateTest(unittest.TestCase):

@@ -12,9 +12,11 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     flags = '-n' if os.geteuid() == 0 else '-rn'
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
+import hashlib  # noqa: E402
 import queue  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
+import time  # noqa: E402
 import unittest  # noqa: E402
 import uuid  # noqa: E402
 import xml.etree.ElementTree as ET  # noqa: E402
@@ -58,6 +60,13 @@ def probe(message_id, types='dn:NetworkVideoTransmitter', scopes=None, match_by=
 
 def new_id():
     return 'urn:uuid:' + str(uuid.uuid4())
+
+
+def endpoint_of(serial):
+    """The endpoint address the daemon derives from a serial number: a
+    name-based UUID of it."""
+    digest = hashlib.sha1(b'kivutil ONVIF device ' + serial.encode()).digest()
+    return 'urn:uuid:' + str(uuid.UUID(bytes=digest[:16], version=5))
 
 
 def action(msg):
@@ -132,10 +141,13 @@ def udp_port_bound(port):
         return any(line.split()[1].endswith(':%04X' % port) for line in f.readlines()[1:])
 
 
+def setUpModule():
+    loopback_with_multicast()
+
+
 class DiscoveryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        loopback_with_multicast()
         cls.camera = Camera()
         cls.group = Announcements()
         # All sources together may get many answers here; what one source
@@ -186,6 +198,26 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual(text(hello, 'd:XAddrs'), self.daemon.device_url)
         self.assertEqual(text(hello, 'd:Scopes').split(), self.scopes())
         self.assertEqual(text(hello, 'd:Types'), 'dn:NetworkVideoTransmitter tds:Device')
+
+    def test_the_endpoint_comes_from_the_serial_number(self):
+        serial = 'root.Properties.System.SerialNumber'
+        self.assertEqual(text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'),
+                         endpoint_of(self.camera.parameter(serial)))
+        # A camera without one (the parameter service's placeholder) gets an
+        # endpoint of its own, not the one every such camera would share.
+        camera = Camera()
+        camera.set_parameter(serial, 'Param Not Available')
+        daemon = Daemon(camera=camera, discovery='true')
+        try:
+            hello = self.group.next('Hello')
+        finally:
+            rc, log = daemon.stop()
+            camera.stop()
+        self.group.next('Bye')
+        self.assertEqual(rc, 0, log)
+        endpoint = text(hello, 's:Body/d:Hello/a:EndpointReference/a:Address')
+        self.assertRegex(endpoint, r'^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$')
+        self.assertNotEqual(endpoint, endpoint_of('Param Not Available'))
 
     def test_a_matching_probe_is_answered_with_the_device(self):
         for name, to in (('multicast', (GROUP, PORT)), ('directed', ('127.0.0.1', PORT))):
@@ -293,6 +325,127 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual(devices[0]['xaddrs'], [self.daemon.device_url])
         self.assertEqual(devices[0]['scopes'], self.scopes())
         self.assertEqual(devices[0]['hardware'], self.camera.parameter('root.Brand.ProdNbr'))
+
+
+# A client's side of a link, in a network namespace of its own: sends one
+# probe from its address to the group and prints the first answer, listens
+# in the group and prints the first Hello, or asks the device service at a
+# URL for the time and prints the answer.
+CLIENT = r'''
+import socket, sys, urllib.request
+mode, source, timeout = sys.argv[1], sys.argv[2], float(sys.argv[3])
+if mode == 'time':
+    request = urllib.request.Request(source, data=sys.stdin.buffer.read(),
+                                     headers={'Content-Type': 'application/soap+xml'})
+    sys.stdout.buffer.write(urllib.request.urlopen(request, timeout=timeout).read())
+    sys.exit(0)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+if mode == 'probe':
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+    s.bind((source, 0))
+    s.sendto(sys.stdin.buffer.read(), ('239.255.255.250', 3702))
+else:
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('', 3702))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton('239.255.255.250') + socket.inet_aton(source))
+    print('ready', flush=True)
+s.settimeout(timeout)
+try:
+    while True:
+        data = s.recv(65536)
+        if mode == 'probe' or b'/discovery/Hello<' in data:
+            sys.stdout.buffer.write(data)
+            break
+except socket.timeout:
+    pass
+'''
+
+
+TIME_REQUEST = (f'<s:Envelope xmlns:s="{NS["s"]}"><s:Body><GetSystemDateAndTime xmlns="{NS["tds"]}"/></s:Body>'
+                '</s:Envelope>').encode()
+
+
+class InterfaceTest(unittest.TestCase):
+    """The daemon on an interface's address or on 0.0.0.0, with two links
+    (veth pairs) to clients in another namespace: 10.99.1.0/24 and
+    10.99.2.0/24, the daemon's side .1, the client's .2."""
+
+    LINKS = {'a': ('10.99.1.1', '10.99.1.2'), 'b': ('10.99.2.1', '10.99.2.2')}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.clients = subprocess.Popen(['unshare', '-n', 'sleep', 'infinity'])
+        pid = str(cls.clients.pid)
+        # The sleeper has its own namespace once /proc shows another one.
+        for _ in range(100):
+            if os.readlink(f'/proc/{pid}/ns/net') != os.readlink('/proc/self/ns/net'):
+                break
+            time.sleep(0.05)
+        for name, (ours, theirs) in cls.LINKS.items():
+            run = lambda *argv: subprocess.run(argv, check=True)  # noqa: E731
+            run('ip', 'link', 'add', f'kiv{name}0', 'type', 'veth', 'peer', 'name', f'kiv{name}1')
+            run('ip', 'link', 'set', f'kiv{name}1', 'netns', pid)
+            run('ip', 'address', 'add', ours + '/24', 'dev', f'kiv{name}0')
+            run('ip', 'link', 'set', f'kiv{name}0', 'up')
+            run('nsenter', '-t', pid, '-n', 'ip', 'address', 'add', theirs + '/24', 'dev', f'kiv{name}1')
+            run('nsenter', '-t', pid, '-n', 'ip', 'link', 'set', f'kiv{name}1', 'up')
+        cls.camera = Camera()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.camera.stop()
+        for name in cls.LINKS:
+            subprocess.run(['ip', 'link', 'delete', f'kiv{name}0'], check=True)
+        cls.clients.kill()
+        cls.clients.wait()
+
+    def client(self, mode, source, timeout):
+        return subprocess.Popen(['nsenter', '-t', str(self.clients.pid), '-n', '/usr/bin/python3', '-c', CLIENT, mode,
+                                 source, str(timeout)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def test_discovery_answers_on_the_interfaces_of_the_address(self):
+        cases = [
+            # (listening address, {link: the device service host its clients get, None: not answered})
+            ('0.0.0.0', {'a': '10.99.1.1', 'b': '10.99.2.1'}),
+            ('10.99.1.1', {'a': '10.99.1.1', 'b': None}),
+            ('10.99.2.1', {'a': None, 'b': '10.99.2.1'}),
+        ]
+        for address, answered in cases:
+            with self.subTest(address):
+                hello_a = self.client('listen', self.LINKS['a'][1], 20 if answered['a'] else 3)
+                self.assertEqual(hello_a.stdout.readline(), b'ready\n')
+                daemon = Daemon(camera=self.camera, address=address, discovery='true', discovery_rate=1000)
+                try:
+                    hello, _ = hello_a.communicate(timeout=30)
+                    if answered['a']:
+                        msg = ET.fromstring(hello)
+                        self.assertEqual(text(msg, 's:Body/d:Hello/d:XAddrs'),
+                                         f'http://{answered["a"]}:{daemon.port}/onvif/device_service')
+                    else:
+                        self.assertEqual(hello, b'', 'a Hello on a link the daemon does not serve')
+                    for link, host in answered.items():
+                        message_id = new_id()
+                        prober = self.client('probe', self.LINKS[link][1], 20 if host else 3)
+                        got, _ = prober.communicate(probe(message_id), timeout=30)
+                        if host is None:
+                            self.assertEqual(got, b'', f'answered on link {link}')
+                            continue
+                        answer = ET.fromstring(got)
+                        self.assertEqual(text(answer, 's:Header/a:RelatesTo'), message_id)
+                        self.assertEqual(text(answer, 's:Body/d:ProbeMatches/d:ProbeMatch/d:XAddrs'),
+                                         f'http://{host}:{daemon.port}/onvif/device_service')
+                        # The client on that link reaches the device service there.
+                        asked = self.client('time', text(answer, 's:Body/d:ProbeMatches/d:ProbeMatch/d:XAddrs'), 20)
+                        got, _ = asked.communicate(TIME_REQUEST, timeout=30)
+                        self.assertEqual(asked.returncode, 0)
+                        self.assertIsNotNone(ET.fromstring(got).find('s:Body/tds:GetSystemDateAndTimeResponse', PREFIXES))
+                finally:
+                    if hello_a.poll() is None:
+                        hello_a.kill()
+                        hello_a.wait()
+                    rc, log = daemon.stop()
+                self.assertEqual(rc, 0, log)
+                self.assertFalse(warnings_in(log), log)
 
 
 class DefaultTest(unittest.TestCase):

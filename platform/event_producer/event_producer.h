@@ -2,7 +2,9 @@
 /* Event-producer library: declares event topics with their keys and sends
  * events on them. The stand-in records producers, declarations and sent
  * events in a journal and can fail or slow down any call
- * (event_producer_control.h). */
+ * (event_producer_control.h); each event sent goes on, with its declared
+ * topic and its keys and values in the order set, to the emulated camera's
+ * event system on the system bus, which publishes it to its subscribers. */
 #ifndef EVENT_PRODUCER_H
 #define EVENT_PRODUCER_H
 

@@ -102,4 +102,147 @@ inline constexpr const char fov[] = "Fov";                        // (u)
 inline constexpr int list_timeout_ms = 5000;
 } // namespace lens
 
+// The event system of the camera: every event of the platform, from the
+// event producer and from the camera's own inputs, relays and motion
+// detection, published to its subscribers as one signal.
+//
+// The signal Event (ssxa(ss)a(ss)) carries what an ONVIF notification
+// message holds:
+//   s topic      the ONVIF topic path, "tns1:Device/Trigger/DigitalInput"
+//   s operation  the property operation, "Initialized", "Changed" or
+//                "Deleted", or "" for an event that is no property (a pulse)
+//   x utc_time   when it happened, in microseconds since 1970-01-01T00:00:00Z
+//   a(ss) source the source simple items (name, value), in their order
+//   a(ss) data   the data simple items (name, value), in their order
+// Values are written as the message descriptions type them: xs:boolean as
+// "true"/"false", tt:RelayLogicalState as "active"/"inactive".
+//
+// A property instance is one topic and one set of source values. Its first
+// event is "Initialized" and every later one "Changed"; the camera's own
+// properties exist from its start (every digital input, every relay output,
+// the motion alarm of every video source) and are not deleted. A new
+// subscriber first subscribes to the signal, then calls GetProperties: a
+// change signalled before the reply reaches it before the reply.
+namespace event_system {
+inline constexpr const char bus_name[] = "com.zemb.EventSystem";
+inline constexpr const char object_path[] = "/com/zemb/EventSystem";
+inline constexpr const char interface[] = "com.zemb.EventSystem";
+inline constexpr const char event[] = "Event"; // the signal, (ssxa(ss)a(ss))
+// (s topic, a(ss) items) -> (): an event from the event producer, its topic
+// as declared ("tns1.Media.ProfileChanged", or as a topic path) and its keys
+// and values in the order they were set. Sent without waiting for a reply.
+// The camera splits the keys into source and data items by the topic's
+// description (GetTopics); a topic it does not describe is a pulse whose
+// keys are all data items.
+inline constexpr const char send[] = "Send";
+// () -> (a(ssxa(ss)a(ss))): the current state of every property instance,
+// each as the signal would carry it with the operation "Initialized".
+inline constexpr const char get_properties[] = "GetProperties";
+// () -> (a(sba(ss)a(ss))): the topics the camera raises: topic path, whether
+// it is a property, its source and its data item descriptions (name, type
+// as an XML schema type name, "tt:ReferenceToken", "xs:boolean").
+inline constexpr const char get_topics[] = "GetTopics";
+// (s input token, b active) -> (): the digital input's logical state
+// (active, or idle); an event when it changes.
+inline constexpr const char set_input[] = "SetInput";
+// (s video source token, b motion) -> (): raises or clears the motion alarm
+// of a video source; an event when it changes.
+inline constexpr const char set_motion[] = "SetMotion";
+inline constexpr const char initialized[] = "Initialized";
+inline constexpr const char changed[] = "Changed";
+inline constexpr const char deleted[] = "Deleted";
+inline constexpr const char pulse[] = "";
+// The camera's own topics. Inputs and relays are named by their port token
+// (the port number, as the I/O services count ports), video sources by
+// their token (the source's number).
+inline constexpr const char digital_input_topic[] = "tns1:Device/Trigger/DigitalInput"; // InputToken; LogicalState
+inline constexpr const char relay_topic[] = "tns1:Device/Trigger/Relay";                // RelayToken; LogicalState
+inline constexpr const char motion_alarm_topic[] = "tns1:VideoSource/MotionAlarm";      // Source; State
+inline constexpr const char no_such_input_error[] = "com.zemb.EventSystem.Error.NoSuchInput";
+inline constexpr const char no_such_source_error[] = "com.zemb.EventSystem.Error.NoSuchSource";
+} // namespace event_system
+
+// The PTZ head: one object per PTZ camera, object_path_prefix followed by
+// the camera's number from 1 (as root.PTZ.NbrOfCameras counts them; camera
+// n is PTZ node n, on video source n - 1).
+// Positions are in the generic spaces (pan and tilt -1..1, zoom 0..1, the
+// head's limits within them), translations in -1..1 per axis, velocities
+// in -1..1 per axis, speeds in 0..1 (pan/tilt one speed for the combined
+// movement, zoom its own) with 1 the head's full speed. A move names the
+// axis groups it moves (pan/tilt, zoom); a group it leaves out keeps its
+// current movement. Positions and times are computed when asked: a move
+// runs from its start at its speed to its target, its time-out or a limit.
+namespace ptz {
+inline constexpr const char bus_name[] = "com.zemb.PTZ";
+inline constexpr const char object_path_prefix[] = "/com/zemb/PTZ/";
+inline constexpr const char interface[] = "com.zemb.PTZ";
+// () -> (ddddddu): pan min, pan max, tilt min, tilt max, zoom min, zoom max,
+// the most presets the head keeps.
+inline constexpr const char get_limits[] = "GetLimits";
+// () -> (dddssx): pan, tilt, zoom, the pan/tilt and the zoom move status
+// (status_idle or status_moving), the UTC time of the status in
+// microseconds since 1970-01-01T00:00:00Z.
+inline constexpr const char get_status[] = "GetStatus";
+// (b pantilt, d pan, d tilt, d pantilt speed, b zoom, d zoom, d zoom speed) -> ():
+// to a position within the limits (invalid_position otherwise; not_supported
+// where the camera's root.PTZ.Support flags have no absolute move).
+inline constexpr const char absolute_move[] = "AbsoluteMove";
+// The same arguments with translations: the target is kept to the limits.
+inline constexpr const char relative_move[] = "RelativeMove";
+// (b pantilt, d pan velocity, d tilt velocity, b zoom, d zoom velocity,
+// u timeout ms) -> (): moves until Stop, the time-out (0: none) or the
+// limits; a velocity of zero stops its axis.
+inline constexpr const char continuous_move[] = "ContinuousMove";
+inline constexpr const char stop[] = "Stop"; // (b pantilt, b zoom) -> ()
+// () -> (a(ssddd)): token, name, pan, tilt, zoom of every preset, in token order.
+inline constexpr const char get_presets[] = "GetPresets";
+// (s token, s name) -> (s token): stores the current position in the preset
+// token ("" makes a new one; its name is its token when name is "").
+inline constexpr const char set_preset[] = "SetPreset";
+inline constexpr const char goto_preset[] = "GotoPreset";              // (s token, d pantilt speed, d zoom speed) -> ()
+inline constexpr const char remove_preset[] = "RemovePreset";          // (s token) -> ()
+inline constexpr const char set_home_position[] = "SetHomePosition";   // () -> (), the current position
+inline constexpr const char goto_home_position[] = "GotoHomePosition"; // (d pantilt speed, d zoom speed) -> ()
+inline constexpr const char status_idle[] = "IDLE";
+inline constexpr const char status_moving[] = "MOVING";
+// The longest preset name, in characters (tt:Name).
+inline constexpr size_t preset_name_max = 64;
+inline constexpr const char invalid_position_error[] = "com.zemb.PTZ.Error.InvalidPosition";
+inline constexpr const char invalid_translation_error[] = "com.zemb.PTZ.Error.InvalidTranslation";
+inline constexpr const char invalid_velocity_error[] = "com.zemb.PTZ.Error.InvalidVelocity";
+inline constexpr const char invalid_speed_error[] = "com.zemb.PTZ.Error.InvalidSpeed";
+inline constexpr const char not_supported_error[] = "com.zemb.PTZ.Error.NotSupported";
+inline constexpr const char no_such_preset_error[] = "com.zemb.PTZ.Error.NoSuchPreset";
+inline constexpr const char preset_exists_error[] = "com.zemb.PTZ.Error.PresetExists"; // the name is another preset's
+inline constexpr const char invalid_preset_name_error[] = "com.zemb.PTZ.Error.InvalidPresetName";
+inline constexpr const char too_many_presets_error[] = "com.zemb.PTZ.Error.TooManyPresets";
+inline constexpr const char moving_error[] = "com.zemb.PTZ.Error.Moving"; // SetPreset while the head moves
+inline constexpr const char no_home_position_error[] = "com.zemb.PTZ.Error.NoHomePosition";
+} // namespace ptz
+
+// The imaging settings of every video source, named by the source's token.
+// Settings travel as a{sv} with these keys:
+//   Brightness, ColorSaturation, Contrast, Sharpness  d
+//   IrCutFilter          s  "ON", "OFF", "AUTO"
+//   WhiteBalanceMode     s  "AUTO", "MANUAL"
+//   WhiteBalanceCrGain, WhiteBalanceCbGain  d
+//   ExposureMode         s  "AUTO", "MANUAL"
+//   AutoFocusMode        s  "AUTO", "MANUAL"
+//   FocusDefaultSpeed    d
+// GetOptions gives, under the same keys, (dd) minimum and maximum for a
+// number and as the values allowed for a mode.
+namespace imaging {
+inline constexpr const char bus_name[] = "com.zemb.Imaging";
+inline constexpr const char object_path[] = "/com/zemb/Imaging";
+inline constexpr const char interface[] = "com.zemb.Imaging";
+inline constexpr const char get_settings[] = "GetSettings"; // (s source) -> (a{sv}), every setting
+// (s source, a{sv} settings) -> (): sets those given, all or none; an
+// unknown key, a value of the wrong type or out of its range is refused
+// with invalid_setting_error, whose message names the key.
+inline constexpr const char set_settings[] = "SetSettings";
+inline constexpr const char get_options[] = "GetOptions"; // (s source) -> (a{sv})
+inline constexpr const char no_such_source_error[] = "com.zemb.Imaging.Error.NoSuchSource";
+inline constexpr const char invalid_setting_error[] = "com.zemb.Imaging.Error.InvalidSetting";
+} // namespace imaging
+
 } // namespace kiv::peers

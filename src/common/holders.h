@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // RAII holders for the C resources of the tree: GLib memory and variants,
-// gSOAP contexts and the library's service records. The library, the
+// gSOAP contexts, the library's service records and file descriptors. The library, the
 // daemon, the emulator, the benches and the tests hold them the same way.
 // Every holder is move-only; release() hands the resource over and its
 // result must be used.
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <glib.h>
 #include <stdsoap2.h>
+#include <unistd.h>
 #include <utility>
 
 #include "kivutil.h"
@@ -85,6 +86,37 @@ using variant_unique = holder<GVariant, release::variant>;
 using soap_unique = holder<struct soap, release::soap_context>;
 // One kiv_service_record of kiv_services_get_services, with its strings.
 using service_record_unique = holder<kiv_service_record, release::service_record>;
+
+// A file descriptor (a socket, an epoll or event descriptor), closed when
+// the holder ends or is reset; -1 when none.
+class unique_fd {
+public:
+  unique_fd() noexcept = default;
+  explicit unique_fd(int fd) noexcept : fd_(fd) {}
+  unique_fd(unique_fd &&other) noexcept : fd_(other.release()) {}
+  unique_fd &operator=(unique_fd &&other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  unique_fd(const unique_fd &) = delete;
+  unique_fd &operator=(const unique_fd &) = delete;
+  ~unique_fd() { reset(); }
+
+  int get() const noexcept { return fd_; }
+  bool valid() const noexcept { return fd_ >= 0; }
+  explicit operator bool() const noexcept { return valid(); }
+
+  // Hands the descriptor over to the caller, leaving the holder empty.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+  // Closes what is held and holds fd instead.
+  void reset(int fd = -1) noexcept {
+    if (int old = std::exchange(fd_, fd); old >= 0)
+      ::close(old);
+  }
+
+private:
+  int fd_ = -1;
+};
 
 // The records that kiv_services_get_services appends, in the GArray that
 // it fills; the records go with the list (or with clear()).

@@ -64,7 +64,7 @@ constexpr core::operation rows[] = {
     {"GetStorageConfiguration", core::access_class::read_media, false},
     {"GetStorageConfigurations", core::access_class::read_media, false},
     {"GetSystemBackup", core::access_class::read_system_secret, false},
-    {"GetSystemDateAndTime", core::access_class::pre_auth, true},
+    {"GetSystemDateAndTime", core::access_class::pre_auth, true, false},
     {"GetSystemLog", core::access_class::read_system_secret, false},
     {"GetSystemSupportInformation", core::access_class::read_system_secret, false},
     {"GetSystemUris", core::access_class::read_system, false},

@@ -15,7 +15,19 @@ static void expect(int ok, const char *what) {
     failures++;
 }
 
+/* The library says why it refuses an argument in a line of GLib's log (at
+ * warning level: a caller's input was wrong, not the library). Shown here
+ * as part of the output, so that an expected refusal does not read as a
+ * failure. */
+static void show_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data) {
+  (void)domain;
+  (void)level;
+  (void)data;
+  printf("     the library logs why: %s\n", message);
+}
+
 int main(void) {
+  g_log_set_default_handler(show_log, NULL);
   gint seconds = -1;
   expect(kiv_parse_xsd_duration("PT1M30S", &seconds) == 0 && seconds == 90,
          "kiv_parse_xsd_duration(\"PT1M30S\") is 90 s");

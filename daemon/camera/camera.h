@@ -1,0 +1,141 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The camera model: what the services serve of the camera, read from its
+// parameters and validated into plain records. Each reader makes one round
+// trip to the parameter service (the media configuration two) and answers
+// nullopt when the camera cannot be read or holds values it cannot stand
+// behind; the handlers serialize what they get.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera_params.h"
+
+namespace camera {
+
+// ---- The device ----
+
+struct DeviceInformation {
+  std::string manufacturer, model, firmware, serial_number, hardware_id; // "" when the camera has none
+};
+std::optional<DeviceInformation> device_information();
+
+// The serial number, "" when the camera has none or cannot be read.
+std::string serial_number();
+
+// The camera's name, model and where it is mounted, for its scopes
+// ("" for what it does not have).
+struct Identity {
+  std::string name, hardware, location;
+};
+std::optional<Identity> identity();
+
+// ---- The network ----
+
+std::optional<std::string> hostname();
+// False when the camera refused the name or could not be asked.
+bool set_hostname(const char *name);
+
+struct NetworkInterface {
+  std::string name, mac;
+  bool dhcp = false;
+  // Its IPv4 address with the prefix of its netmask, when both are valid.
+  std::optional<Address> address;
+  int prefix_length = 0;
+};
+// nullopt also when the camera names no interface.
+std::optional<NetworkInterface> network_interface();
+
+struct Dns {
+  bool dhcp = false;
+  std::vector<Address> servers; // the valid ones among the two
+  std::vector<std::string> search_domains;
+};
+std::optional<Dns> dns();
+
+struct NtpServer {
+  enum class Kind { ipv4, ipv6, dns_name } kind;
+  std::string text;
+};
+struct Ntp {
+  bool dhcp = false;
+  std::vector<NtpServer> servers; // the valid ones
+};
+std::optional<Ntp> ntp();
+
+// The default gateway; nullopt when there is none, no valid one, or the
+// camera cannot be read.
+std::optional<Address> default_gateway();
+
+struct Rtsp {
+  bool enabled = false;
+  int port = 0; // 1 to 65535
+};
+std::optional<Rtsp> rtsp();
+
+// ---- The image sources ----
+
+// More image sources than any camera has: a count above it is refused
+// rather than allocated.
+inline constexpr int max_video_sources = 64;
+
+struct VideoSource {
+  int width = 0, height = 0;
+  float framerate = 0;
+};
+// Their number, 0 to max_video_sources.
+std::optional<int> video_source_count();
+// Source n is the nth; a source the camera counts but cannot describe makes
+// the whole list unreadable.
+std::optional<std::vector<VideoSource>> video_sources();
+
+// ---- The media configuration ----
+
+struct Profile {
+  std::string token, name, source, encoder, path; // source, encoder: configuration tokens, "" for none
+};
+
+struct VideoSourceConfiguration {
+  std::string token, name, source_token;
+  int x = 0, y = 0, width = 0, height = 0; // its bounds on the source's image
+  int use_count = 0;                       // the profiles that name it
+};
+
+enum class Encoding { jpeg, mpeg4, h264 };
+enum class H264Profile { baseline, main, extended, high };
+
+struct VideoEncoderConfiguration {
+  std::string token, name;
+  Encoding encoding = Encoding::jpeg;
+  int width = 0, height = 0;
+  int quality = 0; // 0 to 100
+  struct RateControl {
+    int frame_rate_limit, encoding_interval, bitrate_limit;
+  };
+  std::optional<RateControl> rate_control; // where the camera limits the rate
+  struct H264 {
+    int gov_length;
+    H264Profile profile;
+  };
+  std::optional<H264> h264; // with H.264 encoding
+  Address multicast_address;
+  int multicast_port = 0, multicast_ttl = 0;
+  bool multicast_auto_start = false;
+  std::string session_timeout; // xsd:duration, not negative
+  int use_count = 0;           // the profiles that name it
+};
+
+struct MediaConfiguration {
+  std::vector<Profile> profiles;
+  // By token; every configuration a profile names is here.
+  std::map<std::string, VideoSourceConfiguration> sources;
+  std::map<std::string, VideoEncoderConfiguration> encoders;
+
+  // The profile of token, or nullptr.
+  const Profile *find(const char *token) const;
+};
+std::optional<MediaConfiguration> media_configuration();
+
+} // namespace camera

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The camera model's media configuration: the profiles of the media
+// configuration file and what the camera's parameters say each holds.
+#include <glib.h>
+
+#include "camera.h"
+#include "holders.h"
+#include "kivutil.h"
+#include "parameters.h"
+
+namespace camera {
+namespace {
+
+constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath"};
+constexpr const char *source_keys[] = {"Name", "SourceToken", "Bounds"};
+constexpr const char *encoder_keys[] = {"Name",
+                                        "Encoding",
+                                        "Resolution",
+                                        "Quality",
+                                        "FrameRateLimit",
+                                        "EncodingInterval",
+                                        "BitrateLimit",
+                                        "GovLength",
+                                        "H264Profile",
+                                        "MulticastAddress",
+                                        "MulticastPort",
+                                        "MulticastTTL",
+                                        "MulticastAutoStart",
+                                        "SessionTimeout"};
+
+// Appends to wanted the parameter of every key of every token.
+template <size_t N>
+void want_params(std::vector<std::string> *wanted, const std::vector<std::string> &tokens, const char *const (&keys)[N],
+                 std::string (*param)(const std::string &, const char *)) {
+  for (const std::string &t : tokens)
+    for (const char *k : keys)
+      wanted->push_back(param(t, k));
+}
+
+std::optional<VideoSourceConfiguration> source_configuration(const Values &v, const std::string &token) {
+  auto get = [&](const char *key) { return v.get(param::source_configuration(token, key)); };
+  VideoSourceConfiguration c;
+  // Bounds: "X Y WIDTH HEIGHT" on the source's image.
+  std::vector<std::string> b = words(get("Bounds"));
+  const char *source = get("SourceToken");
+  if (source == nullptr || b.size() != 4 || !parse_int(b[0].c_str(), 0, 65535, &c.x) ||
+      !parse_int(b[1].c_str(), 0, 65535, &c.y) || !parse_int(b[2].c_str(), 1, 65535, &c.width) ||
+      !parse_int(b[3].c_str(), 1, 65535, &c.height))
+    return std::nullopt;
+  c.token = token;
+  c.name = v.text(param::source_configuration(token, "Name"));
+  c.source_token = source;
+  return c;
+}
+
+std::optional<VideoEncoderConfiguration> encoder_configuration(const Values &v, const std::string &token) {
+  auto get = [&](const char *key) { return v.get(param::encoder_configuration(token, key)); };
+  static constexpr struct {
+    const char *name;
+    Encoding value;
+  } encodings[] = {{"H264", Encoding::h264}, {"JPEG", Encoding::jpeg}, {"MPEG4", Encoding::mpeg4}};
+  static constexpr struct {
+    const char *name;
+    H264Profile value;
+  } h264_profiles[] = {{"Baseline", H264Profile::baseline},
+                       {"Main", H264Profile::main},
+                       {"Extended", H264Profile::extended},
+                       {"High", H264Profile::high}};
+  VideoEncoderConfiguration c;
+  const char *encoding = get("Encoding");
+  bool known = false;
+  for (const auto &e : encodings)
+    if (g_strcmp0(encoding, e.name) == 0) {
+      c.encoding = e.value;
+      known = true;
+    }
+  if (!known || !parse_resolution(get("Resolution"), &c.width, &c.height) ||
+      !parse_int(get("Quality"), 0, 100, &c.quality))
+    return std::nullopt;
+  // Rate control where the camera limits the rate.
+  if (get("FrameRateLimit") != nullptr) {
+    VideoEncoderConfiguration::RateControl rate{};
+    if (!parse_int(get("FrameRateLimit"), 1, 1000, &rate.frame_rate_limit) ||
+        !parse_int(get("EncodingInterval"), 1, 1000, &rate.encoding_interval) ||
+        !parse_int(get("BitrateLimit"), 1, G_MAXINT, &rate.bitrate_limit))
+      return std::nullopt;
+    c.rate_control = rate;
+  }
+  if (c.encoding == Encoding::h264) {
+    VideoEncoderConfiguration::H264 h264{};
+    if (!parse_int(get("GovLength"), 1, 65535, &h264.gov_length))
+      return std::nullopt;
+    const char *name = get("H264Profile");
+    known = false;
+    for (const auto &hp : h264_profiles)
+      if (g_strcmp0(name, hp.name) == 0) {
+        h264.profile = hp.value;
+        known = true;
+      }
+    if (!known)
+      return std::nullopt;
+    c.h264 = h264;
+  }
+  std::optional<Address> group = parse_address(get("MulticastAddress"));
+  if (!group.has_value() || !parse_int(get("MulticastPort"), 0, 65535, &c.multicast_port) ||
+      !parse_int(get("MulticastTTL"), 0, 255, &c.multicast_ttl))
+    return std::nullopt;
+  c.multicast_address = *group;
+  c.multicast_auto_start = is_yes(get("MulticastAutoStart"));
+  gint seconds = 0;
+  const char *timeout = get("SessionTimeout");
+  if (timeout == nullptr || kiv_parse_xsd_duration(timeout, &seconds) != 0 || seconds < 0)
+    return std::nullopt;
+  c.session_timeout = timeout;
+  c.token = token;
+  c.name = v.text(param::encoder_configuration(token, "Name"));
+  return c;
+}
+
+} // namespace
+
+const Profile *MediaConfiguration::find(const char *token) const {
+  for (const Profile &p : profiles)
+    if (g_strcmp0(p.token.c_str(), token) == 0)
+      return &p;
+  return nullptr;
+}
+
+std::optional<MediaConfiguration> media_configuration() {
+  gchar *text = nullptr;
+  bool listed = kiv_util_get_onvif_media_profiles_names(&text, nullptr);
+  kiv::gunique<> names(text);
+  if (!listed)
+    return std::nullopt;
+  std::vector<std::string> tokens = words(names.get());
+  std::vector<std::string> wanted = {param::source_configurations, param::encoder_configurations};
+  want_params(&wanted, tokens, profile_keys, param::profile);
+  Values first(wanted);
+  if (!first.ok())
+    return std::nullopt;
+  MediaConfiguration media;
+  for (const std::string &t : tokens) {
+    Profile p{t, first.text(param::profile(t, "Name")), first.text(param::profile(t, "VideoSourceConfiguration")),
+              first.text(param::profile(t, "VideoEncoderConfiguration")), first.text(param::profile(t, "StreamPath"))};
+    // A profile the camera does not describe keeps its token as its name.
+    if (p.name.empty())
+      p.name = t;
+    media.profiles.push_back(std::move(p));
+  }
+  std::vector<std::string> source_tokens = words(first.get(param::source_configurations));
+  std::vector<std::string> encoder_tokens = words(first.get(param::encoder_configurations));
+  wanted.clear();
+  want_params(&wanted, source_tokens, source_keys, param::source_configuration);
+  want_params(&wanted, encoder_tokens, encoder_keys, param::encoder_configuration);
+  Values second(wanted);
+  if (!second.ok())
+    return std::nullopt;
+  for (const std::string &t : source_tokens) {
+    std::optional<VideoSourceConfiguration> c = source_configuration(second, t);
+    if (!c.has_value())
+      return std::nullopt;
+    media.sources[t] = std::move(*c);
+  }
+  for (const std::string &t : encoder_tokens) {
+    std::optional<VideoEncoderConfiguration> c = encoder_configuration(second, t);
+    if (!c.has_value())
+      return std::nullopt;
+    media.encoders[t] = std::move(*c);
+  }
+  // Every configuration a profile names must be described; it is in use by
+  // every profile that names it.
+  for (const Profile &p : media.profiles)
+    if ((!p.source.empty() && media.sources.count(p.source) == 0) ||
+        (!p.encoder.empty() && media.encoders.count(p.encoder) == 0))
+      return std::nullopt;
+  for (const Profile &p : media.profiles) {
+    if (!p.source.empty())
+      media.sources[p.source].use_count++;
+    if (!p.encoder.empty())
+      media.encoders[p.encoder].use_count++;
+  }
+  return media;
+}
+
+} // namespace camera

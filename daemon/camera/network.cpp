@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The camera model's network settings.
+#include "camera.h"
+#include "holders.h"
+#include "kivutil.h"
+#include "parameters.h"
+
+namespace camera {
+namespace {
+
+bool from_dhcp(const Values &v) { return g_ascii_strcasecmp(v.text(param::boot_proto), "dhcp") == 0; }
+
+} // namespace
+
+std::optional<std::string> hostname() {
+  kiv::gunique<> name(kiv_util_get_parameter(param::hostname));
+  if (name == nullptr)
+    return std::nullopt;
+  return std::string(name.get());
+}
+
+bool set_hostname(const char *name) { return kiv_util_set_parameter(param::hostname, name) == 0; }
+
+std::optional<NetworkInterface> network_interface() {
+  Values v({param::interface_name, param::mac_address, param::ip_address, param::subnet_mask, param::boot_proto});
+  const char *name = v.get(param::interface_name);
+  if (!v.ok() || name == nullptr || *name == '\0')
+    return std::nullopt;
+  NetworkInterface nic{name, v.text(param::mac_address), from_dhcp(v), std::nullopt, 0};
+  std::optional<Address> address = parse_address(v.get(param::ip_address));
+  int prefix = prefix_length(v.get(param::subnet_mask));
+  if (address.has_value() && !address->ipv6 && prefix >= 0) {
+    nic.address = address;
+    nic.prefix_length = prefix;
+  }
+  return nic;
+}
+
+std::optional<Dns> dns() {
+  Values v({param::boot_proto, param::dns_server1, param::dns_server2, param::domain_name});
+  if (!v.ok())
+    return std::nullopt;
+  Dns d{from_dhcp(v), {}, words(v.get(param::domain_name))};
+  for (const char *p : {param::dns_server1, param::dns_server2})
+    if (std::optional<Address> a = parse_address(v.get(p)))
+      d.servers.push_back(*a); // unset, or no address: left out
+  return d;
+}
+
+std::optional<Ntp> ntp() {
+  Values v({param::ntp_server, param::ntp_from_dhcp});
+  if (!v.ok())
+    return std::nullopt;
+  Ntp n{is_yes(v.get(param::ntp_from_dhcp)), {}};
+  for (const std::string &name : words(v.get(param::ntp_server))) {
+    if (std::optional<Address> a = parse_address(name.c_str()))
+      n.servers.push_back({a->ipv6 ? NtpServer::Kind::ipv6 : NtpServer::Kind::ipv4, name});
+    else if (kiv_validate_dns_name(name.c_str()) == 0)
+      n.servers.push_back({NtpServer::Kind::dns_name, name});
+  }
+  return n;
+}
+
+std::optional<Address> default_gateway() {
+  kiv::gunique<> router(kiv_util_get_parameter(param::default_router));
+  return parse_address(router.get());
+}
+
+std::optional<Rtsp> rtsp() {
+  Values v({param::rtsp_enabled, param::rtsp_port});
+  Rtsp r;
+  if (!v.ok() || !parse_int(v.get(param::rtsp_port), 1, 65535, &r.port))
+    return std::nullopt;
+  r.enabled = is_yes(v.get(param::rtsp_enabled));
+  return r;
+}
+
+} // namespace camera

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "connection_limits.h"
+
+namespace core {
+
+void ConnectionLimits::uncount(Slot &s) {
+  if (!s.counted)
+    return;
+  s.counted = false;
+  total_--;
+  auto it = per_address_.find(s.peer);
+  if (it != per_address_.end() && --it->second == 0)
+    per_address_.erase(it);
+}
+
+// The connection idle the longest (of peer when given), claimed and no
+// longer counted; the lock is held.
+std::shared_ptr<Slot> ConnectionLimits::claim(const std::string *peer) {
+  for (;;) {
+    std::shared_ptr<Slot> oldest;
+    gint64 since = G_MAXINT64;
+    for (const std::shared_ptr<Slot> &s : slots_) {
+      gint64 t = s->idle_since.load();
+      if (t > 0 && t < since && s->counted && (peer == nullptr || s->peer == *peer)) {
+        since = t;
+        oldest = s;
+      }
+    }
+    if (oldest == nullptr)
+      return nullptr;
+    // Its owner may have made it busy meanwhile: then the next one.
+    if (oldest->idle_since.compare_exchange_strong(since, -1)) {
+      uncount(*oldest);
+      return oldest;
+    }
+  }
+}
+
+std::shared_ptr<Slot> ConnectionLimits::admit(Loop *owner, uint64_t id, const std::string &peer,
+                                              std::shared_ptr<Slot> &claimed) {
+  std::lock_guard lock(mutex_);
+  claimed = nullptr;
+  auto pa = per_address_.find(peer);
+  unsigned mine = pa != per_address_.end() ? pa->second : 0;
+  if (mine >= max_per_address_)
+    claimed = claim(&peer);
+  else if (total_ >= max_total_)
+    claimed = claim(nullptr);
+  if ((mine >= max_per_address_ || total_ >= max_total_) && claimed == nullptr)
+    return nullptr;
+  auto slot = std::make_shared<Slot>(owner, id, peer);
+  slots_.insert(slot);
+  total_++;
+  per_address_[peer]++;
+  return slot;
+}
+
+std::shared_ptr<Slot> ConnectionLimits::claim_idle() {
+  std::lock_guard lock(mutex_);
+  return claim(nullptr);
+}
+
+void ConnectionLimits::release(const std::shared_ptr<Slot> &slot) {
+  std::lock_guard lock(mutex_);
+  uncount(*slot);
+  slots_.erase(slot);
+}
+
+unsigned ConnectionLimits::open() {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
+} // namespace core

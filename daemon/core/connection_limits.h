@@ -1,0 +1,80 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The limits on open connections, across all the event loops: in all and
+// from one client address. At either limit the connection idle the longest
+// (of that address, at its limit) is claimed to make room: its slot goes to
+// the new connection at once and the loop that owns it closes it. A loop
+// marks its connections idle and busy on its slots without a lock; the
+// table is locked only to admit and to release connections.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <glib.h>
+
+namespace core {
+
+class Loop;
+
+// One open connection as the limits see it.
+struct Slot {
+  Slot(Loop *o, uint64_t i, std::string p) : owner(o), id(i), peer(std::move(p)) {}
+  Loop *const owner;
+  const uint64_t id; // the connection's number in its loop
+  const std::string peer;
+  // Idle since (monotonic, microseconds), busy (0), or claimed for a new
+  // connection (-1): the owner closes it.
+  std::atomic<gint64> idle_since{0};
+  bool counted = true; // in the counts; guarded by the table's lock
+
+  // The owner: the connection has nothing to do.
+  void set_idle() noexcept {
+    gint64 busy = 0;
+    idle_since.compare_exchange_strong(busy, std::max<gint64>(g_get_monotonic_time(), 1));
+  }
+  // The owner: the connection has work. False when it was claimed, and so
+  // is to be closed without serving anything more.
+  bool set_busy() noexcept {
+    gint64 seen = idle_since.load();
+    while (seen > 0 && !idle_since.compare_exchange_weak(seen, 0)) {
+    }
+    return seen >= 0;
+  }
+  bool claimed() const noexcept { return idle_since.load() < 0; }
+};
+
+class ConnectionLimits {
+public:
+  ConnectionLimits(unsigned max_total, unsigned max_per_address)
+      : max_total_(max_total), max_per_address_(max_per_address) {}
+
+  // A slot for a new connection from peer, owned by owner with the number
+  // id; nullptr when the limits are reached and no connection is idle (the
+  // new one is refused). When room had to be made, claimed is the slot of
+  // the connection whose owner is to close it.
+  std::shared_ptr<Slot> admit(Loop *owner, uint64_t id, const std::string &peer, std::shared_ptr<Slot> &claimed);
+  // The longest idle connection of any address, claimed (out of
+  // descriptors); nullptr when none is idle.
+  std::shared_ptr<Slot> claim_idle();
+  // The connection of slot is closed.
+  void release(const std::shared_ptr<Slot> &slot);
+  // Connections open (claimed ones not counted).
+  unsigned open();
+
+private:
+  std::shared_ptr<Slot> claim(const std::string *peer);
+  void uncount(Slot &s);
+
+  const unsigned max_total_, max_per_address_;
+  std::mutex mutex_;
+  unsigned total_ = 0;
+  std::unordered_map<std::string, unsigned> per_address_;
+  std::unordered_set<std::shared_ptr<Slot>> slots_;
+};
+
+} // namespace core

@@ -1,0 +1,679 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "event_loop.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <array>
+
+#include "http_answers.h"
+#include "onvifdH.h"
+#include "soap_io.h"
+
+namespace core {
+namespace {
+
+constexpr uint64_t listen_id = 0;
+constexpr uint64_t wake_id = 1;
+// Bytes read ahead of the request being served (pipelined requests), beyond
+// one whole request.
+constexpr size_t read_ahead = 16 * 1024;
+// A connection being closed is read and dropped for this long and this
+// much, so that closing does not reset it before the client has read the
+// answer.
+constexpr gint64 linger_ms = 2000;
+constexpr size_t linger_bytes = 4 * 1024 * 1024;
+constexpr gint64 sweep_ms = 250;
+
+gint64 now_ms() { return g_get_monotonic_time() / 1000; }
+
+} // namespace
+
+struct Loop::Connection {
+  Connection(uint64_t i, kiv::unique_fd f, std::shared_ptr<Slot> s, const http::Limits &limits)
+      : id(i), fd(std::move(f)), slot(std::move(s)), parser(limits) {}
+  uint64_t id;
+  kiv::unique_fd fd;
+  std::shared_ptr<Slot> slot;
+  const std::string &peer() const { return slot->peer; }
+  std::string in;      // bytes read and not yet framed
+  http::Parser parser; // frames the request at the start of in
+  std::string out;     // answers not yet written
+  size_t out_sent = 0;
+  bool at_worker = false; // a request of it is at a worker
+  std::shared_ptr<Parked> parked;
+  std::multimap<gint64, uint64_t>::iterator timer;
+  bool dead = false;    // closed while at a worker: the descriptor goes when the worker is done
+  bool closing = false; // no more requests: close once the answers are out
+  bool eof = false;     // the client has stopped sending
+  bool lingering = false;
+  bool marked_idle = false; // its slot says idle
+  unsigned served = 0;
+  gint64 last_read = 0, started = 0, last_write = 0, linger_until = 0, idle_since = 0;
+  size_t lingered = 0;
+  uint32_t events = 0; // registered with epoll
+
+  bool busy() const { return at_worker || parked != nullptr; }
+  bool idle() const { return !busy() && !dead && !closing && !lingering && in.empty() && out.empty(); }
+};
+
+Loop::Loop(Shared &shared, kiv::unique_fd listen) : shared_(shared), listen_(std::move(listen)) {}
+
+Loop::~Loop() { join(); }
+
+bool Loop::init(std::string &error) {
+  epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+  wake_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!epoll_ || !wake_) {
+    error = std::string("cannot set up the event loop: ") + g_strerror(errno);
+    return false;
+  }
+  struct epoll_event ev = {};
+  ev.events = EPOLLIN;
+  ev.data.u64 = wake_id;
+  epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &ev);
+  if (listen_) {
+    ev.data.u64 = listen_id;
+    epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_.get(), &ev);
+  }
+  return true;
+}
+
+void Loop::start(struct soap *master) {
+  ctx_.reset(soap_copy(master));
+  soap_io::attach(ctx_.get());
+  thread_ = std::thread(&Loop::run, this);
+}
+
+void Loop::join() {
+  if (thread_.joinable()) {
+    wake();
+    thread_.join();
+  }
+}
+
+void Loop::wake() {
+  uint64_t one = 1;
+  ssize_t r = write(wake_.get(), &one, sizeof one);
+  (void)r;
+}
+
+void Loop::post(Command c) {
+  {
+    std::lock_guard lock(commands_mutex_);
+    commands_.push_back(std::move(c));
+  }
+  // One wake-up for all that come in before the loop looks.
+  if (!signalled_.exchange(true))
+    wake();
+}
+
+void Loop::post_adopt(kiv::unique_fd fd, std::shared_ptr<Slot> slot) {
+  Command c(Command::kind::adopt);
+  c.fd = std::move(fd);
+  c.slot = std::move(slot);
+  post(std::move(c));
+}
+
+void Loop::post_claimed(uint64_t id) {
+  Command c(Command::kind::claimed);
+  c.id = id;
+  post(std::move(c));
+}
+
+void Loop::post_done(Done done) {
+  Command c(Command::kind::done);
+  c.done = std::move(done);
+  post(std::move(c));
+}
+
+void Loop::post_resume(std::shared_ptr<Parked> parked) {
+  Command c(Command::kind::resume);
+  c.parked = std::move(parked);
+  post(std::move(c));
+}
+
+void Loop::run_commands(gint64 now) {
+  signalled_.store(false);
+  std::vector<Command> commands;
+  {
+    std::lock_guard lock(commands_mutex_);
+    commands.swap(commands_);
+  }
+  for (Command &c : commands) {
+    switch (c.what) {
+    case Command::kind::adopt: adopt(std::move(c.fd), std::move(c.slot), now); break;
+    case Command::kind::claimed:
+      if (auto it = connections_.find(c.id); it != connections_.end() && it->second->slot->claimed())
+        close_connection(c.id);
+      break;
+    case Command::kind::done: take_done(c.done, now); break;
+    case Command::kind::resume:
+      if (auto it = connections_.find(c.parked->connection);
+          it != connections_.end() && it->second->parked == c.parked && !shared_.stopping) {
+        Connection &conn = *it->second;
+        resume(conn);
+        if (alive(conn.id)) {
+          process(conn, now);
+          if (alive(conn.id))
+            update(conn, now);
+        }
+      }
+      break;
+    }
+  }
+}
+
+// --- the loop ---
+
+void Loop::run() {
+  std::array<struct epoll_event, 256> events;
+  gint64 next_sweep = now_ms() + sweep_ms;
+  while (!shared_.stopping) {
+    gint64 now = now_ms();
+    gint64 wait = next_sweep - now;
+    if (gint64 d = next_deadline(); d != G_MAXINT64)
+      wait = std::min(wait, (d - g_get_monotonic_time() + 999) / 1000);
+    int n = epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()),
+                       static_cast<int>(std::max<gint64>(0, wait)));
+    now = now_ms();
+    for (int i = 0; i < n; i++) {
+      uint64_t id = events[i].data.u64;
+      if (id == listen_id) {
+        accept_all(now);
+        continue;
+      }
+      if (id == wake_id) {
+        uint64_t count;
+        while (read(wake_.get(), &count, sizeof count) > 0) {
+        }
+        run_commands(now);
+        continue;
+      }
+      if (!alive(id))
+        continue;
+      Connection &c = *connections_.at(id);
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+        read_from(c, now);
+      if (!alive(id))
+        continue;
+      if (events[i].events & EPOLLOUT)
+        flush(c, now);
+      if (alive(id))
+        update(c, now);
+    }
+    expire_parked();
+    if (now >= next_sweep) {
+      if (accept_paused_) {
+        struct epoll_event ev = {};
+        ev.events = EPOLLIN;
+        ev.data.u64 = listen_id;
+        epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listen_.get(), &ev);
+        accept_paused_ = false;
+      }
+      sweep(now);
+      next_sweep = now + sweep_ms;
+    }
+  }
+  // Stopping: no more connections; those with a request at a worker are
+  // closed when it is done (a worker may be waiting on the main loop), the
+  // others now.
+  listen_.reset();
+  std::vector<uint64_t> ids;
+  for (auto &[id, c] : connections_)
+    ids.push_back(id);
+  for (uint64_t id : ids)
+    close_connection(id);
+  while (!connections_.empty()) {
+    struct pollfd pfd = {wake_.get(), POLLIN, 0};
+    poll(&pfd, 1, 100);
+    uint64_t count;
+    while (read(wake_.get(), &count, sizeof count) > 0) {
+    }
+    run_commands(now_ms());
+  }
+  run_commands(now_ms());
+}
+
+void Loop::claim(const std::shared_ptr<Slot> &slot) {
+  if (slot->owner == this)
+    close_connection(slot->id);
+  else
+    slot->owner->post_claimed(slot->id);
+}
+
+void Loop::accept_all(gint64 now) {
+  for (;;) {
+    struct sockaddr_storage sa = {};
+    socklen_t len = sizeof sa;
+    kiv::unique_fd fd(
+        accept4(listen_.get(), reinterpret_cast<struct sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+      // Out of descriptors: the longest idle connection makes room (the
+      // listening socket stays ready until it is closed).
+      if (errno == EMFILE || errno == ENFILE) {
+        std::shared_ptr<Slot> claimed = shared_.admission->claim_idle();
+        if (claimed != nullptr)
+          claim(claimed);
+        if (claimed != nullptr && claimed->owner == this)
+          continue;
+        // The descriptor comes free in another loop, or not at all: the
+        // listening socket (still ready) waits for the next sweep.
+        struct epoll_event ev = {};
+        ev.data.u64 = listen_id;
+        epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listen_.get(), &ev);
+        accept_paused_ = true;
+      }
+      return;
+    }
+    char host[INET6_ADDRSTRLEN] = "";
+    if (sa.ss_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&sa)->sin_addr, host, sizeof host);
+    else if (sa.ss_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6 *>(&sa)->sin6_addr, host, sizeof host);
+    // The loop with the fewest connections takes it.
+    Loop *target = this;
+    for (const std::unique_ptr<Loop> &l : shared_.loops)
+      if (l->load() < target->load())
+        target = l.get();
+    uint64_t id = target->new_id();
+    std::shared_ptr<Slot> claimed;
+    std::shared_ptr<Slot> slot = shared_.admission->admit(target, id, host, claimed);
+    if (claimed != nullptr)
+      claim(claimed);
+    if (slot == nullptr) {
+      // Every connection is busy: this one is told so and closed.
+      std::string busy = http_answers::answer(http_answers::status::service_unavailable, true);
+      ssize_t r = send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)r;
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    target->load_.fetch_add(1, std::memory_order_relaxed);
+    if (target == this)
+      adopt(std::move(fd), std::move(slot), now);
+    else
+      target->post_adopt(std::move(fd), std::move(slot));
+  }
+}
+
+void Loop::adopt(kiv::unique_fd fd, std::shared_ptr<Slot> slot, gint64 now) {
+  if (shared_.stopping || slot->claimed()) {
+    shared_.admission->release(slot);
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  uint64_t id = slot->id;
+  auto c = std::make_unique<Connection>(id, std::move(fd), std::move(slot), shared_.http);
+  c->last_read = c->last_write = c->idle_since = now;
+  struct epoll_event ev = {};
+  ev.events = c->events = EPOLLIN | EPOLLRDHUP;
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, c->fd.get(), &ev) != 0) {
+    shared_.admission->release(c->slot);
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  Connection &ref = *c;
+  connections_.emplace(id, std::move(c));
+  update(ref, now);
+}
+
+void Loop::read_from(Connection &c, gint64 now) {
+  // A connection idle until now may have been claimed for a new one.
+  if (c.marked_idle) {
+    c.marked_idle = false;
+    if (!c.slot->set_busy()) {
+      close_connection(c.id);
+      return;
+    }
+  }
+  char scratch[16384];
+  for (;;) {
+    if (c.lingering) {
+      ssize_t n = recv(c.fd.get(), scratch, sizeof scratch, 0);
+      if (n > 0) {
+        c.lingered += static_cast<size_t>(n);
+        if (c.lingered < linger_bytes)
+          continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+      }
+      close_connection(c.id);
+      return;
+    }
+    // Pipelined requests are read ahead while one is served, within bounds.
+    size_t cap = shared_.limits.max_request_bytes + read_ahead;
+    if (c.eof || c.in.size() >= cap)
+      break;
+    size_t old = c.in.size();
+    size_t want = std::min(sizeof scratch, cap - old);
+    ssize_t n = recv(c.fd.get(), scratch, want, 0);
+    if (n > 0) {
+      c.in.append(scratch, static_cast<size_t>(n));
+      c.last_read = now;
+      // A short read took all there was; the next readiness brings more.
+      if (static_cast<size_t>(n) < want)
+        break;
+      continue;
+    }
+    if (n == 0) {
+      c.eof = true;
+      break;
+    }
+    if (errno == EAGAIN || errno == EINTR)
+      break;
+    close_connection(c.id); // reset by the peer
+    return;
+  }
+  // A client that goes away while its request is parked (a long poll) is
+  // not waited for.
+  if (c.eof && c.parked != nullptr) {
+    close_connection(c.id);
+    return;
+  }
+  process(c, now);
+}
+
+void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
+  struct soap *ctx = ctx_.get();
+  bool blocks = false;
+  parked = false;
+  if (serve::begin(ctx, req, c.out, shared_.settings, blocks) == serve::step::operation) {
+    if (blocks) {
+      // Read up to the operation only: the worker serves it whole.
+      serve::end(ctx);
+      c.at_worker = true;
+      Job job{this, c.id, std::move(req), nullptr};
+      if (c.out_sent == c.out.size())
+        job.direct_fd = c.fd.get();
+      shared_.workers->submit(std::move(job));
+      return;
+    }
+    serve::finish(ctx, shared_.settings);
+  }
+  serve::end(ctx);
+  if (std::shared_ptr<Parked> p = parking::take(); p != nullptr)
+    parked = hold(c, p);
+}
+
+void Loop::process(Connection &c, gint64 now) {
+  while (!c.busy() && !c.closing) {
+    // Blank lines between requests (some clients end a body with one) are
+    // no request: a connection holding only those is idle.
+    if (c.started == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n'))
+      c.in.erase(0, std::min(c.in.find_first_not_of("\r\n"), c.in.size()));
+    if (c.in.empty()) {
+      c.started = 0;
+      if (c.eof)
+        c.closing = true;
+      break;
+    }
+    if (c.started == 0)
+      c.started = now;
+    http::Parser::State s = c.parser.feed(c.in);
+    if (s == http::Parser::State::incomplete) {
+      if (c.parser.take_continue())
+        c.out += http_answers::answer(http_answers::status::continue_, false);
+      if (c.eof) {
+        // The client stopped sending halfway through a request.
+        c.out += http_answers::answer(http_answers::status::bad_request, true);
+        c.closing = true;
+      }
+      break;
+    }
+    if (s == http::Parser::State::failed) {
+      const http::Error &e = c.parser.error();
+      c.out += e.too_large ? shared_.too_large_answer : http_answers::answer(e.status, true);
+      c.closing = true;
+      break;
+    }
+    http::Request &r = c.parser.request();
+    c.in.erase(0, c.parser.consumed());
+    c.started = 0;
+    bool keep = r.keep_alive && (shared_.limits.max_keep_alive <= 0 ||
+                                 ++c.served < static_cast<unsigned>(shared_.limits.max_keep_alive));
+    if (r.method == "POST") {
+      serve::Request req = serve::from_http(r, keep, c.peer());
+      c.parser.reset();
+      bool parked = false;
+      serve_here(c, req, parked);
+      // The connection ends after this answer: at once when it is written
+      // here, or when it comes back.
+      if (!c.busy() && !keep)
+        c.closing = true;
+      continue;
+    }
+    c.out += http_answers::for_method(r.method, !keep);
+    c.closing = !keep;
+    c.parser.reset();
+  }
+  flush(c, now);
+}
+
+// Takes over a request that the operation parked; false when it was
+// completed meanwhile and its answer written.
+bool Loop::hold(Connection &c, const std::shared_ptr<Parked> &p) {
+  c.parked = p;
+  if (parking::attach(p, this, c.id) == Parked::state::parked) {
+    c.timer = timers_.emplace(p->deadline, c.id);
+    return true;
+  }
+  c.timer = timers_.end();
+  resume(c);
+  return c.busy();
+}
+
+// Writes the answer of the parked request of c (completed), or hands it to
+// a worker.
+void Loop::resume(Connection &c) {
+  std::shared_ptr<Parked> p = std::move(c.parked);
+  c.parked = nullptr;
+  if (c.timer != timers_.end()) {
+    timers_.erase(c.timer);
+    c.timer = timers_.end();
+  }
+  // What came in meanwhile waited for this answer, not for the client.
+  c.last_read = now_ms();
+  if (p->resume_blocks) {
+    c.at_worker = true;
+    Job job{this, c.id, {}, std::move(p)};
+    shared_.workers->submit(std::move(job));
+    return;
+  }
+  parking::resume(ctx_.get(), *p, c.out);
+  if (!p->keep_alive)
+    c.closing = true;
+}
+
+void Loop::expire_parked() {
+  gint64 now = g_get_monotonic_time();
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    uint64_t id = timers_.begin()->second;
+    Connection &c = *connections_.at(id);
+    timers_.erase(timers_.begin());
+    c.timer = timers_.end();
+    // Completed by an event meanwhile: its resume command is on its way.
+    if (!parking::expire(*c.parked))
+      continue;
+    resume(c);
+    gint64 ms = now / 1000;
+    if (alive(id)) {
+      process(c, ms);
+      if (alive(id))
+        update(c, ms);
+    }
+  }
+}
+
+gint64 Loop::next_deadline() const { return timers_.empty() ? G_MAXINT64 : timers_.begin()->first; }
+
+void Loop::flush(Connection &c, gint64 now) {
+  while (c.out_sent < c.out.size()) {
+    ssize_t n = send(c.fd.get(), c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out_sent += static_cast<size_t>(n);
+      c.last_write = now;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      return;
+    close_connection(c.id);
+    return;
+  }
+  c.out.clear();
+  c.out_sent = 0;
+  c.last_write = now;
+  if (c.closing && !c.busy() && !c.lingering) {
+    if (c.eof) {
+      close_connection(c.id);
+      return;
+    }
+    // The answers are out: stop sending, and read until the client closes
+    // too (or the bounds run out) so that what it still sends does not
+    // reset the connection under the answer.
+    shutdown(c.fd.get(), SHUT_WR);
+    c.lingering = true;
+    c.linger_until = now + linger_ms;
+    c.in.clear();
+    read_from(c, now);
+  }
+}
+
+// Brings the epoll interest and the idle mark up to date.
+void Loop::update(Connection &c, gint64 now) {
+  uint32_t want = EPOLLRDHUP;
+  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.max_request_bytes + read_ahead))
+    want |= EPOLLIN;
+  if (c.out_sent < c.out.size())
+    want |= EPOLLOUT;
+  if (c.eof && !c.lingering)
+    want &= ~EPOLLRDHUP;
+  if (want != c.events) {
+    struct epoll_event ev = {};
+    ev.events = want;
+    ev.data.u64 = c.id;
+    epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
+    c.events = want;
+  }
+  bool idle = c.idle();
+  if (idle && (c.in.capacity() > read_ahead || c.out.capacity() > read_ahead)) {
+    // An idle connection keeps no large buffer from its last request.
+    std::string().swap(c.in);
+    std::string().swap(c.out);
+  }
+  if (idle && !c.marked_idle) {
+    c.idle_since = now;
+    c.slot->set_idle();
+    c.marked_idle = true;
+  } else if (!idle && c.marked_idle) {
+    c.marked_idle = false;
+    if (!c.slot->set_busy())
+      close_connection(c.id);
+  }
+}
+
+bool Loop::alive(uint64_t id) const {
+  auto it = connections_.find(id);
+  return it != connections_.end() && !it->second->dead;
+}
+
+void Loop::close_connection(uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end())
+    return;
+  Connection &c = *it->second;
+  if (c.at_worker) {
+    // A worker serves its request: the connection stays (its number and
+    // descriptor with it) until the answer comes back.
+    if (!c.dead) {
+      c.dead = true;
+      epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+      shutdown(c.fd.get(), SHUT_RDWR);
+    }
+    return;
+  }
+  if (c.parked != nullptr) {
+    parking::drop(*c.parked);
+    if (c.timer != timers_.end())
+      timers_.erase(c.timer);
+  }
+  shared_.admission->release(c.slot);
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  connections_.erase(it);
+}
+
+void Loop::sweep(gint64 now) {
+  const daemon_cfg::Limits &l = shared_.limits;
+  std::vector<uint64_t> expired, late;
+  for (auto &[id, cp] : connections_) {
+    Connection &c = *cp;
+    if (c.lingering) {
+      if (now >= c.linger_until)
+        expired.push_back(id);
+    } else if (c.busy() || c.dead) {
+      continue;
+    } else if (!c.out.empty()) {
+      if (now - c.last_write > l.send_timeout * 1000LL)
+        expired.push_back(id);
+    } else if (!c.in.empty() && !c.closing) {
+      if (now - c.started > l.transfer_timeout * 1000LL || now - c.last_read > l.recv_timeout * 1000LL)
+        late.push_back(id);
+    } else if (c.marked_idle && now - c.idle_since > l.idle_timeout * 1000LL) {
+      expired.push_back(id);
+    }
+  }
+  for (uint64_t id : expired)
+    close_connection(id);
+  // A request that stopped coming in is answered before its connection goes.
+  for (uint64_t id : late) {
+    Connection &c = *connections_.at(id);
+    c.out += http_answers::answer(http_answers::status::request_timeout, true);
+    c.closing = true;
+    flush(c, now);
+    if (alive(id))
+      update(c, now);
+  }
+}
+
+void Loop::take_done(Done &d, gint64 now) {
+  auto it = connections_.find(d.connection);
+  if (it == connections_.end())
+    return;
+  Connection &c = *it->second;
+  c.at_worker = false;
+  if (c.dead || shared_.stopping || d.dropped || d.failed) {
+    // The client went away meanwhile, or the daemon is stopping.
+    c.dead = false;
+    if (d.parked != nullptr)
+      parking::drop(*d.parked);
+    close_connection(d.connection);
+    return;
+  }
+  // What came in meanwhile waited for this answer, not for the client.
+  c.last_read = now;
+  if (d.parked != nullptr) {
+    if (hold(c, d.parked)) {
+      update(c, now);
+      return;
+    }
+  } else {
+    if (d.written)
+      c.last_write = now;
+    c.out += d.output;
+    if (d.close)
+      c.closing = true;
+  }
+  process(c, now);
+  if (alive(d.connection))
+    update(c, now);
+}
+
+} // namespace core

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "serve.h"
+
+#include <cstring>
+
+#include <glib.h>
+
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "operations.h"
+#include "park_entry.h"
+#include "reply_faults.h"
+#include "soap_io.h"
+
+namespace serve {
+namespace {
+
+// HTTP-level refusals (an unsupported method, an HTTP status) are answered
+// by gSOAP with a plain HTTP error, not a SOAP fault.
+bool is_http_error(int e) {
+  return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR || (e >= 100 && e < SOAP_STOP);
+}
+
+// The request's scheme, host and port, to which service paths are appended.
+// The host comes from the client's Host header; anything but a plain host
+// name or address with an optional port falls back to the bound address.
+gchar *scheme_address(struct soap *soap, const std::string &bound) {
+  const char *endpoint = soap->endpoint;
+  const char *host = strstr(endpoint, "://");
+  if (host != nullptr) {
+    host += 3;
+    size_t len = strcspn(host, "/");
+    bool plain = len > 0 && len < 256;
+    for (size_t i = 0; plain && i < len; i++)
+      plain = g_ascii_isalnum(host[i]) || strchr(".-:[]", host[i]) != nullptr;
+    if (plain)
+      return g_strdup_printf("http://%.*s", static_cast<int>(len), host);
+  }
+  return g_strdup_printf("http://%s", bound.c_str());
+}
+
+// gSOAP's soap_begin_serve answers its own faults for the envelope and the
+// header; these steps are the same without that answer, so that every
+// fault the client sees is an ONVIF one.
+int begin_envelope(struct soap *soap) {
+  if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    return soap->error;
+  return SOAP_OK;
+}
+
+void answer_error(struct soap *soap) {
+  int e = soap->error;
+  // The message ended inside the XML, or there was none (an empty body, or
+  // one that does not start as XML, which gSOAP hands on as a plain POST):
+  // whatever the parser made of that, the request was not well formed.
+  if ((soap_io::input_used_up() &&
+       (e == SOAP_NO_METHOD || e == SOAP_NO_TAG || (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
+      e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
+    e = soap->error = SOAP_SYNTAX_ERROR;
+  // The request's header (its credentials among them) is never echoed, and
+  // what the fault quotes of the request is reduced to XML characters.
+  soap->header = nullptr;
+  xml_budget::to_xml_chars(soap->tag);
+  if (!is_http_error(e)) {
+    soap->version = 2;
+    if (e == SOAP_NO_METHOD)
+      reply::unknown_operation(soap);
+    else
+      reply::from_gsoap_error(soap);
+  }
+  soap_send_fault(soap);
+}
+
+// Whether the operation of the body's first element (peeked) may block.
+// Elements that no operation serves are answered with a fault at once.
+bool operation_blocks(struct soap *ctx) {
+  const char *ns = soap_current_namespace_tag(ctx, ctx->tag);
+  const char *colon = strchr(ctx->tag, ':');
+  const core::operation *op = ns != nullptr ? operations::find(ns, colon != nullptr ? colon + 1 : ctx->tag) : nullptr;
+  return op != nullptr && op->served && op->blocks;
+}
+
+} // namespace
+
+Request from_http(http::Request &r, bool keep_alive, const std::string &peer) {
+  Request req;
+  req.keep_alive = keep_alive;
+  req.peer = peer;
+  if (r.minor == 0)
+    r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
+  req.input = std::move(r.head);
+  req.input.reserve(req.input.size() + r.body.size() + 64);
+  req.input += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  req.input += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
+  req.body_offset = req.input.size();
+  req.input += r.body;
+  return req;
+}
+
+step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool &blocks) {
+  soap_io::begin(req.input, out, req.keep_alive);
+  out.reserve(4096); // an answer of the usual size, without regrowing
+  // The previous request's data went at the end of its serve.
+  ctx->error = SOAP_OK;
+  ctx->bufidx = ctx->buflen = 0;
+  ctx->header = nullptr;
+  ctx->fault = nullptr;
+  ctx->keep_alive = req.keep_alive ? 1 : 0;
+  g_strlcpy(ctx->host, req.peer.c_str(), sizeof ctx->host);
+  blocks = false;
+
+  std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
+  // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
+  if (soap_begin_recv(ctx)) {
+    answer_error(ctx);
+    return step::answered;
+  }
+  if (xml_budget::Verdict v = xml_budget::check(body, settings.xml); v != xml_budget::Verdict::ok) {
+    // Refused before the parser spends its time on it.
+    ctx->version = 2;
+    reply::over_budget(ctx, v);
+    soap_send_fault(ctx);
+    return step::answered;
+  }
+  if (begin_envelope(ctx)) {
+    answer_error(ctx);
+    return step::answered;
+  }
+  if (soap_peek_element(ctx) != SOAP_OK) {
+    // No element that an operation could match.
+    ctx->error = SOAP_NO_METHOD;
+    answer_error(ctx);
+    return step::answered;
+  }
+  blocks = operation_blocks(ctx);
+  return step::operation;
+}
+
+void finish(struct soap *ctx, const Settings &settings) {
+  kiv_create_soap_userdata(ctx);
+  kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, settings.bound));
+  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx, settings);
+  // A request parked is answered when it resumes; one that parked and
+  // failed after all is answered now.
+  bool parked = core::parking::pending();
+  if (parked && ctx->error != SOAP_STOP) {
+    core::parking::clear();
+    parked = false;
+  }
+  if (!parked && rc != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP)
+    answer_error(ctx);
+  kiv_free_soap_userdata(ctx);
+}
+
+void end(struct soap *ctx) {
+  soap_destroy(ctx);
+  soap_end(ctx);
+  soap_io::end();
+}
+
+void one(struct soap *ctx, const Request &req, std::string &out, const Settings &settings) {
+  bool blocks = false;
+  if (begin(ctx, req, out, settings, blocks) == step::operation)
+    finish(ctx, settings);
+  end(ctx);
+}
+
+int serve_request(struct soap *ctx, const Settings &settings) {
+  return dispatch::serve_request(ctx, *settings.authority);
+}
+
+} // namespace serve

@@ -1,0 +1,70 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The serving of one request in a gSOAP context: the request as the context
+// reads it, the steps up to the operation (HTTP header, XML budget, SOAP
+// envelope and header, the body's first element), the operation, and the
+// faults for whatever fails on the way. The thread that calls these owns
+// the context for the whole request.
+#pragma once
+
+#include <string>
+
+#include "dispatch.h"
+#include "http_framing.h"
+#include "xml_budget.h"
+
+struct soap;
+
+namespace serve {
+
+// What takes a request from its operation's element on: serve_request,
+// or a stand-in for it (tests).
+using dispatch_fn = int (*)(struct soap *ctx);
+
+// What serving needs beside the request.
+struct Settings {
+  std::string bound; // host:port of the listening socket, for service addresses
+  xml_budget::Limits xml;
+  dispatch_fn dispatch = nullptr;                 // nullptr: serve_request
+  const dispatch::Authority *authority = nullptr; // the users and their levels, for serve_request
+};
+
+// A complete request as the gSOAP context reads it.
+struct Request {
+  std::string input; // the HTTP request with the loop's framing fields
+  size_t body_offset = 0;
+  bool keep_alive = true; // what the loop does with the connection after the answer
+  std::string peer;       // the client's address
+};
+
+// The request framed by the loop, for gSOAP: told HTTP/1.1 with the loop's
+// own choice of keep-alive (the framing is the loop's business), the body
+// de-chunked behind a Content-Length. Takes r's head and body.
+Request from_http(http::Request &r, bool keep_alive, const std::string &peer);
+
+// How far begin() got.
+enum class step {
+  answered,  // refused on the way: the fault is written
+  operation, // at the body's first element: finish() serves it
+};
+
+// Reads req in ctx up to the body's first element, writing its answer to
+// out (the answer of a refusal now, or the operation's by finish()). When
+// it returns operation, blocks tells whether the operation may wait on a
+// blocking call (the D-Bus, the main loop): such a request is served by a
+// worker, everything else where it was read.
+step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool &blocks);
+// Serves the operation that begin() reached, writing its answer (or its
+// fault); nothing when the operation parked the request (core::park).
+void finish(struct soap *ctx, const Settings &settings);
+// Frees what the request allocated in ctx and ends the exchange; after
+// every begin().
+void end(struct soap *ctx);
+
+// The three steps at once.
+void one(struct soap *ctx, const Request &req, std::string &out, const Settings &settings);
+
+// The one place where a request reaches its operation: the dispatcher,
+// which authorizes it first.
+int serve_request(struct soap *ctx, const Settings &settings);
+
+} // namespace serve

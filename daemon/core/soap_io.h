@@ -1,0 +1,31 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The gSOAP memory I/O of the daemon's contexts: a context reads one
+// buffered request and writes its answer into a buffer, never a socket (the
+// event loop owns the connections and their HTTP framing). One thread
+// serves one context at a time, so the exchange in progress is per thread.
+#pragma once
+
+#include <string>
+
+struct soap;
+
+namespace soap_io {
+
+// Makes ctx read and write through the exchange of the calling thread; once
+// per context, before its first exchange.
+void attach(struct soap *ctx);
+
+// Starts an exchange on the calling thread: the context reads in (a whole
+// HTTP request as the loop normalised it) and appends its answer to out.
+// keep_alive is what the loop does with the connection after this answer,
+// written into the answer's Connection header. Both strings must outlive
+// the exchange.
+void begin(const std::string &in, std::string &out, bool keep_alive);
+// Ends it: the context reads and writes nothing until the next begin.
+void end();
+
+// True when the parser asked for more than the request held (the message
+// ended inside the XML, or there was none).
+bool input_used_up();
+
+} // namespace soap_io

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "workers.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "event_loop.h"
+#include "soap_io.h"
+
+namespace core {
+namespace {
+
+// Writes what the socket takes of the answer now, without waiting; the
+// loop writes the rest.
+void write_direct(int fd, Done &done) {
+  size_t sent = 0;
+  while (sent < done.output.size()) {
+    ssize_t n = send(fd, done.output.data() + sent, done.output.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    done.failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    break;
+  }
+  done.written = sent > 0;
+  done.output.erase(0, sent);
+}
+
+} // namespace
+
+void Workers::start(struct soap *master) {
+  for (unsigned i = 0; i < count_; i++) {
+    contexts_.emplace_back(soap_copy(master));
+    soap_io::attach(contexts_.back().get());
+  }
+  for (kiv::soap_unique &ctx : contexts_)
+    threads_.emplace_back(&Workers::run, this, ctx.get());
+}
+
+void Workers::drain() {
+  std::lock_guard lock(mutex_);
+  draining_ = true;
+}
+
+void Workers::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    draining_ = exiting_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread &t : threads_)
+    t.join();
+  threads_.clear();
+  contexts_.clear();
+  // Nothing is left when the loops have ended first; a job left here has
+  // no loop to take its answer.
+  jobs_.clear();
+}
+
+void Workers::submit(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void Workers::run(struct soap *ctx) {
+  for (;;) {
+    Job job;
+    bool dropped;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      dropped = draining_;
+    }
+    Done done;
+    done.connection = job.connection;
+    if (dropped) {
+      done.dropped = true;
+      done.close = true;
+    } else if (job.resume != nullptr) {
+      parking::resume(ctx, *job.resume, done.output);
+      done.close = !job.resume->keep_alive;
+    } else {
+      serve::one(ctx, job.request, done.output, settings_);
+      done.close = !job.request.keep_alive;
+      done.parked = parking::take();
+    }
+    if (job.direct_fd >= 0 && !done.dropped)
+      write_direct(job.direct_fd, done);
+    job.loop->post_done(std::move(done));
+  }
+}
+
+} // namespace core

@@ -1,0 +1,84 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The worker pool: the requests whose operation may block (a D-Bus call
+// that can take up to its time-out, a main-loop command, a reboot), and
+// parked requests whose answer may block, are served here, each worker with
+// its own gSOAP context; the answer goes back to the event loop that owns
+// the connection. Everything else is served on the loops.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "holders.h"
+#include "park_entry.h"
+#include "serve.h"
+
+struct soap;
+
+namespace core {
+
+class Loop;
+
+// A request for a worker: served, or resumed when resume is set.
+struct Job {
+  Loop *loop = nullptr;
+  uint64_t connection = 0;
+  serve::Request request;
+  std::shared_ptr<Parked> resume;
+  // The connection's socket when nothing waits to go out before this
+  // answer: the worker writes what the socket takes at once (the loop
+  // writes nothing to a connection while its request is at a worker, and
+  // keeps the descriptor open until the answer is back).
+  int direct_fd = -1;
+};
+
+// What a worker hands back to the loop.
+struct Done {
+  uint64_t connection = 0;
+  std::string output;             // the answer, or what of it is left to write
+  bool written = false;           // the worker wrote some of it
+  bool failed = false;            // writing failed: the client is gone
+  bool close = false;             // the connection ends after it
+  bool dropped = false;           // not served: the daemon is stopping
+  std::shared_ptr<Parked> parked; // the operation parked the request instead
+};
+
+class Workers {
+public:
+  Workers(unsigned count, const serve::Settings &settings) : count_(count), settings_(settings) {}
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
+  ~Workers() { stop(); }
+
+  // Starts the workers, each with a copy of master.
+  void start(struct soap *master);
+  // From now on jobs are dropped (handed back as such) instead of served;
+  // those in progress finish.
+  void drain();
+  // Drains, and joins the workers once no job is left (the loops have
+  // ended).
+  void stop();
+  void submit(Job job);
+
+private:
+  void run(struct soap *ctx);
+
+  const unsigned count_;
+  const serve::Settings &settings_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool draining_ = false; // guarded by mutex_
+  bool exiting_ = false;  // guarded by mutex_
+  std::vector<kiv::soap_unique> contexts_;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace core

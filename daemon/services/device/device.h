@@ -1,0 +1,27 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The device service at "/onvif/device_service": what its files share and
+// what the rest of the daemon uses of it.
+#pragma once
+
+#include "service.h"
+
+struct soap;
+struct tds__DeviceServiceCapabilities;
+
+namespace device {
+
+inline constexpr char ns[] = "http://www.onvif.org/ver10/device/wsdl";
+// The name recorded on each of its requests.
+inline constexpr char service_name[] = "device";
+
+extern const core::service descriptor;
+
+// Its capabilities (GetServiceCapabilities), in the context; nullptr when
+// out of memory.
+tds__DeviceServiceCapabilities *capabilities(struct soap *soap);
+// Its capability document for GetServices (g_free).
+char *capability_document();
+// Its part of GetCapabilities: Device, with its I/O counts.
+int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
+
+} // namespace device

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The device service's descriptor.
+#include "device.h"
+#include "kivutil.h"
+#include "operations.h"
+
+namespace device {
+
+const core::service descriptor = {
+    .name = service_name,
+    .ns = ns,
+    .file = "device.conf",
+    .xaddr_path = kiv_util_device_xaddr_path,
+    .operations = operations,
+    .capabilities = capability_document,
+    .category = "Device",
+    .capabilities_part = capabilities_part,
+    .type_scopes = {},
+};
+
+} // namespace device

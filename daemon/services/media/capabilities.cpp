@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The media service's capabilities: its own, and its part of GetCapabilities.
+// Both carry the same RTP streaming capabilities.
+#include "capability_document.h"
+#include "context.h"
+#include "kivutil.h"
+#include "media.h"
+#include "onvifdH.h"
+#include "server.h"
+
+using services::context_new;
+
+namespace {
+
+// The RTP capabilities, into either record that carries them
+// (trt:StreamingCapabilities, tt:RealTimeStreamingCapabilities): RTP over
+// UDP, TCP and RTSP, never multicast.
+template <typename T>
+T *rtp_capabilities(struct soap *soap) {
+  auto *streaming = context_new<T>(soap);
+  bool *yes = services::context_value(soap, true), *no = services::context_value(soap, false);
+  if (streaming == nullptr || yes == nullptr || no == nullptr)
+    return nullptr;
+  streaming->RTPMulticast = no;
+  streaming->RTP_USCORETCP = yes;
+  streaming->RTP_USCORERTSP_USCORETCP = yes;
+  return streaming;
+}
+
+} // namespace
+
+namespace media {
+
+trt__Capabilities *capabilities(struct soap *soap) {
+  auto *caps = context_new<trt__Capabilities>(soap);
+  auto *profiles = context_new<trt__ProfileCapabilities>(soap);
+  auto *streaming = rtp_capabilities<trt__StreamingCapabilities>(soap);
+  bool *no = services::context_value(soap, false);
+  if (caps == nullptr || profiles == nullptr || streaming == nullptr || no == nullptr)
+    return nullptr;
+  caps->trt__ProfileCapabilities = profiles;
+  caps->trt__StreamingCapabilities = streaming;
+  // No snapshot address is served.
+  caps->SnapshotUri = no;
+  return caps;
+}
+
+char *capability_document() {
+  return services::capability_document<trt__Capabilities, capabilities, soap_serialize_trt__Capabilities,
+                                       soap_put_trt__Capabilities>("trt", ns, "trt:Capabilities");
+}
+
+int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr) {
+  auto *part = context_new<tt__MediaCapabilities>(soap);
+  auto *streaming = rtp_capabilities<tt__RealTimeStreamingCapabilities>(soap);
+  if (part == nullptr || streaming == nullptr)
+    return SOAP_EOM;
+  part->XAddr = const_cast<char *>(xaddr);
+  part->StreamingCapabilities = streaming;
+  caps->Media = part;
+  return SOAP_OK;
+}
+
+} // namespace media
+
+int __trt__GetServiceCapabilities(struct soap *soap, struct _trt__GetServiceCapabilities *,
+                                  struct _trt__GetServiceCapabilitiesResponse *response) {
+  if ((response->Capabilities = media::capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The media service's descriptor: a device that streams video is a network
+// video transmitter.
+#include "kivutil.h"
+#include "media.h"
+#include "operations.h"
+
+namespace media {
+namespace {
+
+constexpr const char *type_scopes[] = {"type/video_encoder", "type/Network_Video_Transmitter"};
+
+} // namespace
+
+const core::service descriptor = {
+    .name = service_name,
+    .ns = ns,
+    .file = "media.conf",
+    .xaddr_path = kiv_util_media_xaddr_path,
+    .operations = operations,
+    .capabilities = capability_document,
+    .category = "Media",
+    .capabilities_part = capabilities_part,
+    .type_scopes = type_scopes,
+};
+
+} // namespace media

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The connection limits shared by the event loops: which connection makes
+// room for a new one, and what its owner sees when it was claimed.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "connection_limits.h"
+
+namespace {
+
+// Marks slot idle after the ones marked before it.
+void idle(core::Slot &slot) {
+  gint64 before = g_get_monotonic_time();
+  while (g_get_monotonic_time() == before)
+    std::this_thread::yield();
+  slot.set_idle();
+}
+
+TEST(ConnectionLimits, AtTheAddressLimitTheLongestIdleOfThatAddressMakesRoom) {
+  core::ConnectionLimits limits(10, 2);
+  std::shared_ptr<core::Slot> claimed;
+  auto other = limits.admit(nullptr, 1, "10.0.0.9", claimed);
+  auto a = limits.admit(nullptr, 2, "10.0.0.1", claimed);
+  auto b = limits.admit(nullptr, 3, "10.0.0.1", claimed);
+  ASSERT_TRUE(other && a && b);
+  idle(*other); // idle the longest, but of another address
+  idle(*b);
+  idle(*a);
+  auto c = limits.admit(nullptr, 4, "10.0.0.1", claimed);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(claimed, b);
+  EXPECT_TRUE(b->claimed());
+  // Its owner learns it when it next has work for it.
+  EXPECT_FALSE(b->set_busy());
+  EXPECT_TRUE(a->set_busy());
+  EXPECT_EQ(limits.open(), 3U);
+  // None of that address idle now: the next one is refused, nothing claimed.
+  EXPECT_EQ(limits.admit(nullptr, 5, "10.0.0.1", claimed), nullptr);
+  EXPECT_EQ(claimed, nullptr);
+  EXPECT_FALSE(other->claimed());
+  // The owner closes the claimed one: it was counted out already.
+  limits.release(b);
+  EXPECT_EQ(limits.open(), 3U);
+  limits.release(a);
+  EXPECT_EQ(limits.open(), 2U);
+}
+
+TEST(ConnectionLimits, AtTheTotalLimitTheLongestIdleOfAnyAddressMakesRoom) {
+  core::ConnectionLimits limits(2, 10);
+  std::shared_ptr<core::Slot> claimed;
+  auto a = limits.admit(nullptr, 1, "10.0.0.1", claimed);
+  auto b = limits.admit(nullptr, 2, "10.0.0.2", claimed);
+  EXPECT_EQ(limits.admit(nullptr, 3, "10.0.0.3", claimed), nullptr) << "none idle";
+  idle(*b);
+  idle(*a);
+  auto c = limits.admit(nullptr, 4, "10.0.0.3", claimed);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(claimed, b);
+  // Busy again before anyone claims it: kept.
+  EXPECT_TRUE(a->set_busy());
+  EXPECT_EQ(limits.claim_idle(), nullptr);
+  idle(*c);
+  EXPECT_EQ(limits.claim_idle(), c);
+}
+
+} // namespace
