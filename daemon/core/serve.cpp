@@ -110,8 +110,13 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   blocks = false;
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
+  int received = soap_begin_recv(ctx);
+  // HTTP Digest clients (curl --digest among them) first post without a
+  // body or credentials to be challenged.
+  if (body.empty() && settings.authority != nullptr && dispatch::challenge_bodiless(ctx, *settings.authority))
+    return step::answered;
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
-  if (soap_begin_recv(ctx)) {
+  if (received != SOAP_OK) {
     answer_error(ctx);
     return step::answered;
   }

@@ -484,6 +484,13 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
   return out;
 }
 
+namespace {
+std::atomic<Authenticator *> the_authenticator{nullptr};
+} // namespace
+
+Authenticator *device_authenticator() { return the_authenticator.load(); }
+void set_device_authenticator(Authenticator *a) { the_authenticator.store(a); }
+
 Combined combine(const Outcome &http, bool token_presented, policy::user_level token_level) {
   switch (http.verdict) {
   case Verdict::no_credentials:

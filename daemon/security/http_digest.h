@@ -189,6 +189,11 @@ private:
   std::map<std::string, UserNonces> nonces_;
 };
 
+// The daemon's authenticator, for the capabilities it announces: set while
+// the server runs with HTTP Digest on, NULL otherwise.
+Authenticator *device_authenticator();
+void set_device_authenticator(Authenticator *a);
+
 // How a request that may carry both HTTP Digest and a UsernameToken is
 // decided (ONVIF Core Specification, authentication over HTTP): the HTTP
 // credentials are checked first; only when they pass is the token checked

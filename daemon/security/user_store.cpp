@@ -6,6 +6,7 @@
 //   Administrator YWRtaW4= czNjcmV0
 #include "user_store.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -273,6 +274,20 @@ std::optional<std::vector<User>> parse(std::string_view text, const std::string 
   return out;
 }
 
+std::map<std::string, std::string> passwords(const Set &set) {
+  std::map<std::string, std::string> out;
+  for (const auto &[name, u] : set.all())
+    out.emplace(name, u.password);
+  return out;
+}
+
+namespace {
+std::atomic<Store *> the_store{nullptr};
+} // namespace
+
+Store *device_store() { return the_store.load(); }
+void set_device_store(Store *store) { the_store.store(store); }
+
 std::string format(const Set &set) {
   std::string out(header);
   out += '\n';
@@ -346,7 +361,7 @@ void Store::on_change(std::function<void(const Set &)> listener) {
 Refusal Store::commit(std::vector<User> next) {
   auto set = std::make_shared<const Set>(std::move(next));
   std::string error;
-  if (!write_file(path_, *set, before_rename_, error)) {
+  if (!path_.empty() && !write_file(path_, *set, before_rename_, error)) {
     g_warning("users: %s; the users are unchanged", error.c_str());
     return Refusal::storage;
   }

@@ -116,6 +116,8 @@ public:
   // replaces the old one.
   void set_before_rename(std::function<void()> hook) { before_rename_ = std::move(hook); }
 
+  // A store of first kept in path (as open() makes it), or in memory only
+  // when path is empty.
   Store(std::string path, const Limits &limits, std::shared_ptr<const Set> first);
 
 private:
@@ -128,6 +130,14 @@ private:
   std::vector<std::function<void(const Set &)>> listeners_;
   std::function<void()> before_rename_;
 };
+
+// The users' passwords by name, as the UsernameToken check takes them.
+std::map<std::string, std::string> passwords(const Set &set);
+
+// The daemon's users, for the users operations: set while the server runs,
+// NULL otherwise.
+Store *device_store();
+void set_device_store(Store *store);
 
 // Parses the text of a users file; on failure returns nullopt with error
 // "<label>:<line>: <what>".

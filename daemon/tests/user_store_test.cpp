@@ -327,21 +327,14 @@ Token make_token(const std::string &user, const std::string &nonce, gint64 creat
   return t;
 }
 
-std::map<std::string, std::string> passwords(const users::Set &set) {
-  std::map<std::string, std::string> out;
-  for (const auto &[name, u] : set.all())
-    out[name] = u.password;
-  return out;
-}
-
 // The store's changes reach the token check at once, while other threads
 // check tokens: no token is accepted twice, every fresh token of a user that
 // stays passes, and a deleted user's tokens fail from the change on.
 TEST_F(UserStore, ConcurrentChecksFollowTheStoresChanges) {
   constexpr gint64 now = 1797940800;
   auto store = open();
-  wsse::Verifier verifier(passwords(*store->snapshot()), 300, 4096);
-  store->on_change([&](const users::Set &set) { verifier.replace_users(passwords(set), now); });
+  wsse::Verifier verifier(users::passwords(*store->snapshot()), 300, 4096);
+  store->on_change([&](const users::Set &set) { verifier.replace_users(users::passwords(set), now); });
 
   constexpr int threads = 4, per_thread = 200;
   std::vector<std::vector<Token>> tokens(threads);
