@@ -152,11 +152,25 @@ int serve_request(struct soap *soap, const Authority &authority) {
   return soap_serve_request(soap);
 }
 
-bool challenge_bodiless(struct soap *soap, const Authority &authority) {
-  if (authority.digest == nullptr || http_auth::authorization(soap) != nullptr)
+bool answer_early(struct soap *soap, const Authority &authority, bool no_body) {
+  if (authority.digest == nullptr)
     return false;
-  refuse(soap);
-  http_auth::challenge(soap, authority.digest->challenges(false, g_get_monotonic_time()));
+  const char *credentials = http_auth::authorization(soap);
+  gint64 now = g_get_monotonic_time();
+  if (credentials == nullptr) {
+    if (!no_body)
+      return false;
+    refuse(soap);
+    http_auth::challenge(soap, authority.digest->challenges(false, now));
+  } else {
+    unsigned wait = authority.digest->wait_s(soap->host, now);
+    digest::Credentials c;
+    if (wait == 0 || digest::parse_authorization(credentials, c) == digest::parse_result::not_digest)
+      return false;
+    log_refusal(soap->host, http_refused, digest::to_string(digest::Verdict::throttled));
+    refuse(soap);
+    http_auth::too_many(soap, wait);
+  }
   soap_send_fault(soap);
   return true;
 }

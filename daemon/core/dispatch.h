@@ -36,9 +36,11 @@ struct Authority {
 // dropped so that no answer echoes it.
 int serve_request(struct soap *soap, const Authority &authority);
 
-// For a request without a body: when HTTP Digest is on and the request has
-// no Authorization header, writes the 401 with the challenges (and the
-// NotAuthorized fault) and returns true; false otherwise, writing nothing.
-bool challenge_bodiless(struct soap *soap, const Authority &authority);
+// What HTTP Digest answers from the HTTP header alone, before the body is
+// parsed: a request without a body (no_body) and without an Authorization
+// header gets the 401 with the challenges, Digest credentials from an
+// address that must wait get 429. Returns true when it wrote that answer
+// (with the NotAuthorized fault); false otherwise, writing nothing.
+bool answer_early(struct soap *soap, const Authority &authority, bool no_body);
 
 } // namespace dispatch

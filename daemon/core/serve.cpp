@@ -111,9 +111,10 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
   int received = soap_begin_recv(ctx);
-  // HTTP Digest clients (curl --digest among them) first post without a
-  // body or credentials to be challenged.
-  if (body.empty() && settings.authority != nullptr && dispatch::challenge_bodiless(ctx, *settings.authority))
+  // Answered before the body is parsed: the probe of an HTTP Digest client
+  // (no body, no credentials), and Digest credentials from an address that
+  // failed too often lately.
+  if (settings.authority != nullptr && dispatch::answer_early(ctx, *settings.authority, body.empty()))
     return step::answered;
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
   if (received != SOAP_OK) {

@@ -150,6 +150,10 @@ public:
   // (g_get_monotonic_time). Failures are counted against the address.
   Outcome check(const Request &request, const users::Set &users, gint64 now_us);
 
+  // 0 when address may present Digest credentials now; else the seconds
+  // it must wait (what check() would answer with throttled).
+  unsigned wait_s(std::string_view address, gint64 now_us) { return throttle_.wait_s(address, now_us); }
+
   // The algorithms offered from now on, in order of preference
   // (SetHashingAlgorithm); false (nothing changed) when empty.
   bool set_algorithms(const std::vector<algorithm> &algorithms);

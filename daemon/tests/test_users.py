@@ -12,7 +12,6 @@ import http.client
 import os
 import re
 import shutil
-import socket
 import stat
 import subprocess
 import sys
