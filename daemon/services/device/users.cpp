@@ -3,6 +3,7 @@
 // DeleteUsers and SetUser, over the daemon's users store. Each change is all
 // or nothing and reaches the next request's authentication; no answer and
 // no log line holds a password.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ int __tds__CreateUsers(struct soap *soap, struct _tds__CreateUsers *request, str
   if (s == nullptr)
     return SOAP_FAULT;
   std::vector<users::User> added;
+  added.reserve(static_cast<size_t>(std::max(0, request->__sizeUser)));
   for (int i = 0; i < request->__sizeUser; i++) {
     const tt__User &u = request->User[i];
     // A user created without a password would have an empty one.
@@ -147,6 +149,7 @@ int __tds__DeleteUsers(struct soap *soap, struct _tds__DeleteUsers *request, str
   if (s == nullptr)
     return SOAP_FAULT;
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(std::max(0, request->__sizeUsername)));
   for (int i = 0; i < request->__sizeUsername; i++)
     names.emplace_back(request->Username[i] != nullptr ? request->Username[i] : "");
   if (int rc = refused(soap, s->remove(names), operation::remove); rc != SOAP_OK)
@@ -161,6 +164,7 @@ int __tds__SetUser(struct soap *soap, struct _tds__SetUser *request, struct _tds
   if (s == nullptr)
     return SOAP_FAULT;
   std::vector<users::Change> changes;
+  changes.reserve(static_cast<size_t>(std::max(0, request->__sizeUser)));
   for (int i = 0; i < request->__sizeUser; i++) {
     const tt__User &u = request->User[i];
     users::Change c;
