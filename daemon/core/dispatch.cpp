@@ -94,9 +94,18 @@ int serve_request(struct soap *soap, const Authority &authority) {
     return u != nullptr ? u->level : policy::user_level::anonymous;
   };
 
+  // HTTP Digest first, and the token only once that passed (ONVIF Core
+  // Specification, authentication over HTTP). Credentials that were
+  // presented are checked whatever the operation, so a forged or replayed
+  // one is refused even where none is needed.
+  digest::Outcome http;
+  if (authority.digest != nullptr)
+    http = authority.digest->check({"POST", soap->path, http_auth::authorization(soap), soap->host}, *users,
+                                   g_get_monotonic_time());
   wsse::Verdict v = wsse::Verdict::no_token;
   wsse::Token tok = {};
-  if (presented != nullptr) {
+  if (presented != nullptr &&
+      (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
     tok = token_of(presented);
     v = authority.verifier.check(tok, g_get_real_time() / G_USEC_PER_SEC);
   }
@@ -107,14 +116,6 @@ int serve_request(struct soap *soap, const Authority &authority) {
       v != wsse::Verdict::no_token && !(v == wsse::Verdict::bad_created && op->access == core::access_class::pre_auth);
   policy::user_level token_level = v == wsse::Verdict::accepted ? level_of(tok.username) : policy::user_level::anonymous;
 
-  // HTTP Digest first, then the token (ONVIF Core Specification,
-  // authentication over HTTP): credentials that were presented are checked
-  // whatever the operation, so a forged or replayed one is refused even
-  // where none is needed.
-  digest::Outcome http;
-  if (authority.digest != nullptr)
-    http = authority.digest->check({"POST", soap->path, http_auth::authorization(soap), soap->host}, *users,
-                                   g_get_monotonic_time());
   digest::Combined c = digest::combine(http, token_counts, token_level);
   const char *user = http.verdict == digest::Verdict::accepted ? http.user.c_str() : tok.username;
   switch (c.what) {

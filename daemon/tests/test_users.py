@@ -333,11 +333,15 @@ class DigestTest(unittest.TestCase):
         with self.assertRaises(Fault) as cm:
             parse_answer(status, body)
         self.assertEqual(cm.exception.subcodes, [ter('NotAuthorized')])
-        # Wrong Digest credentials beside a right token: the challenge.
+        # Wrong Digest credentials beside a right token: the challenge, and
+        # the token is not looked at (so not used up) until Digest passes.
+        token = username_token('admin', admin)
         status, _, _ = self.http.post('<tds:GetDeviceInformation/>',
-                                      digest_authorization(self.challenge(), 'admin', 'wrong'),
-                                      header=username_token('admin', admin))
+                                      digest_authorization(self.challenge(), 'admin', 'wrong'), header=token)
         self.assertEqual(status, 401)
+        status, _, body = self.http.post('<tds:GetDeviceInformation/>',
+                                         digest_authorization(self.challenge(), 'admin', admin), header=token)
+        self.assertEqual(status, 200, body)
 
     def test_curl_digest(self):
         curl = shutil.which('curl')
