@@ -112,8 +112,14 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   blocks = false;
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
+  int received = soap_begin_recv(ctx);
+  // Answered before the body is parsed: the probe of an HTTP Digest client
+  // (no body, no credentials), and Digest credentials from an address that
+  // failed too often lately.
+  if (settings.authority != nullptr && dispatch::answer_early(ctx, *settings.authority, body.empty()))
+    return step::answered;
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
-  if (soap_begin_recv(ctx)) {
+  if (received != SOAP_OK) {
     answer_error(ctx);
     return step::answered;
   }
