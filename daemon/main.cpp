@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config.h"
+#include "device/device.h"
 #include "discovery.h"
 #include "local_zone.h"
 #include "operations.h"
@@ -101,6 +102,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   server::Server server(config, nullptr, store);
+  if (!device::start_hashing_algorithms(config.state_dir, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());
     return 1;

@@ -343,6 +343,12 @@ class WsdlClientTest(unittest.TestCase):
             self.assertIsNone(self.call('device', 'DeleteUsers', Username=['wsdl-user']))
             self.assertNotIn('wsdl-user', listed())
 
+        def set_hashing():
+            # The default order again, so that later calls see no change.
+            self.assertIsNone(self.call('device', 'SetHashingAlgorithm', Algorithm=['SHA-256', 'MD5']))
+            security = self.call('device', 'GetServiceCapabilities').Security
+            self.assertEqual(security.HashingAlgorithms, ['MD5', 'SHA-256'])
+
         def relays(service):
             r = self.call(service, 'GetRelayOutputs')
             self.assertEqual([o.token for o in r], ['2', '3'])
@@ -470,6 +476,7 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetUsers', get_users
         yield 'device', 'SetUser', set_user
         yield 'device', 'DeleteUsers', delete_user
+        yield 'device', 'SetHashingAlgorithm', set_hashing
         yield 'device', 'GetNetworkInterfaces', plain('device', 'GetNetworkInterfaces')
         yield 'device', 'GetDNS', plain('device', 'GetDNS')
         yield 'device', 'GetNTP', plain('device', 'GetNTP')
