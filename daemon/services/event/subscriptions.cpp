@@ -24,9 +24,14 @@ struct Registry {
   std::deque<subscription_ptr> to_push;
   uint64_t next_id = 1;
 };
+// Never destroyed: the bus and push threads use it until the process ends.
 Registry &registry() {
-  static Registry r;
-  return r;
+  static union Kept {
+    Kept() : r() {}
+    ~Kept() {}
+    Registry r;
+  } kept;
+  return kept.r;
 }
 
 void append_escaped(std::string &out, std::string_view text) {
