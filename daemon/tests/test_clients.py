@@ -95,7 +95,8 @@ class ClientsTest(unittest.TestCase):
         nic = calls['GetNetworkInterfaces']['data']['GetNetworkInterfacesResponse']['NetworkInterfaces']
         self.assertEqual(nic['Info']['HwAddress'], p('root.Network.MACAddress'))
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
-        self.assertEqual({s['Namespace'] for s in services}, {NS['tds'], NS['trt'], NS['tmd']})
+        self.assertEqual({s['Namespace'] for s in services},
+                         {NS['tds'], NS['trt'], NS['tmd'], 'http://www.onvif.org/ver10/events/wsdl'})
         self.assertTrue(all(s['Capabilities'] for s in services))
 
     def test_the_project_client_sets_the_camera_up(self):

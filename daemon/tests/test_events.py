@@ -62,7 +62,6 @@ class EventTest(unittest.TestCase):
         cls.camera = Camera()
         cls.daemon = Daemon(camera=cls.camera)
         cls.client = cls.daemon.client()
-        cls.events_path = '/onvif/event_service'
         caps = cls.client.call('<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>')
         cls.events_xaddr = caps.find('tds:Capabilities/tt:Events/tt:XAddr', E).text
         cls.events_path = urllib.parse.urlsplit(cls.events_xaddr).path
