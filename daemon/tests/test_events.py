@@ -164,6 +164,10 @@ class EventTest(unittest.TestCase):
                          path='/onvif/services')
         relay = [m for m in self.until(path, 1) if m[0] == RELAY]
         self.assertEqual(relay, [(RELAY, 'Changed', {'RelayToken': '3'}, {'LogicalState': 'active'})])
+        # A media change as the library's event producer hands it to the camera.
+        self.event_system('Send', 'tns1.Media.ProfileChanged', "[('Token', 'Profile_1')]")
+        media = [m for m in self.until(path, 1) if m[0].startswith('tns1:Media/')]
+        self.assertEqual(media, [('tns1:Media/ProfileChanged', None, {'Token': 'Profile_1'}, {})])
         # Nothing more: a pull without events waits out its Timeout, empty.
         self.assertEqual([m for m in self.drain(path) if m[0] == INPUT], [])
         self.set_input('1', False)
