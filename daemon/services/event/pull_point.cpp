@@ -78,7 +78,7 @@ int __tev__PullMessages(struct soap *soap, struct _tev__PullMessages *request,
   if (event::has_messages(s) || timeout == 0)
     return event::fill(soap, s, limit, response);
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout * G_USEC_PER_SEC);
-  return core::park(soap, s->key(), deadline, [s, limit](struct soap *ctx, core::wake) {
+  int rc = core::park(soap, s->key(), deadline, [s, limit](struct soap *ctx, core::wake) {
     if (s->ended)
       return event::fault::sender(ctx, "wsrf-r:ResourceUnknownFault", "The subscription has ended");
     auto *r = services::context_new<_tev__PullMessagesResponse>(ctx);
@@ -88,6 +88,11 @@ int __tev__PullMessages(struct soap *soap, struct _tev__PullMessages *request,
         ctx, [r](struct soap *c) { soap_serialize__tev__PullMessagesResponse(c, r); },
         [r](struct soap *c) { return soap_put__tev__PullMessagesResponse(c, r, "tev:PullMessagesResponse", nullptr); });
   });
+  // A message queued between the look above and the parking found nothing
+  // to wake: it wakes the request now.
+  if (event::has_messages(s))
+    core::complete(s->key());
+  return rc;
 }
 
 int __tev__SetSynchronizationPoint(struct soap *soap, struct _tev__SetSynchronizationPoint *,
