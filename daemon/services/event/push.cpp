@@ -114,7 +114,8 @@ std::string notify_body(const Subscription &s, const std::vector<message_ptr> &m
     b += reference;
     b += "</wsa5:Address></wsnt:SubscriptionReference><wsnt:Topic "
          "Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">";
-    b += m->topic;
+    g_autofree gchar *topic = g_markup_escape_text(m->topic.c_str(), -1);
+    b += topic;
     b += "</wsnt:Topic><wsnt:Message>";
     b += m->xml;
     b += "</wsnt:Message></wsnt:NotificationMessage>";

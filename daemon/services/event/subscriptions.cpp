@@ -92,17 +92,20 @@ void end_locked(Registry &r, const subscription_ptr &s) {
 
 message_ptr make_message(std::string topic, std::string operation, int64_t utc_us, items source, items data) {
   auto m = std::make_shared<Message>();
-  g_autoptr(GDateTime) t = g_date_time_new_from_unix_utc(utc_us / G_USEC_PER_SEC);
+  gint64 seconds = utc_us / G_USEC_PER_SEC;
+  gint64 usec = utc_us % G_USEC_PER_SEC;
+  if (usec < 0) {
+    usec += G_USEC_PER_SEC;
+    seconds--;
+  }
+  g_autoptr(GDateTime) t = g_date_time_new_from_unix_utc(seconds);
   g_autofree gchar *when = t != nullptr ? g_date_time_format(t, "%Y-%m-%dT%H:%M:%S") : g_strdup("1970-01-01T00:00:00");
+  g_autofree gchar *stamp = g_strdup_printf("%s.%03dZ", when, static_cast<int>(usec / 1000));
   std::string &x = m->xml;
   x.reserve(256);
   x += "<tt:Message UtcTime=\"";
-  x += when;
-  {
-    g_autofree gchar *ms = g_strdup_printf(
-        ".%03dZ\"", static_cast<int>(((utc_us % G_USEC_PER_SEC) + G_USEC_PER_SEC) % G_USEC_PER_SEC / 1000));
-    x += ms;
-  }
+  x += stamp;
+  x += '"';
   if (!operation.empty()) {
     x += " PropertyOperation=\"";
     append_escaped(x, operation);
