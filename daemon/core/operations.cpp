@@ -7,31 +7,29 @@
 namespace operations {
 namespace {
 
-// The row called name whose request element is in ns, and its service:
-// a row of the service with namespace ns, or one that names ns as its
-// element's (a service's WSDL may hold operations of another standard's
-// namespace, as the event service does WS-BaseNotification's).
-std::pair<const core::service *, const core::operation *> lookup(std::string_view ns, std::string_view name) {
-  // foreign: a row whose element is in ns, not in the service's namespace.
-  auto in = [&](const core::service *s, bool foreign) -> const core::operation * {
-    std::span<const core::operation> rows = s->operations();
-    auto it = std::ranges::lower_bound(rows, name, {}, &core::operation::name);
-    for (; it != rows.end() && it->name == name; ++it)
-      if (foreign ? it->element_ns != nullptr && it->element_ns == ns : it->element_ns == nullptr)
-        return &*it;
-    return nullptr;
-  };
-  if (const core::service *s = core::find_service(ns); s != nullptr)
-    return {s, in(s, false)};
-  for (const core::service *s : core::services())
-    if (const core::operation *op = in(s, true); op != nullptr)
-      return {s, op};
-  return {nullptr, nullptr};
+// s's row called name whose request element is in ns; foreign: a row that
+// names ns as its element's, not one in the service's own namespace.
+const core::operation *row(const core::service *s, std::string_view ns, std::string_view name, bool foreign) {
+  std::span<const core::operation> rows = s->operations();
+  auto it = std::ranges::lower_bound(rows, name, {}, &core::operation::name);
+  for (; it != rows.end() && it->name == name; ++it)
+    if (foreign ? it->element_ns != nullptr && it->element_ns == ns : it->element_ns == nullptr)
+      return &*it;
+  return nullptr;
 }
 
 } // namespace
 
-const core::operation *find(std::string_view ns, std::string_view name) { return lookup(ns, name).second; }
+// A service's WSDL may hold operations of another standard's namespace, as
+// the event service does WS-BaseNotification's: those rows name it.
+const core::operation *find(std::string_view ns, std::string_view name) {
+  if (const core::service *s = core::find_service(ns); s != nullptr)
+    return row(s, ns, name, false);
+  for (const core::service *s : core::services())
+    if (const core::operation *op = row(s, ns, name, true); op != nullptr)
+      return op;
+  return nullptr;
+}
 
 const char *service_of(std::string_view ns) {
   if (const core::service *s = core::find_service(ns); s != nullptr)

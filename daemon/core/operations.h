@@ -24,8 +24,9 @@ inline bool defined(std::string_view ns, std::string_view name) { return find(ns
 // nullptr for another namespace.
 const char *service_of(std::string_view ns);
 
-// Calls fn with the namespace of its request element and the row of every operation of every
-// served service, service by service, each in the order of its rows.
+// Calls fn with the row of every operation of every served service and the
+// namespace of its request element, service by service, each in the order
+// of its rows.
 void for_each(const std::function<void(std::string_view ns, const core::operation &op)> &fn);
 
 } // namespace operations
