@@ -241,9 +241,12 @@ class EventTest(unittest.TestCase):
         self.assertTrue(first)
         self.client.call(f'<tev:SetSynchronizationPoint {DECLS}/>', path=path)
         self.assertEqual(sorted(self.drain(path), key=repr), sorted(first, key=repr))
-        # Renewed for two seconds: gone after them.
+        # Renewed for two seconds: pulled, it lives on; left alone, it is gone after them.
         self.client.call(f'<wsnt:Renew {DECLS}><wsnt:TerminationTime>PT2S</wsnt:TerminationTime></wsnt:Renew>',
                          path=path)
+        for _ in range(3):
+            time.sleep(1)
+            self.pull(path)
         time.sleep(3.5)
         e = self.fault_of(lambda: self.pull(path))
         self.assertEqual(e.subcodes, [(WSRF_R, 'ResourceUnknownFault')])

@@ -39,7 +39,7 @@ int __tev__Renew(struct soap *soap, struct _wsnt__Renew *request, struct _wsnt__
   if (request->TerminationTime == nullptr || !event::termination_time(request->TerminationTime, now, t))
     return event::fault::sender(soap, "wsnt:UnacceptableTerminationTimeFault",
                                 "The termination time is malformed or not in the future");
-  event::renew(s, t);
+  event::renew(s, t, now);
   response->TerminationTime = t;
   if ((response->CurrentTime = services::context_value(soap, now)) == nullptr)
     return soap->error = SOAP_EOM;

@@ -72,8 +72,9 @@ int __tev__PullMessages(struct soap *soap, struct _tev__PullMessages *request,
   if (request->Timeout == nullptr || kiv_parse_xsd_durationd(request->Timeout, &timeout) != 0 || timeout < 0 ||
       timeout > event::max_pull_timeout_s || request->MessageLimit < 1)
     return event::fault::pull_messages(soap);
-  // Pulling keeps it alive no longer than asked: its termination time
-  // stands, as Renew sets it.
+  // A pull point lives on while it is pulled ("shut down without further
+  // pull requests").
+  event::pulled(s, time(nullptr));
   int limit = std::min(request->MessageLimit, event::max_message_limit);
   if (event::has_messages(s) || timeout == 0)
     return event::fill(soap, s, limit, response);

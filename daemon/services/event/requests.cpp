@@ -95,6 +95,7 @@ int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType 
   if (!termination_time(initial, now, s->termination))
     return fault::sender(soap, "wsnt:UnacceptableInitialTerminationTimeFault",
                          "The initial termination time is malformed or not in the future");
+  s->lifetime = s->termination - now;
   if (int rc = read_filter(soap, filter, s->filter); rc != SOAP_OK)
     return rc;
   s->user = requester(soap);

@@ -2,6 +2,7 @@
 #include "subscriptions.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -164,10 +165,17 @@ void end(const subscription_ptr &s) {
   end_locked(r, s);
 }
 
-void renew(const subscription_ptr &s, time_t t) {
+void renew(const subscription_ptr &s, time_t t, time_t now) {
   Registry &r = registry();
   std::lock_guard lock(r.mutex);
   s->termination = t;
+  s->lifetime = t - now;
+}
+
+void pulled(const subscription_ptr &s, time_t now) {
+  Registry &r = registry();
+  std::lock_guard lock(r.mutex);
+  s->termination = std::max(s->termination, now + s->lifetime);
 }
 
 time_t termination(const Subscription &s) {

@@ -53,6 +53,7 @@ struct Subscription {
   std::string reference; // its subscription reference's address
   // Guarded by the registry's lock:
   time_t termination = 0; // real time, seconds
+  time_t lifetime = 0;    // what it was last granted, from then: each pull extends it by as much
   std::deque<message_ptr> queue;
   size_t dropped = 0; // messages lost to a full queue since the last delivery
   unsigned failures = 0;
@@ -77,8 +78,11 @@ subscription_ptr from_path(const char *path);
 std::string path_of(const Subscription &s);
 // Ends it now (Unsubscribe, failures, expiry); its parked request answers.
 void end(const subscription_ptr &s);
-// Sets its termination time.
-void renew(const subscription_ptr &s, time_t termination);
+// Sets its termination time (granted at now).
+void renew(const subscription_ptr &s, time_t termination, time_t now);
+// A pull at now: the pull point lives its last granted lifetime from now,
+// if that is later than its termination time.
+void pulled(const subscription_ptr &s, time_t now);
 time_t termination(const Subscription &s);
 
 // Queues msg to every subscription whose filter it passes (only to one when
