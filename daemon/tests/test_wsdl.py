@@ -48,7 +48,14 @@ SERVICES = {
     'ptz': ('ver20/ptz/wsdl/ptz.wsdl', '{http://www.onvif.org/ver20/ptz/wsdl}PTZBinding', '/onvif/services'),
     'imaging': ('ver20/imaging/wsdl/imaging.wsdl', '{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding',
                 '/onvif/services'),
+    'event': ('ver10/events/wsdl/event.wsdl', '{http://www.onvif.org/ver10/events/wsdl}EventBinding',
+              '/onvif/services'),
 }
+# The event WSDL's other bindings: the WS-BaseNotification operations it
+# binds (their elements in that namespace, served as the event service's)
+# and those of a subscription, served at its reference's address.
+EVENTS = '{http://www.onvif.org/ver10/events/wsdl}'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
 
 # Imported URLs whose local copy is not named by their last path segment.
 RENAMED = {'soap-envelope': 'soap-envelope.xsd'}
@@ -166,6 +173,7 @@ def served_operations():
     (kiv-onvif-daemon --operations: namespace, name, access class, served)."""
     out = subprocess.run([DAEMON, '--operations'], capture_output=True, text=True, timeout=30, check=True)
     folder = {binding[1:binding.index('}')]: name for name, (_, binding, *_) in SERVICES.items()}
+    folder[WSNT] = 'event'
     served = {}
     for line in out.stdout.splitlines():
         ns, name, _, state = line.split('\t')
@@ -248,10 +256,11 @@ class AnswerChecker:
         raise AssertionError(f'no element of type {value._xsd_type.qname} for a wildcard')
 
 
-def call(checker, client, service, operation, **kwargs):
-    """The operation called through its WSDL binding, its answer checked;
-    returns what zeep made of it."""
+def call(checker, client, service, operation, _binding=None, _path=None, **kwargs):
+    """The operation called through its WSDL binding (the service's, or
+    _binding at _path), its answer checked; returns what zeep made of it."""
     _, binding, path = SERVICES[service]
+    binding, path = _binding or binding, _path or path
     proxy = client.create_service(binding, client.daemon_base + path)
     client.answers.envelope = None
     result = getattr(proxy, operation)(**kwargs)
@@ -317,7 +326,8 @@ class WsdlClientTest(unittest.TestCase):
                                                         'http://www.onvif.org/ver10/deviceIO/wsdl',
                                                         'http://www.onvif.org/ver10/media/wsdl',
                                                         'http://www.onvif.org/ver20/ptz/wsdl',
-                                                        'http://www.onvif.org/ver20/imaging/wsdl'})
+                                                        'http://www.onvif.org/ver20/imaging/wsdl',
+                                                        'http://www.onvif.org/ver10/events/wsdl'})
 
         def set_hostname():
             self.call('device', 'SetHostname', Name='wsdl-client')
@@ -540,6 +550,32 @@ class WsdlClientTest(unittest.TestCase):
             getattr(self.call('imaging', 'GetStatus', VideoSourceToken='0'), 'FocusStatus20', None))
         yield 'imaging', 'Move', focus_refused('Move', Focus={'Continuous': {'Speed': 0.5}})
         yield 'imaging', 'Stop', focus_refused('Stop')
+        def create_pull_point():
+            r = self.call('event', 'CreatePullPointSubscription', InitialTerminationTime='PT60S')
+            state['pull point'] = urllib.parse.urlsplit(r.SubscriptionReference.Address._value_1).path
+
+        def subscription(operation, binding='PullPointSubscriptionBinding', **kwargs):
+            return lambda: self.call('event', operation, _binding=EVENTS + binding, _path=state['pull point'],
+                                     **kwargs)
+
+        def pull_messages():
+            r = subscription('PullMessages', Timeout=datetime.timedelta(seconds=1), MessageLimit=50)()
+            self.assertTrue(r.NotificationMessage)
+
+        def subscribe():
+            # A consumer that is not there: the subscription ends on its own.
+            r = self.call('event', 'Subscribe', _binding=EVENTS + 'NotificationProducerBinding',
+                          ConsumerReference={'Address': 'http://127.0.0.1:9/'}, InitialTerminationTime='PT10S')
+            self.assertIsNotNone(r.TerminationTime)
+
+        yield 'event', 'GetServiceCapabilities', plain('event', 'GetServiceCapabilities')
+        yield 'event', 'GetEventProperties', plain('event', 'GetEventProperties')
+        yield 'event', 'CreatePullPointSubscription', create_pull_point
+        yield 'event', 'PullMessages', pull_messages
+        yield 'event', 'SetSynchronizationPoint', subscription('SetSynchronizationPoint')
+        yield 'event', 'Renew', subscription('Renew', 'SubscriptionManagerBinding', TerminationTime='PT120S')
+        yield 'event', 'Subscribe', subscribe
+        yield 'event', 'Unsubscribe', subscription('Unsubscribe')
         # Last: the emulated camera is told to reboot and keeps running.
         yield 'device', 'SystemReboot', reboot
 
