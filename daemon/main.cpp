@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "clock.h"
 #include "config.h"
 #include "discovery.h"
+#include "atomic_file.h"
 #include "local_zone.h"
+#include "mode.h"
+#include "scopes.h"
 #include "operations.h"
 #include "server.h"
 #include "services.h"
@@ -80,11 +84,23 @@ int main(int argc, char **argv) {
     config.port = port;
   }
 
+  // The state the daemon keeps: its configurable scopes and discovery mode.
+  if ((!config.state_dir.empty() && !atomic_file::make_directory(config.state_dir, message)) ||
+      !scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  if (config.state_dir.empty())
+    g_message("no state_dir configured: scopes and the discovery mode set by clients last until the daemon stops");
+
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
 
   local_zone::set_refresh_interval(config.limits.timezone_refresh);
+  // The camera's clock and time settings; the machine's clock and zone
+  // where the camera cannot be read.
+  camera::clock::refresh();
   server::Server server(config);
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());

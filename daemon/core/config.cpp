@@ -72,6 +72,13 @@ bool load(const char *path, Config &config, std::string &error) {
 
   if (g_autofree gchar *address = g_key_file_get_string(kf, "daemon", "address", nullptr))
     config.address = address;
+  if (g_autofree gchar *state = g_key_file_get_string(kf, "daemon", "state_dir", nullptr)) {
+    if (*state != '\0' && !g_path_is_absolute(state)) {
+      error = "[daemon] state_dir must be an absolute path";
+      return false;
+    }
+    config.state_dir = state;
+  }
   Limits &l = config.limits;
   if (!read_int(kf, "port", 0, 65535, config.port, error) || !read_int(kf, "workers", 1, 1024, l.workers, error) ||
       !read_int(kf, "max_request_bytes", 1024, 16 * 1024 * 1024, l.max_request_bytes, error) ||

@@ -63,6 +63,9 @@ struct Config {
   // answers per second it sends to all sources together.
   bool discovery = false;
   unsigned discovery_rate = 16;
+  // The directory of the state the daemon keeps (its scopes, its discovery
+  // mode), created for the daemon alone; "" keeps that state in memory only.
+  std::string state_dir;
   // User name -> password, for the UsernameToken check.
   std::map<std::string, std::string> users;
   // User name -> level, for the access policy: one entry for each user.
@@ -74,7 +77,7 @@ struct Config {
 // device.
 inline constexpr policy::user_level default_level = policy::user_level::user;
 
-// Reads the key file at path into config: [daemon] settings, [users]
+// Reads the key file at path into config: [daemon] settings (state_dir among them), [users]
 // (name=password) and [levels] (name=Administrator|Operator|User, for users
 // of [users]; default_level for those it leaves out). On failure returns
 // false and sets error to a message for the operator.

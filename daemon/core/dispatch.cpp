@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "clock.h"
 #include "config.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -89,7 +90,8 @@ int serve_request(struct soap *soap, const Authority &authority) {
   wsse::Token tok = {};
   if (presented != nullptr) {
     tok = token_of(presented);
-    v = authority.verifier.check(tok, g_get_real_time() / G_USEC_PER_SEC);
+    // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
+    v = authority.verifier.check(tok, camera::clock::now_us() / G_USEC_PER_SEC);
   }
   if (v == wsse::Verdict::accepted) {
     auto it = authority.levels.find(tok.username);

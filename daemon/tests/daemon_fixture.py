@@ -154,6 +154,10 @@ class Daemon:
             levels = LEVELS if levels is None else levels
         self.users, self.levels = users, levels or {}
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-')
+        # The daemon's state (its scopes, its discovery mode) under its own
+        # directory, unless the test keeps it across daemons.
+        settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
+        self.state_dir = settings['state_dir']
         self.config = os.path.join(self.dir.name, 'daemon.conf')
         lines = ['[daemon]', 'port=0'] + [f'{k}={v}' for k, v in settings.items()]
         lines += ['[users]'] + [f'{u}={p}' for u, p in self.users.items()]
@@ -166,7 +170,10 @@ class Daemon:
         env = camera.env if camera is not None else dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
         self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config], os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
+        # What the library logs before (a camera it cannot reach) comes first.
         line = self.proc.stdout.readline()
+        while line and not line.startswith('serving '):
+            line = self.proc.stdout.readline()
         m = re.match(r'serving (http://[0-9.]+:(\d+))/onvif/device_service$', line.strip())
         if m is None:
             self.proc.kill()

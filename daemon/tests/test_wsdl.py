@@ -317,6 +317,39 @@ class WsdlClientTest(unittest.TestCase):
             self.call('device', 'SetHostname', Name='wsdl-client')
             self.assertEqual(self.call('device', 'GetHostname').Name, 'wsdl-client')
 
+        def set_time():
+            # The camera's clock set to now, so that the tokens that follow
+            # stay fresh.
+            now = time.gmtime()
+            self.call('device', 'SetSystemDateAndTime', DateTimeType='Manual', DaylightSavings=False,
+                      TimeZone={'TZ': 'CET-1CEST,M3.5.0,M10.5.0/3'},
+                      UTCDateTime={'Date': {'Year': now.tm_year, 'Month': now.tm_mon, 'Day': now.tm_mday},
+                                   'Time': {'Hour': now.tm_hour, 'Minute': now.tm_min, 'Second': now.tm_sec}})
+            got = self.call('device', 'GetSystemDateAndTime')
+            self.assertEqual(got.TimeZone.TZ, 'CET-1CEST,M3.5.0,M10.5.0/3')
+            self.assertEqual(got.UTCDateTime.Date.Year, now.tm_year)
+
+        def configurable():
+            return [s.ScopeItem for s in self.call('device', 'GetScopes') if s.ScopeDef == 'Configurable']
+
+        def set_scopes():
+            self.call('device', 'SetScopes', Scopes=['onvif://www.onvif.org/wsdl/a'])
+            self.assertEqual(configurable(), ['onvif://www.onvif.org/wsdl/a'])
+
+        def add_scopes():
+            self.call('device', 'AddScopes', ScopeItem=['onvif://www.onvif.org/wsdl/b'])
+            self.assertIn('onvif://www.onvif.org/wsdl/b', configurable())
+
+        def remove_scopes():
+            self.call('device', 'AddScopes', ScopeItem=['onvif://www.onvif.org/wsdl/c'])
+            self.assertEqual(self.call('device', 'RemoveScopes', ScopeItem=['onvif://www.onvif.org/wsdl/c']),
+                             ['onvif://www.onvif.org/wsdl/c'])
+            self.assertNotIn('onvif://www.onvif.org/wsdl/c', configurable())
+
+        def set_discovery_mode():
+            self.call('device', 'SetDiscoveryMode', DiscoveryMode='Discoverable')
+            self.assertEqual(self.call('device', 'GetDiscoveryMode'), 'Discoverable')
+
         def relays(service):
             r = self.call(service, 'GetRelayOutputs')
             self.assertEqual([o.token for o in r], ['2', '3'])
@@ -386,7 +419,13 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'SetSystemDateAndTime', set_time
         yield 'device', 'GetScopes', plain('device', 'GetScopes')
+        yield 'device', 'SetScopes', set_scopes
+        yield 'device', 'AddScopes', add_scopes
+        yield 'device', 'RemoveScopes', remove_scopes
+        yield 'device', 'GetDiscoveryMode', plain('device', 'GetDiscoveryMode')
+        yield 'device', 'SetDiscoveryMode', set_discovery_mode
         yield 'device', 'SetHostname', set_hostname
         yield 'device', 'GetHostname', plain('device', 'GetHostname')
         yield 'device', 'GetNetworkInterfaces', plain('device', 'GetNetworkInterfaces')

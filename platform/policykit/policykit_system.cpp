@@ -2,6 +2,7 @@
 #include "policykit_system.h"
 
 #include <gio/gio.h>
+#include <sys/time.h>
 
 #include <condition_variable>
 #include <map>
@@ -106,8 +107,23 @@ gboolean policykit_system_restart_service(const gchar *service, GError **error) 
   return as_gboolean(record("restart_service", {}, service, error));
 }
 
+// As settimeofday: first is the new time (const struct timeval *, UTC),
+// second the obsolete time zone, NULL. The emulated camera keeps the time it
+// is given; with a time zone, or nothing to set, the call is only recorded.
 gboolean policykit_system_set_time_of_day(gpointer first, gpointer second, GError **error) {
-  return as_gboolean(record("set_time_of_day", {first, second}, nullptr, error));
+  gboolean ok = as_gboolean(record("set_time_of_day", {first, second}, nullptr, error));
+  if (!ok || first == nullptr || second != nullptr)
+    return ok;
+  const auto *tv = static_cast<const struct timeval *>(first);
+  gint64 utc_us = static_cast<gint64>(tv->tv_sec) * G_USEC_PER_SEC + tv->tv_usec;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (bus == nullptr)
+    return FALSE;
+  namespace peer = kiv::peers::system_operations;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, peer::bus_name, peer::object_path, peer::interface, peer::set_time_of_day, g_variant_new("(x)", utc_us),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr, nullptr);
+  return reply != nullptr;
 }
 
 gboolean policykit_system_read_log_file(gpointer log, gpointer *out, GError **error) {

@@ -89,6 +89,8 @@ inline constexpr const char bus_name[] = "com.zemb.SystemOperations";
 inline constexpr const char object_path[] = "/com/zemb/SystemOperations";
 inline constexpr const char interface[] = "com.zemb.SystemOperations";
 inline constexpr const char reboot[] = "Reboot"; // () -> (), sent without waiting for the reply
+// (x) -> (): the camera's clock set to this UTC time, microseconds since the epoch.
+inline constexpr const char set_time_of_day[] = "SetTimeOfDay";
 } // namespace system_operations
 
 // The lens-selection service, started by the bus on demand.
