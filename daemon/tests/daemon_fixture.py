@@ -177,7 +177,12 @@ class Daemon:
         m = re.match(r'serving (http://[0-9.]+:(\d+))/onvif/device_service$', line.strip())
         if m is None:
             self.proc.kill()
-            raise RuntimeError(f'daemon did not start: {line!r} {self.log()}')
+            self.proc.wait()
+            self.proc.stdout.close()
+            log = self.log()
+            self.stderr.close()
+            self.dir.cleanup()
+            raise RuntimeError(f'daemon did not start: {line!r} {log}')
         self.base, self.port = m.group(1), int(m.group(2))
         self.device_url = self.base + '/onvif/device_service'
 

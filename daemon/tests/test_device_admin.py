@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""End to end: the camera administered from its clients. The clock (set by
+hand, its zone and NTP mode), the configurable scopes kept in the daemon's
+state directory, and the discovery mode: each write read back through the
+daemon and in the camera's parameters, each refusal with its fault."""
+import datetime
+import os
+import stat
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from onvif_client import NS, Fault, text, username_token  # noqa: E402
+
+SENDER = (NS['s'], 'Sender')
+RECEIVER = (NS['s'], 'Receiver')
+
+
+def ter(*names):
+    return [(NS['ter'], n) for n in names]
+
+
+def set_time(kind='Manual', tz=None, dst=False, when=None):
+    zone = f'<tds:TimeZone><tt:TZ>{tz}</tt:TZ></tds:TimeZone>' if tz is not None else ''
+    utc = ''
+    if when is not None:
+        (y, mo, d), (h, mi, s) = when
+        utc = (f'<tds:UTCDateTime><tt:Date><tt:Year>{y}</tt:Year><tt:Month>{mo}</tt:Month><tt:Day>{d}</tt:Day></tt:Date>'
+               f'<tt:Time><tt:Hour>{h}</tt:Hour><tt:Minute>{mi}</tt:Minute><tt:Second>{s}</tt:Second></tt:Time>'
+               '</tds:UTCDateTime>')
+    return (f'<tds:SetSystemDateAndTime><tds:DateTimeType>{kind}</tds:DateTimeType>'
+            f'<tds:DaylightSavings>{"true" if dst else "false"}</tds:DaylightSavings>{zone}{utc}'
+            '</tds:SetSystemDateAndTime>')
+
+
+def fields(t):
+    return ((t.year, t.month, t.day), (t.hour, t.minute, t.second))
+
+
+def read_time(answer):
+    sdt = answer.find('tds:SystemDateAndTime', NS)
+    u = 'tt:UTCDateTime/'
+    n = [int(text(sdt, u + p)) for p in ('tt:Date/tt:Year', 'tt:Date/tt:Month', 'tt:Date/tt:Day',
+                                         'tt:Time/tt:Hour', 'tt:Time/tt:Minute', 'tt:Time/tt:Second')]
+    return sdt, datetime.datetime(*n, tzinfo=datetime.timezone.utc)
+
+
+def scopes_body(op, items, tag='ScopeItem'):
+    return f'<tds:{op}>' + ''.join(f'<tds:{tag}>{i}</tds:{tag}>' for i in items) + f'</tds:{op}>'
+
+
+class AdminTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_cleanly(cls.daemon, cls.camera)
+
+    def setUp(self):
+        self.client = self.daemon.client()
+
+    def tearDown(self):
+        self.client.close()
+
+    def assertFault(self, body, code, subcodes, header=None):
+        with self.assertRaises(Fault) as cm:
+            self.client.call(body, header=header)
+        f = cm.exception
+        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}')
+
+    # ---- The clock ----
+
+    def test_the_clock_set_by_hand_is_the_camera_s(self):
+        # Three days back: far outside the freshness window of tokens.
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        then = now - datetime.timedelta(days=3)
+        tz = 'CET-1CEST,M3.5.0,M10.5.0/3'
+        self.client.call(set_time(tz=tz, dst=True, when=fields(then)))
+        try:
+            sdt, read = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
+            self.assertLess(abs((read - then).total_seconds()), 60)
+            self.assertEqual(text(sdt, 'tt:TimeZone/tt:TZ'), tz)
+            self.assertEqual(text(sdt, 'tt:DateTimeType'), 'Manual')
+            self.assertEqual(text(sdt, 'tt:DaylightSavings'), 'true')
+            # The local time is the zone's: one or two hours east of UTC.
+            local_hour = int(text(sdt, 'tt:LocalDateTime/tt:Time/tt:Hour'))
+            self.assertIn((local_hour - read.hour) % 24, (1, 2))
+            # The camera keeps it: as an offset from the machine's clock, and
+            # the settings in its parameters.
+            offset_s = int(self.camera.parameter('root.Time.ClockOffset')) / 1e6
+            self.assertLess(abs(offset_s + 3 * 86400), 60)
+            self.assertEqual(self.camera.parameter('root.Time.POSIXTimeZone'), tz)
+            self.assertEqual(self.camera.parameter('root.Time.DST.Enabled'), 'yes')
+            self.assertEqual(self.camera.parameter('root.Time.SyncSource'), 'Manual')
+            # Tokens are dated by the camera's clock: one dated by the
+            # machine's is stale now, one dated by the camera's is accepted.
+            info = '<tds:GetDeviceInformation/>'
+            user, password = 'admin', self.daemon.users['admin']
+            self.assertFault(info, SENDER, ter('NotAuthorized'), header=username_token(user, password))
+            camera_now = read.strftime('%Y-%m-%dT%H:%M:%SZ')
+            r = self.client.call(info, header=username_token(user, password, created=camera_now))
+            self.assertTrue(text(r, 'tds:Model'))
+        finally:
+            # Back to the machine's time, dated by the camera's clock.
+            _, read = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
+            header = username_token('admin', self.daemon.users['admin'], created=read.strftime('%Y-%m-%dT%H:%M:%SZ'))
+            now = datetime.datetime.now(datetime.timezone.utc)
+            self.client.call(set_time(tz='UTC0', when=fields(now)), header=header)
+        _, read = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
+        self.assertLess(abs((read - datetime.datetime.now(datetime.timezone.utc)).total_seconds()), 60)
+
+    def test_ntp_mode_is_kept(self):
+        try:
+            self.client.call(set_time(kind='NTP'))
+            sdt, _ = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
+            self.assertEqual(text(sdt, 'tt:DateTimeType'), 'NTP')
+            self.assertEqual(self.camera.parameter('root.Time.SyncSource'), 'NTP')
+        finally:
+            self.client.call(set_time(when=fields(datetime.datetime.now(datetime.timezone.utc))))
+        self.assertEqual(self.camera.parameter('root.Time.SyncSource'), 'Manual')
+
+    def test_bad_time_settings_are_refused(self):
+        invalid_tz, invalid_time = ter('InvalidArgVal', 'InvalidTimeZone'), ter('InvalidArgVal', 'InvalidDateTime')
+        good = ((2030, 1, 2), (3, 4, 5))
+        cases = [
+            ('not a TZ string', set_time(tz='nonsense!', when=good), invalid_tz),
+            ('name without offset', set_time(tz='CET', when=good), invalid_tz),
+            ('zone file name', set_time(tz='Europe/Paris', when=good), invalid_tz),
+            ('month 13 in a rule', set_time(tz='CET-1CEST,M13.5.0,M10.5.0', when=good), invalid_tz),
+            ('30 February', set_time(when=((2030, 2, 30), (0, 0, 0))), invalid_time),
+            ('month 13', set_time(when=((2030, 13, 1), (0, 0, 0))), invalid_time),
+            ('hour 24', set_time(when=((2030, 1, 1), (24, 0, 0))), invalid_time),
+            ('second 60', set_time(when=((2030, 1, 1), (0, 0, 60))), invalid_time),
+            ('before 1970', set_time(when=((1969, 12, 31), (0, 0, 0))), invalid_time),
+            ('manual without a time', set_time(), invalid_time),
+        ]
+        before = self.camera.parameter('root.Time.POSIXTimeZone')
+        for name, body, subcodes in cases:
+            with self.subTest(name):
+                self.assertFault(body, SENDER, subcodes)
+        # Nothing of a refused request was kept.
+        self.assertEqual(self.camera.parameter('root.Time.POSIXTimeZone'), before)
+
+    def test_ntp_without_a_server_is_refused(self):
+        server = self.camera.parameter('root.Time.NTP.Server')
+        self.camera.set_parameter('root.Time.NTP.Server', '')
+        try:
+            self.assertFault(set_time(kind='NTP'), SENDER, ter('InvalidArgVal', 'NtpServerUndefined'))
+        finally:
+            self.camera.set_parameter('root.Time.NTP.Server', server)
+        self.assertEqual(self.camera.parameter('root.Time.SyncSource'), 'Manual')
+
+    # ---- Scopes and discovery mode ----
+
+    def configurable(self):
+        r = self.client.call('<tds:GetScopes/>')
+        return [(text(s, 'tt:ScopeItem')) for s in r.findall('tds:Scopes', NS) if text(s, 'tt:ScopeDef') == 'Configurable']
+
+    def fixed(self):
+        r = self.client.call('<tds:GetScopes/>')
+        return [(text(s, 'tt:ScopeItem')) for s in r.findall('tds:Scopes', NS) if text(s, 'tt:ScopeDef') == 'Fixed']
+
+    def test_configurable_scopes_are_set_added_removed_and_kept(self):
+        a, b, c = (f'onvif://www.onvif.org/location/site/{x}' for x in 'abc')
+        self.client.call(scopes_body('SetScopes', [a, b], 'Scopes'))
+        self.assertEqual(self.configurable(), [a, b])
+        self.client.call(scopes_body('AddScopes', [c, a]))
+        self.assertEqual(self.configurable(), [a, b, c])
+        r = self.client.call(scopes_body('RemoveScopes', [a]))
+        self.assertEqual([i.text for i in r.findall('tds:ScopeItem', NS)], [a])
+        self.assertEqual(self.configurable(), [b, c])
+        # The state file holds them, for the daemon alone.
+        path = os.path.join(self.daemon.state_dir, 'scopes')
+        with open(path) as f:
+            self.assertEqual(f.read().split(), [b, c])
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.daemon.state_dir).st_mode), 0o700)
+        self.client.call(scopes_body('SetScopes', [b], 'Scopes'))
+        self.assertEqual(self.configurable(), [b])
+        self.client.call(scopes_body('RemoveScopes', [b]))
+        self.assertEqual(self.configurable(), [])
+
+    def test_scope_changes_that_are_refused(self):
+        fixed = self.fixed()
+        kept = 'onvif://www.onvif.org/location/kept'
+        self.client.call(scopes_body('SetScopes', [kept], 'Scopes'))
+        many = [f'onvif://www.onvif.org/x/{i}' for i in range(33)]
+        cases = [
+            ('removing a fixed scope', scopes_body('RemoveScopes', [fixed[0]]), SENDER,
+             ter('OperationProhibited', 'FixedScope')),
+            ('removing one the device lacks', scopes_body('RemoveScopes', [kept, 'onvif://www.onvif.org/none']),
+             SENDER, ter('InvalidArgVal', 'NoScope')),
+            ('setting a fixed scope', scopes_body('SetScopes', [fixed[-1]], 'Scopes'), SENDER,
+             ter('OperationProhibited', 'ScopeOverwrite')),
+            ('adding a fixed scope', scopes_body('AddScopes', [fixed[0]]), SENDER,
+             ter('OperationProhibited', 'ScopeOverwrite')),
+            ('too many', scopes_body('SetScopes', many, 'Scopes'), RECEIVER, ter('Action', 'TooManyScopes')),
+            ('too many added', scopes_body('AddScopes', many[1:]), RECEIVER, ter('Action', 'TooManyScopes')),
+            ('not a URI', scopes_body('AddScopes', ['not a uri']), SENDER, ter('InvalidArgVal')),
+        ]
+        try:
+            for name, body, code, subcodes in cases:
+                with self.subTest(name):
+                    self.assertFault(body, code, subcodes)
+                    # Nothing changed, not even in part.
+                    self.assertEqual(self.configurable(), [kept])
+                    self.assertEqual(self.fixed(), fixed)
+        finally:
+            self.client.call(scopes_body('RemoveScopes', [kept]))
+
+    def test_discovery_mode_is_read_back(self):
+        mode = '<tds:SetDiscoveryMode><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:SetDiscoveryMode>'
+        for m in ('NonDiscoverable', 'Discoverable'):
+            with self.subTest(m):
+                self.client.call(mode % m)
+                self.assertEqual(text(self.client.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), m)
+
+
+class StateTest(unittest.TestCase):
+    """The state directory across daemons."""
+
+    def setUp(self):
+        self.camera = Camera()
+        self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-state-')
+        self.state = os.path.join(self.dir.name, 'state')
+
+    def tearDown(self):
+        self.camera.stop()
+        self.dir.cleanup()
+
+    def test_scopes_and_discovery_mode_survive_a_restart(self):
+        scope = 'onvif://www.onvif.org/location/restart'
+        daemon = Daemon(camera=self.camera, state_dir=self.state)
+        try:
+            c = daemon.client()
+            c.call(scopes_body('AddScopes', [scope]))
+            c.call('<tds:SetDiscoveryMode><tds:DiscoveryMode>NonDiscoverable</tds:DiscoveryMode>'
+                   '</tds:SetDiscoveryMode>')
+            c.close()
+        finally:
+            rc, log = daemon.stop()
+        self.assertEqual(rc, 0, log)
+        daemon = Daemon(camera=self.camera, state_dir=self.state)
+        try:
+            c = daemon.client()
+            r = c.call('<tds:GetScopes/>')
+            configurable = [text(s, 'tt:ScopeItem') for s in r.findall('tds:Scopes', NS)
+                            if text(s, 'tt:ScopeDef') == 'Configurable']
+            self.assertEqual(configurable, [scope])
+            self.assertEqual(text(c.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'NonDiscoverable')
+            c.close()
+        finally:
+            rc, log = daemon.stop()
+        self.assertEqual(rc, 0, log)
+
+    def test_a_state_file_it_cannot_parse_stops_the_start(self):
+        os.makedirs(self.state, mode=0o700)
+        cases = [('scopes', 'onvif://www.onvif.org/ok\nnot a scope\n', 'scopes:2: not a scope URI'),
+                 ('discovery_mode', 'Sometimes\n', 'discovery_mode:1: Discoverable or NonDiscoverable expected')]
+        for name, contents, message in cases:
+            with self.subTest(name):
+                path = os.path.join(self.state, name)
+                with open(path, 'w') as f:
+                    f.write(contents)
+                try:
+                    with self.assertRaises(RuntimeError) as cm:
+                        Daemon(camera=self.camera, state_dir=self.state)
+                    self.assertIn(path + message[len(name):], str(cm.exception))
+                finally:
+                    os.unlink(path)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
