@@ -20,6 +20,7 @@ inline constexpr char location[] = "root.Onvif.Location";
 // The network: its one interface, how it gets its addresses, its resolver,
 // gateway, time servers and RTSP server.
 inline constexpr char hostname[] = "root.Network.HostName";
+inline constexpr char hostname_from_dhcp[] = "root.Network.HostNameFromDHCP";
 inline constexpr char interface_name[] = "root.Network.InterfaceName";
 inline constexpr char mac_address[] = "root.Network.MACAddress";
 inline constexpr char ip_address[] = "root.Network.IPAddress";

@@ -222,6 +222,153 @@ class AdminTest(unittest.TestCase):
                 self.assertEqual(text(self.client.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), m)
 
 
+class NetworkTest(unittest.TestCase):
+    """Network writes: what the next read returns and what the camera holds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_cleanly(cls.daemon, cls.camera)
+
+    def setUp(self):
+        self.client = self.daemon.client()
+
+    def tearDown(self):
+        self.client.close()
+
+    def test_writes_are_read_back_and_held_by_the_camera(self):
+        ntp = ('<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP>'
+               '<tds:NTPManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>127.0.0.123</tt:IPv4Address></tds:NTPManual>'
+               '<tds:NTPManual><tt:Type>DNS</tt:Type><tt:DNSname>time.camera.example</tt:DNSname></tds:NTPManual>'
+               '</tds:SetNTP>')
+        dns = ('<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:SearchDomain>site.example</tds:SearchDomain>'
+               '<tds:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>127.0.0.54</tt:IPv4Address></tds:DNSManual>'
+               '<tds:DNSManual><tt:Type>IPv6</tt:Type><tt:IPv6Address>fd00::53</tt:IPv6Address></tds:DNSManual>'
+               '</tds:SetDNS>')
+        gateway = ('<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.253</tds:IPv4Address>'
+                   '</tds:SetNetworkDefaultGateway>')
+        nic = ('<tds:SetNetworkInterfaces><tds:InterfaceToken>lo</tds:InterfaceToken><tds:NetworkInterface>'
+               '<tt:IPv4><tt:Manual><tt:Address>127.0.0.9</tt:Address><tt:PrefixLength>16</tt:PrefixLength>'
+               '</tt:Manual><tt:DHCP>false</tt:DHCP></tt:IPv4></tds:NetworkInterface></tds:SetNetworkInterfaces>')
+        protocols = ('<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>RTSP</tt:Name><tt:Enabled>false'
+                     '</tt:Enabled><tt:Port>8554</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>')
+        hostname = '<tds:SetHostnameFromDHCP><tds:FromDHCP>true</tds:FromDHCP></tds:SetHostnameFromDHCP>'
+        cases = [
+            # (name, write, read, what it reads, parameters the camera holds then)
+            ('NTP', ntp, '<tds:GetNTP/>',
+             lambda r: [text(h, 'tt:IPv4Address') or text(h, 'tt:DNSname')
+                        for h in r.findall('tds:NTPInformation/tt:NTPManual', NS)],
+             ['127.0.0.123', 'time.camera.example'],
+             {'root.Time.NTP.Server': '127.0.0.123 time.camera.example', 'root.Time.ObtainFromDHCP': 'no'}),
+            ('DNS', dns, '<tds:GetDNS/>',
+             lambda r: [text(r, 'tds:DNSInformation/tt:SearchDomain')] +
+                       [text(a, 'tt:IPv4Address') or text(a, 'tt:IPv6Address')
+                        for a in r.findall('tds:DNSInformation/tt:DNSManual', NS)],
+             ['site.example', '127.0.0.54', 'fd00::53'],
+             {'root.Network.DNSServer1': '127.0.0.54', 'root.Network.DNSServer2': 'fd00::53',
+              'root.Network.DomainName': 'site.example'}),
+            ('default gateway', gateway, '<tds:GetNetworkDefaultGateway/>',
+             lambda r: text(r, 'tds:NetworkGateway/tt:IPv4Address'), '127.0.0.253',
+             {'root.Network.DefaultRouter': '127.0.0.253'}),
+            ('interface', nic, '<tds:GetNetworkInterfaces/>',
+             lambda r: (text(r, 'tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:Manual/tt:Address'),
+                        text(r, 'tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:Manual/tt:PrefixLength')),
+             ('127.0.0.9', '16'),
+             {'root.Network.IPAddress': '127.0.0.9', 'root.Network.SubnetMask': '255.255.0.0',
+              'root.Network.BootProto': 'none'}),
+            ('protocols', protocols, '<tds:GetNetworkProtocols/>',
+             lambda r: [(text(p, 'tt:Name'), text(p, 'tt:Enabled'), text(p, 'tt:Port'))
+                        for p in r.findall('tds:NetworkProtocols', NS)][1],
+             ('RTSP', 'false', '8554'),
+             {'root.Network.RTSP.Enabled': 'no', 'root.Network.RTSP.Port': '8554'}),
+            ('host name from DHCP', hostname, '<tds:GetHostname/>',
+             lambda r: text(r, 'tds:HostnameInformation/tt:FromDHCP'), 'true',
+             {'root.Network.HostNameFromDHCP': 'yes'}),
+        ]
+        for name, write, read, extract, expected, params in cases:
+            with self.subTest(name):
+                before = {k: self.camera.parameter(k) for k in params}
+                try:
+                    answer = self.client.call(write)
+                    if name in ('interface', 'host name from DHCP'):
+                        self.assertEqual(text(answer, 'tds:RebootNeeded'), 'false')
+                    self.assertEqual(extract(self.client.call(read)), expected)
+                    self.assertEqual({k: self.camera.parameter(k) for k in params}, params)
+                finally:
+                    for k, v in before.items():
+                        self.camera.set_parameter(k, v)
+
+    def test_bad_network_settings_are_refused(self):
+        def ntp(kind, field, value):
+            return (f'<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP><tds:NTPManual><tt:Type>{kind}</tt:Type>'
+                    f'<tt:{field}>{value}</tt:{field}></tds:NTPManual></tds:SetNTP>')
+
+        def dns(kind, value):
+            return (f'<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:DNSManual><tt:Type>{kind}</tt:Type>'
+                    f'<tt:{kind}Address>{value}</tt:{kind}Address></tds:DNSManual></tds:SetDNS>')
+
+        def gateway(*addresses):
+            return ('<tds:SetNetworkDefaultGateway>' + ''.join(f'<tds:IPv4Address>{a}</tds:IPv4Address>'
+                                                               for a in addresses) + '</tds:SetNetworkDefaultGateway>')
+
+        def nic(token='lo', inner='', ipv4=''):
+            return (f'<tds:SetNetworkInterfaces><tds:InterfaceToken>{token}</tds:InterfaceToken>'
+                    f'<tds:NetworkInterface>{inner}{ipv4}</tds:NetworkInterface></tds:SetNetworkInterfaces>')
+
+        def manual(address, prefix):
+            return (f'<tt:IPv4><tt:Manual><tt:Address>{address}</tt:Address><tt:PrefixLength>{prefix}'
+                    '</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP></tt:IPv4>')
+
+        def protocol(name, enabled='true', port=None):
+            p = f'<tt:Port>{port}</tt:Port>' if port is not None else ''
+            return (f'<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>{name}</tt:Name><tt:Enabled>{enabled}'
+                    f'</tt:Enabled>{p}</tds:NetworkProtocols></tds:SetNetworkProtocols>')
+
+        arg = ter('InvalidArgVal')
+        cases = [
+            ('NTP IPv4 not an address', ntp('IPv4', 'IPv4Address', '300.1.1.1'), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('NTP IPv4 multicast', ntp('IPv4', 'IPv4Address', '224.0.0.1'), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('NTP IPv6 not an address', ntp('IPv6', 'IPv6Address', 'fd00::g'), ter('InvalidArgVal', 'InvalidIPv6Address')),
+            ('NTP DNS name', ntp('DNS', 'DNSname', 'bad..name'), ter('InvalidArgVal', 'InvalidDnsName')),
+            ('NTP type without its field', ntp('IPv4', 'DNSname', 'a.example'), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('DNS IPv4', dns('IPv4', '1.2.3'), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('DNS IPv6', dns('IPv6', '::'), ter('InvalidArgVal', 'InvalidIPv6Address')),
+            ('gateway not an address', gateway('gateway'), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('gateway unusable', gateway('0.0.0.0'), ter('InvalidArgVal', 'InvalidGatewayAddress')),
+            ('two gateways', gateway('127.0.0.1', '127.0.0.2'), ter('InvalidArgVal', 'InvalidGatewayAddress')),
+            ('unknown interface', nic('eth9'), ter('InvalidArgVal', 'InvalidNetworkInterface')),
+            ('other MTU', nic(inner='<tt:MTU>1</tt:MTU>'), ter('InvalidArgVal', 'InvalidMtuValue')),
+            ('broadcast address', nic(ipv4=manual('10.0.255.255', 16)), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('prefix 32', nic(ipv4=manual('10.0.0.1', 32)), ter('InvalidArgVal', 'InvalidIPv4Address')),
+            ('HTTPS', protocol('HTTPS'), ter('InvalidArgVal', 'ServiceNotSupported')),
+            ('HTTP off', protocol('HTTP', 'false'), ter('InvalidArgVal', 'ServiceNotSupported')),
+            ('RTSP on the HTTP port', protocol('RTSP', port=self.daemon.port), ter('InvalidArgVal', 'PortAlreadyInUse')),
+            ('RTSP port 0', protocol('RTSP', port=0), arg),
+        ]
+        names = ['root.Time.NTP.Server', 'root.Network.DNSServer1', 'root.Network.DefaultRouter',
+                 'root.Network.IPAddress', 'root.Network.SubnetMask', 'root.Network.RTSP.Port']
+        before = {k: self.camera.parameter(k) for k in names}
+        for name, body, subcodes in cases:
+            with self.subTest(name):
+                with self.assertRaises(Fault) as cm:
+                    self.client.call(body)
+                self.assertEqual((cm.exception.code, cm.exception.subcodes), (SENDER, subcodes), cm.exception.reason)
+        self.assertEqual({k: self.camera.parameter(k) for k in names}, before)
+
+    def test_ntp_cannot_lose_its_servers_while_it_keeps_the_clock(self):
+        self.client.call(set_time(kind='NTP'))
+        try:
+            with self.assertRaises(Fault) as cm:
+                self.client.call('<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP></tds:SetNTP>')
+            self.assertEqual(cm.exception.subcodes, ter('InvalidArgVal', 'TimeSyncedToNtp'))
+        finally:
+            self.client.call(set_time(when=fields(datetime.datetime.now(datetime.timezone.utc))))
+
+
 class StateTest(unittest.TestCase):
     """The state directory across daemons."""
 

@@ -350,6 +350,44 @@ class WsdlClientTest(unittest.TestCase):
             self.call('device', 'SetDiscoveryMode', DiscoveryMode='Discoverable')
             self.assertEqual(self.call('device', 'GetDiscoveryMode'), 'Discoverable')
 
+        # The network writes put back what the camera had, so that the
+        # calls after them see the camera as it was.
+        def set_ntp():
+            before = self.call('device', 'GetNTP')
+            self.call('device', 'SetNTP', FromDHCP=False,
+                      NTPManual=[{'Type': 'DNS', 'DNSname': 'wsdl.camera.example'}])
+            self.assertEqual(self.call('device', 'GetNTP').NTPManual[0].DNSname, 'wsdl.camera.example')
+            self.call('device', 'SetNTP', FromDHCP=before.FromDHCP, NTPManual=before.NTPManual)
+
+        def set_dns():
+            before = self.call('device', 'GetDNS')
+            self.call('device', 'SetDNS', FromDHCP=before.FromDHCP, SearchDomain=['wsdl.example'],
+                      DNSManual=before.DNSManual)
+            self.assertEqual(self.call('device', 'GetDNS').SearchDomain, ['wsdl.example'])
+            self.call('device', 'SetDNS', FromDHCP=before.FromDHCP, SearchDomain=before.SearchDomain,
+                      DNSManual=before.DNSManual)
+
+        def set_gateway():
+            before = self.call('device', 'GetNetworkDefaultGateway')
+            self.call('device', 'SetNetworkDefaultGateway', IPv4Address=['127.0.0.250'])
+            self.assertEqual(self.call('device', 'GetNetworkDefaultGateway').IPv4Address, ['127.0.0.250'])
+            self.call('device', 'SetNetworkDefaultGateway', IPv4Address=before.IPv4Address)
+
+        def set_hostname_from_dhcp():
+            self.assertFalse(self.call('device', 'SetHostnameFromDHCP', FromDHCP=False))
+            self.assertFalse(self.call('device', 'GetHostname').FromDHCP)
+
+        def set_interfaces():
+            nic = self.call('device', 'GetNetworkInterfaces')[0]
+            manual = nic.IPv4.Config.Manual[0]
+            self.assertFalse(self.call('device', 'SetNetworkInterfaces', InterfaceToken=nic.token,
+                                       NetworkInterface={'IPv4': {'Enabled': True, 'DHCP': False, 'Manual': [
+                                           {'Address': manual.Address, 'PrefixLength': manual.PrefixLength}]}}))
+
+        def set_protocols():
+            protocols = self.call('device', 'GetNetworkProtocols')
+            self.assertIsNone(self.call('device', 'SetNetworkProtocols', NetworkProtocols=protocols))
+
         def relays(service):
             r = self.call(service, 'GetRelayOutputs')
             self.assertEqual([o.token for o in r], ['2', '3'])
@@ -433,6 +471,12 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetNTP', plain('device', 'GetNTP')
         yield 'device', 'GetNetworkDefaultGateway', plain('device', 'GetNetworkDefaultGateway')
         yield 'device', 'GetNetworkProtocols', plain('device', 'GetNetworkProtocols')
+        yield 'device', 'SetNTP', set_ntp
+        yield 'device', 'SetDNS', set_dns
+        yield 'device', 'SetNetworkDefaultGateway', set_gateway
+        yield 'device', 'SetHostnameFromDHCP', set_hostname_from_dhcp
+        yield 'device', 'SetNetworkInterfaces', set_interfaces
+        yield 'device', 'SetNetworkProtocols', set_protocols
         yield 'device', 'GetRelayOutputs', lambda: relays('device')
         yield 'device', 'SetRelayOutputSettings', set_relay_settings_device
         yield 'device', 'SetRelayOutputState', done('device', 'SetRelayOutputState', RelayOutputToken='2',
