@@ -156,6 +156,17 @@ class AdminTest(unittest.TestCase):
             self.camera.set_parameter('root.Time.NTP.Server', server)
         self.assertEqual(self.camera.parameter('root.Time.SyncSource'), 'Manual')
 
+    def test_the_system_log_is_the_camera_s(self):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        self.client.call(set_time(when=fields(now)))
+        log = text(self.client.call('<tds:GetSystemLog><tds:LogType>System</tds:LogType></tds:GetSystemLog>'),
+                   'tds:SystemLog/tt:String')
+        self.assertIn('kiv-emulator: clock set', log.splitlines()[-1])
+        # The camera keeps no access log.
+        with self.assertRaises(Fault) as cm:
+            self.client.call('<tds:GetSystemLog><tds:LogType>Access</tds:LogType></tds:GetSystemLog>')
+        self.assertEqual(cm.exception.subcodes[-1], (NS['ter'], 'AccesslogUnavailable'))
+
     # ---- Scopes and discovery mode ----
 
     def configurable(self):

@@ -458,6 +458,8 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
         yield 'device', 'SetSystemDateAndTime', set_time
+        yield 'device', 'GetSystemLog', lambda: self.assertIn('clock set', self.call('device', 'GetSystemLog',
+                                                                                      LogType='System').String)
         yield 'device', 'GetScopes', plain('device', 'GetScopes')
         yield 'device', 'SetScopes', set_scopes
         yield 'device', 'AddScopes', add_scopes

@@ -50,6 +50,8 @@ tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
   security->UsernameToken = yes;
   security->HttpDigest = no;
   system->DiscoveryResolve = no;
+  system->SystemLogging = yes;
+  network->HostnameFromDHCP = yes;
   system->FirmwareUpgrade = no;
   caps->tds__Misc = misc;
   caps->tds__Network = network;

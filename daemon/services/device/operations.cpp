@@ -65,7 +65,7 @@ constexpr core::operation rows[] = {
     {"GetStorageConfigurations", core::access_class::read_media, false},
     {"GetSystemBackup", core::access_class::read_system_secret, false},
     {"GetSystemDateAndTime", core::access_class::pre_auth, true, false},
-    {"GetSystemLog", core::access_class::read_system_secret, false},
+    {"GetSystemLog", core::access_class::read_system_secret, true},
     {"GetSystemSupportInformation", core::access_class::read_system_secret, false},
     {"GetSystemUris", core::access_class::read_system, false},
     {"GetUsers", core::access_class::read_system_secret, false},
