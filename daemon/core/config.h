@@ -65,7 +65,7 @@ struct Config {
   unsigned discovery_rate = 16;
   // The directory of the state the daemon keeps (its scopes, its discovery
   // mode), created for the daemon alone; "" keeps that state in memory only.
-  std::string state_dir;
+  std::string state_dir = "/var/lib/kiv-onvif-daemon";
   // User name -> password, for the UsernameToken check.
   std::map<std::string, std::string> users;
   // User name -> level, for the access policy: one entry for each user.

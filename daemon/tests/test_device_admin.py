@@ -233,6 +233,38 @@ class AdminTest(unittest.TestCase):
                 self.assertEqual(text(self.client.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), m)
 
 
+class FactoryDefaultTest(unittest.TestCase):
+    def test_a_soft_factory_default_puts_back_what_clients_set(self):
+        camera = Camera()
+        daemon = Daemon(camera=camera)
+        try:
+            c = daemon.client()
+            c.call(scopes_body('AddScopes', ['onvif://www.onvif.org/location/factory']))
+            c.call('<tds:SetDiscoveryMode><tds:DiscoveryMode>NonDiscoverable</tds:DiscoveryMode>'
+                   '</tds:SetDiscoveryMode>')
+            c.call(set_time(tz='EST5EDT,M3.2.0,M11.1.0', dst=True,
+                            when=fields(datetime.datetime.now(datetime.timezone.utc))))
+            nic = camera.parameter('root.Network.IPAddress')
+            with self.assertRaises(Fault) as cm:
+                c.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
+                       '</tds:SetSystemFactoryDefault>')
+            self.assertEqual(cm.exception.subcodes, ter('ActionNotSupported'))
+            c.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Soft</tds:FactoryDefault>'
+                   '</tds:SetSystemFactoryDefault>')
+            r = c.call('<tds:GetScopes/>')
+            self.assertEqual([s for s in r.findall('tds:Scopes', NS) if text(s, 'tt:ScopeDef') != 'Fixed'], [])
+            self.assertEqual(text(c.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'Discoverable')
+            with open(os.path.join(daemon.state_dir, 'scopes')) as f:
+                self.assertEqual(f.read(), '')
+            self.assertEqual((camera.parameter('root.Time.POSIXTimeZone'), camera.parameter('root.Time.DST.Enabled'),
+                              camera.parameter('root.Time.SyncSource')), ('', 'no', 'Manual'))
+            # The device stays where clients reach it.
+            self.assertEqual(camera.parameter('root.Network.IPAddress'), nic)
+            c.close()
+        finally:
+            stop_cleanly(daemon, camera)
+
+
 class NetworkTest(unittest.TestCase):
     """Network writes: what the next read returns and what the camera holds."""
 

@@ -474,6 +474,7 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetNetworkDefaultGateway', plain('device', 'GetNetworkDefaultGateway')
         yield 'device', 'GetNetworkProtocols', plain('device', 'GetNetworkProtocols')
         yield 'device', 'SetNTP', set_ntp
+        yield 'device', 'SetSystemFactoryDefault', done('device', 'SetSystemFactoryDefault', FactoryDefault='Soft')
         yield 'device', 'SetDNS', set_dns
         yield 'device', 'SetNetworkDefaultGateway', set_gateway
         yield 'device', 'SetHostnameFromDHCP', set_hostname_from_dhcp

@@ -106,7 +106,7 @@ constexpr core::operation rows[] = {
     {"SetScopes", core::access_class::write_system, true},
     {"SetStorageConfiguration", core::access_class::actuate, false},
     {"SetSystemDateAndTime", core::access_class::write_system, true},
-    {"SetSystemFactoryDefault", core::access_class::unrecoverable, false},
+    {"SetSystemFactoryDefault", core::access_class::unrecoverable, true},
     {"SetUser", core::access_class::write_system, false},
     {"SetZeroConfiguration", core::access_class::write_system, false},
     {"StartFirmwareUpgrade", core::access_class::unrecoverable, false},
