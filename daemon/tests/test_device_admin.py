@@ -10,6 +10,7 @@ import stat
 import sys
 import tempfile
 import unittest
+from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
@@ -24,7 +25,7 @@ def ter(*names):
 
 
 def set_time(kind='Manual', tz=None, dst=False, when=None):
-    zone = f'<tds:TimeZone><tt:TZ>{tz}</tt:TZ></tds:TimeZone>' if tz is not None else ''
+    zone = f'<tds:TimeZone><tt:TZ>{escape(tz)}</tt:TZ></tds:TimeZone>' if tz is not None else ''
     utc = ''
     if when is not None:
         (y, mo, d), (h, mi, s) = when
@@ -114,6 +115,16 @@ class AdminTest(unittest.TestCase):
             self.client.call(set_time(tz='UTC0', when=fields(now)), header=header)
         _, read = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
         self.assertLess(abs((read - datetime.datetime.now(datetime.timezone.utc)).total_seconds()), 60)
+
+    def test_posix_time_zones_are_kept(self):
+        now = fields(datetime.datetime.now(datetime.timezone.utc))
+        for tz in ('UTC0', '<+0330>-3:30', 'EST5EDT,M3.2.0,M11.1.0', 'NZST-12NZDT,M9.5.0,M4.1.0/3',
+                   'AAA+3BBB,J60/2,300/1:30:15'):
+            with self.subTest(tz):
+                self.client.call(set_time(tz=tz, when=now))
+                sdt, _ = read_time(self.client.call('<tds:GetSystemDateAndTime/>', auth=False))
+                self.assertEqual(text(sdt, 'tt:TimeZone/tt:TZ'), tz)
+        self.client.call(set_time(tz='UTC0', when=now))
 
     def test_ntp_mode_is_kept(self):
         try:
@@ -436,6 +447,10 @@ class StateTest(unittest.TestCase):
         finally:
             rc, log = daemon.stop()
         self.assertEqual(rc, 0, log)
+        # A crash before the rename leaves a new file beside the old one: the
+        # old one is what the next start reads.
+        with open(os.path.join(self.state, 'scopes.new'), 'w') as f:
+            f.write('onvif://www.onvif.org/location/torn\nnot a sc')
         daemon = Daemon(camera=self.camera, state_dir=self.state)
         try:
             c = daemon.client()
