@@ -13,6 +13,7 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 import hashlib  # noqa: E402
+import tempfile  # noqa: E402
 import queue  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
@@ -322,6 +323,25 @@ class DiscoveryTest(unittest.TestCase):
             c.close()
         self.fresh_prober()
         self.assertIsNotNone(self.match(new_id()))
+
+    def test_a_device_started_not_discoverable_says_no_hello(self):
+        camera = Camera()
+        with tempfile.TemporaryDirectory(prefix='kiv-e2e-state-') as state:
+            with open(os.path.join(state, 'discovery_mode'), 'w') as f:
+                f.write('NonDiscoverable\n')
+            daemon = Daemon(camera=camera, discovery='true', state_dir=state)
+            try:
+                c = daemon.client()
+                c.call('<tds:SetDiscoveryMode><tds:DiscoveryMode>Discoverable</tds:DiscoveryMode>'
+                       '</tds:SetDiscoveryMode>')
+                c.close()
+            finally:
+                rc, log = daemon.stop()
+                camera.stop()
+        self.assertEqual(rc, 0, log)
+        # Discoverable when it stopped, it said Bye; the first announcement
+        # heard of it is that Bye, so it said no Hello when it started.
+        self.group.next('Bye')
 
     def test_answers_are_rate_limited(self):
         # A flood from one source gets a few answers, not one per probe; the
