@@ -27,6 +27,9 @@ constexpr const char xml[] = R"(<node>
   </interface>
 </node>)";
 
+// The most of its system log the camera keeps.
+constexpr size_t max_log_bytes = 64 * 1024;
+
 // The camera's clock as microseconds to add to the machine's.
 constexpr char clock_offset[] = "root.Time.ClockOffset";
 
@@ -70,6 +73,9 @@ private:
     g_autoptr(GDateTime) now = g_date_time_new_from_unix_utc((g_get_real_time() + offset) / G_USEC_PER_SEC);
     g_autofree gchar *when = g_date_time_format_iso8601(now);
     log_ += std::string(when) + " kiv-emulator: " + what + "\n";
+    // It keeps its latest lines only.
+    if (log_.size() > max_log_bytes)
+      log_.erase(0, log_.find('\n', log_.size() - max_log_bytes) + 1);
   }
 
   Camera &camera_;
