@@ -5,18 +5,20 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <atomic>
+#include <cerrno>
+#include <glib/gstdio.h>
 #include <cstdio>
 #include <thread>
 
 #include "clock.h"
 #include "config.h"
 #include "discovery.h"
-#include "atomic_file.h"
 #include "local_zone.h"
 #include "mode.h"
 #include "scopes.h"
 #include "operations.h"
 #include "server.h"
+#include "user_store.h"
 #include "services.h"
 
 namespace {
@@ -84,15 +86,6 @@ int main(int argc, char **argv) {
     config.port = port;
   }
 
-  // The state the daemon keeps: its configurable scopes and discovery mode.
-  if ((!config.state_dir.empty() && !atomic_file::make_directory(config.state_dir, message)) ||
-      !scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message)) {
-    g_printerr("%s\n", message.c_str());
-    return 1;
-  }
-  if (config.state_dir.empty())
-    g_message("no state_dir configured: scopes and the discovery mode set by clients last until the daemon stops");
-
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
@@ -101,7 +94,24 @@ int main(int argc, char **argv) {
   // The camera's clock and time settings; the machine's clock and zone
   // where the camera cannot be read.
   camera::clock::refresh();
-  server::Server server(config);
+  // The users live in the state directory; the configuration's [users]
+  // are the first ones, on the first start only.
+  if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0) {
+    g_printerr("cannot create the state directory %s: %s\n", config.state_dir.c_str(), g_strerror(errno));
+    return 1;
+  }
+  // Beside them, its configurable scopes and discovery mode.
+  if (!scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  std::shared_ptr<users::Store> store =
+      users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
+  if (store == nullptr) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  server::Server server(config, nullptr, store);
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());
     return 1;

@@ -159,6 +159,8 @@ class Daemon:
         settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
         self.state_dir = settings['state_dir']
         self.config = os.path.join(self.dir.name, 'daemon.conf')
+        settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
+        self.state_dir = settings['state_dir']
         lines = ['[daemon]', 'port=0'] + [f'{k}={v}' for k, v in settings.items()]
         lines += ['[users]'] + [f'{u}={p}' for u, p in self.users.items()]
         lines += ['[levels]'] + [f'{u}={level}' for u, level in self.levels.items()]

@@ -13,7 +13,7 @@ import unittest
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import LEVELS, Camera, Daemon, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault, text, username_token  # noqa: E402
 
 SENDER = (NS['s'], 'Sender')
@@ -445,13 +445,15 @@ class StateTest(unittest.TestCase):
                    '</tds:SetDiscoveryMode>')
             c.close()
         finally:
+            users = daemon.users
             rc, log = daemon.stop()
         self.assertEqual(rc, 0, log)
         # A crash before the rename leaves a new file beside the old one: the
         # old one is what the next start reads.
         with open(os.path.join(self.state, 'scopes.new'), 'w') as f:
             f.write('onvif://www.onvif.org/location/torn\nnot a sc')
-        daemon = Daemon(camera=self.camera, state_dir=self.state)
+        # The users are the state directory's too: the first daemon's.
+        daemon = Daemon(camera=self.camera, state_dir=self.state, users=users, levels=LEVELS)
         try:
             c = daemon.client()
             r = c.call('<tds:GetScopes/>')
