@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "device/factory.h"
 #include "discovery.h"
 #include "local_zone.h"
 #include "mode.h"
@@ -105,6 +106,7 @@ int main(int argc, char **argv) {
     g_printerr("%s\n", message.c_str());
     return 1;
   }
+  device::set_factory_users(daemon_cfg::seed_users(config));
   std::shared_ptr<users::Store> store =
       users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
   if (store == nullptr) {

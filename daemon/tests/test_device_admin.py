@@ -255,6 +255,10 @@ class FactoryDefaultTest(unittest.TestCase):
                    '</tds:SetDiscoveryMode>')
             c.call(set_time(tz='EST5EDT,M3.2.0,M11.1.0', dst=True,
                             when=fields(datetime.datetime.now(datetime.timezone.utc))))
+            c.call('<tds:CreateUsers><tds:User><tt:Username>extra</tt:Username><tt:Password>extra-pass-1'
+                   '</tt:Password><tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>')
+            c.call('<tds:SetUser><tds:User><tt:Username>operator</tt:Username><tt:Password>changed-pass-1'
+                   '</tt:Password><tt:UserLevel>User</tt:UserLevel></tds:User></tds:SetUser>')
             nic = camera.parameter('root.Network.IPAddress')
             with self.assertRaises(Fault) as cm:
                 c.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
@@ -269,6 +273,13 @@ class FactoryDefaultTest(unittest.TestCase):
                 self.assertEqual(f.read(), '')
             self.assertEqual((camera.parameter('root.Time.POSIXTimeZone'), camera.parameter('root.Time.DST.Enabled'),
                               camera.parameter('root.Time.SyncSource')), ('', 'no', 'Manual'))
+            # The first users, with their passwords and levels, and no other.
+            users = {text(u, 'tt:Username'): text(u, 'tt:UserLevel')
+                     for u in c.call('<tds:GetUsers/>').findall('tds:User', NS)}
+            self.assertEqual(users, {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'})
+            operator = daemon.client('operator')
+            self.assertTrue(text(operator.call('<tds:GetDeviceInformation/>'), 'tds:Model'))
+            operator.close()
             # The device stays where clients reach it.
             self.assertEqual(camera.parameter('root.Network.IPAddress'), nic)
             c.close()
