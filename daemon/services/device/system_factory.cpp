@@ -45,9 +45,11 @@ bool reset_users() {
     else
       missing.push_back(u);
   }
-  for (const auto &[name, user] : now->all())
+  for (const auto &entry : now->all()) {
+    const std::string &name = entry.first;
     if (std::none_of(first_users.begin(), first_users.end(), [&](const users::User &u) { return u.name == name; }))
       others.push_back(name);
+  }
   return (changes.empty() || store->change(changes) == users::Refusal::none) &&
          (missing.empty() || store->create(missing) == users::Refusal::none) &&
          (others.empty() || store->remove(others) == users::Refusal::none);
