@@ -83,9 +83,9 @@ class DaemonTest(unittest.TestCase):
         not_supported = (RECEIVER, [ter('ActionNotSupported')])
         unknown = (SENDER, [ter('UnknownAction')])
         cases = [
-            ('device operation', '<tds:SetScopes><tds:Scopes>onvif://x/y</tds:Scopes></tds:SetScopes>', None,
+            ('device operation', '<tds:SetDynamicDNS><tds:Type>NoUpdate</tds:Type></tds:SetDynamicDNS>', None,
              not_supported),
-            ('device operation without a body', '<tds:GetSystemLog/>', None, not_supported),
+            ('device operation without a body', '<tds:GetSystemSupportInformation/>', None, not_supported),
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
             ('media operation', '<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken>'
              '</trt:GetSnapshotUri>', '/onvif/services', not_supported),
