@@ -63,13 +63,13 @@ std::string supported_hashing_algorithms() {
 bool start_hashing_algorithms(const std::string &state_dir, std::string &error) {
   std::lock_guard<std::mutex> lock(file_mutex);
   algorithms_file = state_dir + "/hashing_algorithms";
-  g_autofree gchar *text = nullptr;
-  g_autoptr(GError) e = nullptr;
-  if (!g_file_get_contents(algorithms_file.c_str(), &text, nullptr, &e)) {
-    if (g_error_matches(e, G_FILE_ERROR, G_FILE_ERROR_NOENT))
-      return true; // never set: the default order
-    error = e->message;
-    return false;
+  std::string text;
+  bool missing = false;
+  if (!atomic_file::read(algorithms_file, text, missing, error)) {
+    if (!missing)
+      return false;
+    error.clear(); // never set: the default order
+    return true;
   }
   std::vector<digest::algorithm> list;
   if (!parse_list(text, list)) {
@@ -92,7 +92,7 @@ int __tds__SetHashingAlgorithm(struct soap *soap, struct _tds__SetHashingAlgorit
   }
   std::lock_guard<std::mutex> lock(file_mutex);
   std::string error;
-  if (!algorithms_file.empty() && !state_file::replace(algorithms_file, format_list(list), nullptr, error)) {
+  if (!algorithms_file.empty() && !atomic_file::replace(algorithms_file, format_list(list), error)) {
     g_warning("hashing algorithms: %s", error.c_str());
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The hashing algorithms cannot be stored");
     return SOAP_FAULT;
