@@ -545,6 +545,22 @@ TEST_F(Executable, RefusesAUsersFileOthersMayReadWithoutShowingItsPasswords) {
             "kiv-emulator: " + users + " holds passwords and must be accessible by its owner only (chmod 600)\n");
 }
 
+// The daemon writes its users file on its first start, after the camera's:
+// a file not there yet is taken once it appears.
+TEST_F(Executable, TakesAUsersFileThatAppearsAfterTheStart) {
+  const std::string later = root.path() + "/state-users";
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", later}, 2)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  EXPECT_FALSE(probe(url(std::atoi(port), "/media/stream2"), "tcp", 1).run.ok());
+  replace_users(later, daemon_users({{"admin", "s3cret!"}}), 0600);
+  Probe p = probe(url(std::atoi(port), "/media/stream2"), "tcp", 1);
+  EXPECT_TRUE(p.run.ok()) << p.run.err;
+  EXPECT_EQ(stop(), 0);
+  std::string told = errors();
+  EXPECT_EQ(told, "kiv-emulator: " + later + " is not there (yet): nobody may watch\n");
+}
+
 TEST_F(Executable, ServesNoStreamsWhenAskedNot) {
   ASSERT_TRUE(start({"--no-rtsp"}, 1)) << errors();
   g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
