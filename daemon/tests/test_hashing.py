@@ -22,7 +22,8 @@ class HashingTest(unittest.TestCase):
         self.http = Http(self.daemon.port)
 
     def tearDown(self):
-        self.http.close()
+        if self.http is not None:
+            self.http.close()
         if self.daemon is not None:
             self.daemon.stop()
         self.camera.stop()
@@ -47,9 +48,12 @@ class HashingTest(unittest.TestCase):
         status, headers, _ = self.http.post('<tds:GetDeviceInformation/>', auth)
         return status
 
-    def set(self, names):
-        self.daemon.client().call(f'<tds:SetHashingAlgorithm><tds:Algorithm>{names}</tds:Algorithm>'
-                                  '</tds:SetHashingAlgorithm>')
+    def set(self, names, user='admin', password=None):
+        client = self.daemon.client(user, password)
+        try:
+            client.call(f'<tds:SetHashingAlgorithm><tds:Algorithm>{names}</tds:Algorithm></tds:SetHashingAlgorithm>')
+        finally:
+            client.close()
 
     def test_the_challenges_follow_the_setting_and_a_restart_keeps_it(self):
         self.assertEqual([c['algorithm'] for c in self.offered()], ['SHA-256', 'MD5'])
@@ -69,6 +73,20 @@ class HashingTest(unittest.TestCase):
         with open(os.path.join(self.state, 'hashing_algorithms')) as f:
             self.assertEqual(f.read(), 'MD5\nSHA-256\n')
 
+    def test_a_file_that_cannot_be_parsed_stops_the_daemon(self):
+        first = self.daemon
+        self.http.close()
+        rc, log = first.stop()
+        self.daemon = None
+        self.assertEqual(rc, 0, log)
+        path = os.path.join(self.state, 'hashing_algorithms')
+        with open(path, 'w') as f:
+            f.write('MD5\nSHA-1\n')
+        with self.assertRaises(RuntimeError) as cm:
+            Daemon(camera=self.camera, users=first.users, levels=first.levels, state_dir=self.state)
+        self.assertIn(path + ': not a list of hashing algorithms', str(cm.exception))
+        self.http = None
+
     def test_unknown_or_no_names_are_refused_and_change_nothing(self):
         for names in ('SHA-1', 'MD5 SHA-512-256', '', ' '):
             with self.subTest(names=names):
@@ -79,12 +97,12 @@ class HashingTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.state, 'hashing_algorithms')))
 
     def test_only_an_administrator_sets_them(self):
-        self.daemon.client().call('<tds:CreateUsers><tds:User><tt:Username>op</tt:Username>'
-                                  '<tt:Password>op-pass</tt:Password><tt:UserLevel>Operator</tt:UserLevel>'
-                                  '</tds:User></tds:CreateUsers>')
+        admin = self.daemon.client()
+        admin.call('<tds:CreateUsers><tds:User><tt:Username>op</tt:Username><tt:Password>op-pass</tt:Password>'
+                   '<tt:UserLevel>Operator</tt:UserLevel></tds:User></tds:CreateUsers>')
+        admin.close()
         with self.assertRaises(Fault) as cm:
-            self.daemon.client('op', 'op-pass').call(
-                '<tds:SetHashingAlgorithm><tds:Algorithm>MD5</tds:Algorithm></tds:SetHashingAlgorithm>')
+            self.set('MD5', 'op', 'op-pass')
         self.assertEqual(cm.exception.subcodes, [ter('NotAuthorized')])
         self.assertEqual([c['algorithm'] for c in self.offered()], ['SHA-256', 'MD5'])
 
