@@ -13,6 +13,7 @@
 #include <array>
 
 #include "http_answers.h"
+#include "http_get.h"
 #include "onvifdH.h"
 #include "soap_io.h"
 
@@ -404,6 +405,17 @@ void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
     parked = hold(c, p);
 }
 
+// A GET of one of the daemon's routes: served by a worker, as it may block.
+void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
+  Job job{this, c.id, serve::from_http(r, keep, c.peer()), nullptr};
+  c.parser.reset();
+  job.get = true;
+  if (c.out_sent == c.out.size())
+    job.direct_fd = c.fd.get();
+  c.at_worker = true;
+  shared_.workers->submit(std::move(job));
+}
+
 void Loop::process(Connection &c, gint64 now) {
   while (!c.busy() && !c.closing) {
     // Blank lines between requests (some clients end a body with one) are
@@ -449,6 +461,10 @@ void Loop::process(Connection &c, gint64 now) {
       // here, or when it comes back.
       if (!c.busy() && !keep)
         c.closing = true;
+      continue;
+    }
+    if (http_get::routed(r)) {
+      serve_get(c, r, keep);
       continue;
     }
     c.out += http_answers::for_method(r.method, !keep);

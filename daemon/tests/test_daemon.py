@@ -87,8 +87,8 @@ class DaemonTest(unittest.TestCase):
              not_supported),
             ('device operation without a body', '<tds:GetSystemLog/>', None, not_supported),
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
-            ('media operation', '<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken>'
-             '</trt:GetSnapshotUri>', '/onvif/services', not_supported),
+            ('media operation', '<trt:SetSynchronizationPoint><trt:ProfileToken>Profile_1</trt:ProfileToken>'
+             '</trt:SetSynchronizationPoint>', '/onvif/services', not_supported),
             ('default namespace', '<CreateProfile xmlns="%s"><Name>x</Name></CreateProfile>' % NS['trt'],
              '/onvif/services', not_supported),
             ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
@@ -172,7 +172,7 @@ class DaemonTest(unittest.TestCase):
                 self.assertEqual(caps.find('tds:Security', NS).get('UsernameToken'), 'true')
                 media = services[NS['trt']].find('tds:Capabilities/trt:Capabilities', NS)
                 self.assertEqual(media.find('trt:StreamingCapabilities', NS).get('RTP_RTSP_TCP'), 'true')
-                self.assertEqual(media.get('SnapshotUri'), 'false')
+                self.assertEqual(media.get('SnapshotUri'), 'true')
                 dio = services[NS['tmd']].find('tds:Capabilities/tmd:Capabilities', NS)
                 self.assertEqual((dio.get('RelayOutputs'), dio.get('DigitalInputs')), ('2', '2'))
                 # Each service answers GetServiceCapabilities with the same document.
@@ -509,6 +509,9 @@ class DaemonTest(unittest.TestCase):
                     r = self.stream_uri(token, protocol=protocol)
                     self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'rtsp://127.0.0.1:{port}{path}')
                     self.assertEqual(text(r, 'trt:MediaUri/tt:InvalidAfterConnect'), 'false')
+            # RTSP tunnelled in HTTP, on the RTSP server's port.
+            r = self.stream_uri(token, protocol='HTTP')
+            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'http://127.0.0.1:{port}{path}')
         # The address names the host the client asked for.
         for host, want in (('camera.example:8080', 'camera.example'), ('[::1]:80', '[::1]'), ('10.1.2.3', '10.1.2.3')):
             with self.subTest(host=host):
@@ -530,8 +533,6 @@ class DaemonTest(unittest.TestCase):
             ('unknown profile', ('nope',), SENDER, [ter('InvalidArgVal'), ter('NoProfile')]),
             ('multicast', ('Profile_1', 'RTP-Multicast', 'UDP'), SENDER, [ter('InvalidArgVal'),
                                                                           ter('InvalidStreamSetup')]),
-            ('RTSP over HTTP', ('Profile_1', 'RTP-Unicast', 'HTTP'), SENDER, [ter('InvalidArgVal'),
-                                                                              ter('InvalidStreamSetup')]),
         ]
         for name, args, code, subcodes in cases:
             with self.subTest(name):

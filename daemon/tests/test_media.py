@@ -1,0 +1,235 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""End to end: the media service's encoder and source configurations, its
+snapshot addresses and the pictures behind them, on a camera of its own
+(the writes change it)."""
+import base64
+import http.client
+import os
+import re
+import struct
+import subprocess
+import sys
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from onvif_client import NS, Fault, text  # noqa: E402
+
+SENDER = (NS['s'], 'Sender')
+RECEIVER = (NS['s'], 'Receiver')
+SERVICES = '/onvif/services'
+
+
+def ter(name):
+    return (NS['ter'], name)
+
+
+def jpeg_size(data):
+    """The width and height of a JPEG's frame header; fails on anything but
+    a JPEG."""
+    assert data[:2] == b'\xff\xd8', 'JPEG start of image'
+    i = 2
+    while i + 4 <= len(data):
+        assert data[i] == 0xFF, f'marker at {i}'
+        marker, length = data[i + 1], struct.unpack('>H', data[i + 2:i + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack('>HH', data[i + 5:i + 9])
+            return width, height
+        i += 2 + length
+    raise AssertionError('no frame header')
+
+
+def encoder_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=15, interval=1, bitrate=2048,
+                gov=15, profile='Baseline', name='Changed'):
+    h264 = f'<tt:H264><tt:GovLength>{gov}</tt:GovLength><tt:H264Profile>{profile}</tt:H264Profile></tt:H264>' \
+        if encoding == 'H264' else ''
+    return (f'<trt:Configuration token="{token}"><tt:Name>{name}</tt:Name><tt:UseCount>1</tt:UseCount>'
+            f'<tt:Encoding>{encoding}</tt:Encoding>'
+            f'<tt:Resolution><tt:Width>{width}</tt:Width><tt:Height>{height}</tt:Height></tt:Resolution>'
+            f'<tt:Quality>{quality}</tt:Quality><tt:RateControl><tt:FrameRateLimit>{fps}</tt:FrameRateLimit>'
+            f'<tt:EncodingInterval>{interval}</tt:EncodingInterval><tt:BitrateLimit>{bitrate}</tt:BitrateLimit>'
+            f'</tt:RateControl>{h264}<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>'
+            f'<tt:IPv4Address>239.0.1.10</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port><tt:TTL>1</tt:TTL>'
+            f'<tt:AutoStart>false</tt:AutoStart></tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>'
+            f'</trt:Configuration>')
+
+
+class MediaTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.camera = Camera()
+        cls.daemon = Daemon(camera=cls.camera)
+
+    @classmethod
+    def tearDownClass(cls):
+        rc, log = cls.daemon.stop()
+        cls.camera.stop()
+        assert rc == 0, f'daemon exited with {rc}: {log}'
+        assert not warnings_in(log), log
+
+    def setUp(self):
+        self.client = self.daemon.client()
+
+    def tearDown(self):
+        self.client.close()
+
+    def call(self, body, client=None):
+        return (client or self.client).call(body, path=SERVICES)
+
+    def assertFault(self, body, code, subcodes, client=None):
+        with self.assertRaises(Fault) as cm:
+            self.call(body, client)
+        f = cm.exception
+        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
+
+    def get_encoder(self, token):
+        r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
+                      '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')
+        return r.find('trt:Configuration', NS)
+
+    def test_encoder_options_and_changes_read_back(self):
+        token = 'VideoEncoder_1'
+        vec = f'root.Media.VideoEncoderConfiguration.{token}.'
+        c = self.get_encoder(token)
+        self.assertEqual(c.get('token'), token)
+        self.assertEqual(text(c, 'tt:Resolution/tt:Width') + 'x' + text(c, 'tt:Resolution/tt:Height'),
+                         self.camera.parameter(vec + 'Resolution'))
+        o = self.call(f'<trt:GetVideoEncoderConfigurationOptions><trt:ConfigurationToken>{token}'
+                      '</trt:ConfigurationToken></trt:GetVideoEncoderConfigurationOptions>').find('trt:Options', NS)
+        resolutions = {(int(text(r, 'tt:Width')), int(text(r, 'tt:Height')))
+                       for r in o.findall('tt:H264/tt:ResolutionsAvailable', NS)}
+        # Never above the source's 1920x1080 at 30 frames a second.
+        self.assertIn((1920, 1080), resolutions)
+        self.assertTrue(all(w <= 1920 and h <= 1080 for w, h in resolutions))
+        self.assertEqual(text(o, 'tt:H264/tt:FrameRateRange/tt:Max'), '30')
+        self.assertEqual({p.text for p in o.findall('tt:H264/tt:H264ProfilesSupported', NS)},
+                         {'Baseline', 'Main', 'High'})
+        self.assertIsNotNone(o.find('tt:Extension/tt:H264/tt:BitrateRange', NS))
+        # The profile's encoder has the same options.
+        o2 = self.call('<trt:GetVideoEncoderConfigurationOptions><trt:ProfileToken>Profile_1</trt:ProfileToken>'
+                       '</trt:GetVideoEncoderConfigurationOptions>').find('trt:Options', NS)
+        self.assertEqual(len(o2.findall('tt:JPEG/tt:ResolutionsAvailable', NS)), len(resolutions))
+
+        self.call('<trt:SetVideoEncoderConfiguration>' + encoder_xml(token) +
+                  '<trt:ForcePersistence>true</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
+        c = self.get_encoder(token)
+        self.assertEqual((text(c, 'tt:Name'), text(c, 'tt:Resolution/tt:Width'), text(c, 'tt:Resolution/tt:Height'),
+                          text(c, 'tt:RateControl/tt:FrameRateLimit'), text(c, 'tt:RateControl/tt:BitrateLimit'),
+                          text(c, 'tt:H264/tt:GovLength'), text(c, 'tt:H264/tt:H264Profile'), text(c, 'tt:Quality')),
+                         ('Changed', '1280', '720', '15', '2048', '15', 'Baseline', '60'))
+        # Written to the camera's parameters, which the stream reads.
+        self.assertEqual([self.camera.parameter(vec + k) for k in ('Resolution', 'FrameRateLimit', 'BitrateLimit',
+                                                                   'GovLength', 'H264Profile')],
+                         ['1280x720', '15', '2048', '15', 'Baseline'])
+        # The profile holds the changed configuration.
+        r = self.call('<trt:GetProfile><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetProfile>')
+        self.assertEqual(text(r, 'trt:Profile/tt:VideoEncoderConfiguration/tt:Resolution/tt:Width'), '1280')
+        # An encoder made JPEG drops its H.264 settings.
+        self.call('<trt:SetVideoEncoderConfiguration>' + encoder_xml(token, encoding='JPEG', width=640, height=360) +
+                  '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
+        c = self.get_encoder(token)
+        self.assertEqual((text(c, 'tt:Encoding'), c.find('tt:H264', NS)), ('JPEG', None))
+
+    def test_encoder_changes_out_of_the_options_are_refused(self):
+        token = 'VideoEncoder_2'
+        before = self.camera.parameter(f'root.Media.VideoEncoderConfiguration.{token}.Resolution')
+        modify = (SENDER, [ter('InvalidArgVal'), ter('ConfigModify')])
+        cases = [
+            ('resolution not offered', dict(width=1000, height=1000), modify),
+            ('larger than the source', dict(width=3840, height=2160), modify),
+            ('quality above 100', dict(quality=101), modify),
+            ('no frames', dict(fps=0), modify),
+            ('faster than the source', dict(fps=31), modify),
+            ('bit rate too low', dict(bitrate=10), modify),
+            ('GOV length 0', dict(gov=0), modify),
+            ('MPEG4', dict(encoding='MPEG4'), modify),
+            ('unknown configuration', dict(token='nope'), (SENDER, [ter('InvalidArgVal'), ter('NoConfig')])),
+        ]
+        for name, args, (code, subcodes) in cases:
+            with self.subTest(name):
+                args = dict(args)
+                self.assertFault('<trt:SetVideoEncoderConfiguration>' + encoder_xml(args.pop('token', token), **args)
+                                 + '<trt:ForcePersistence>false</trt:ForcePersistence>'
+                                 '</trt:SetVideoEncoderConfiguration>', code, subcodes)
+        self.assertEqual(self.camera.parameter(f'root.Media.VideoEncoderConfiguration.{token}.Resolution'), before)
+        # A user may read the configuration, not change it.
+        user = self.daemon.client('user')
+        try:
+            r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
+                          '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>', user)
+            self.assertEqual(r.find('trt:Configuration', NS).get('token'), token)
+            self.assertFault('<trt:SetVideoEncoderConfiguration>' + encoder_xml(token, encoding='JPEG', width=640,
+                                                                               height=360) +
+                             '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>',
+                             SENDER, [ter('NotAuthorized')], user)
+        finally:
+            user.close()
+
+    def test_single_and_compatible_configurations(self):
+        r = self.call('<trt:GetVideoSourceConfiguration><trt:ConfigurationToken>1</trt:ConfigurationToken>'
+                      '</trt:GetVideoSourceConfiguration>')
+        self.assertEqual(r.find('trt:Configuration/tt:Bounds', NS).get('width'), '1280')
+        for kind, listed in (('Source', 'root.Media.VideoSourceConfigurations'),
+                             ('Encoder', 'root.Media.VideoEncoderConfigurations')):
+            with self.subTest(kind):
+                r = self.call(f'<trt:GetCompatibleVideo{kind}Configurations><trt:ProfileToken>Profile_2'
+                              f'</trt:ProfileToken></trt:GetCompatibleVideo{kind}Configurations>')
+                self.assertEqual(sorted(c.get('token') for c in r.findall('trt:Configurations', NS)),
+                                 sorted(self.camera.parameter(listed).split()))
+                self.assertFault(f'<trt:GetCompatibleVideo{kind}Configurations><trt:ProfileToken>nope'
+                                 f'</trt:ProfileToken></trt:GetCompatibleVideo{kind}Configurations>',
+                                 SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
+                self.assertFault(f'<trt:GetVideo{kind}Configuration><trt:ConfigurationToken>nope'
+                                 f'</trt:ConfigurationToken></trt:GetVideo{kind}Configuration>',
+                                 SENDER, [ter('InvalidArgVal'), ter('NoConfig')])
+
+    def snapshot_get(self, url, headers=()):
+        u = urllib.parse.urlsplit(url)
+        conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+        try:
+            conn.request('GET', u.path, headers=dict(headers))
+            resp = conn.getresponse()
+            return resp.status, resp.getheader('Content-Type'), resp.read()
+        finally:
+            conn.close()
+
+    def test_snapshot_addresses_and_pictures(self):
+        for token in ('Profile_1', 'Profile_2'):
+            with self.subTest(token):
+                r = self.call(f'<trt:GetSnapshotUri><trt:ProfileToken>{token}</trt:ProfileToken></trt:GetSnapshotUri>')
+                uri = text(r, 'trt:MediaUri/tt:Uri')
+                self.assertEqual(uri, f'{self.daemon.base}/onvif/snapshot/{token}')
+                self.assertEqual(text(r, 'trt:MediaUri/tt:Timeout'), 'PT0S')
+                # Refused without credentials, and with Basic, which would
+                # carry the password in the clear.
+                basic = base64.b64encode(f'admin:{self.daemon.users["admin"]}'.encode()).decode()
+                for headers in ((), (('Authorization', 'Basic ' + basic),)):
+                    status, _, _ = self.snapshot_get(uri, headers)
+                    self.assertEqual(status, 401)
+                # The camera's picture at the profile's encoder resolution.
+                enc = self.camera.parameter(f'root.Media.Profile.{token}.VideoEncoderConfiguration')
+                w, h = map(int, self.camera.parameter(f'root.Media.VideoEncoderConfiguration.{enc}.Resolution')
+                           .split('x'))
+                self.assertEqual(jpeg_size(self.camera_snapshot('Title', w, h, 50)), (w, h))
+        self.assertFault('<trt:GetSnapshotUri><trt:ProfileToken>nope</trt:ProfileToken></trt:GetSnapshotUri>',
+                         SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
+        # Other GETs are still refused.
+        status, _, _ = self.snapshot_get(self.daemon.base + '/onvif/device_service')
+        self.assertEqual(status, 405)
+
+    def camera_snapshot(self, title, width, height, quality):
+        """The emulated camera's picture, asked over the bus as the daemon asks it."""
+        out = subprocess.run(['gdbus', 'call', '--address', self.camera.address, '--dest', 'com.zemb.Snapshot',
+                              '--object-path', '/com/zemb/Snapshot', '--method', 'com.zemb.Snapshot.Take',
+                              title, str(width), str(height), str(quality)],
+                             capture_output=True, text=True, env=self.camera.env, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        m = re.fullmatch(r"\(\[(.*)\],\)", out.stdout.strip(), re.S)
+        self.assertIsNotNone(m, out.stdout[:200])
+        return bytes(int(b.replace('byte', ''), 0) for b in m.group(1).split(','))
+
+
+if __name__ == '__main__':
+    unittest.main()
