@@ -369,6 +369,27 @@ class WsdlClientTest(unittest.TestCase):
                               StreamSetup={'Stream': 'RTP-Unicast', 'Transport': {'Protocol': 'RTSP'}})
                 self.assertTrue(r.Uri.startswith(f'rtsp://127.0.0.1:{port}/'), r.Uri)
 
+        def encoders():
+            token = self.call('media', 'GetVideoEncoderConfigurations')[0].token
+            c = self.call('media', 'GetVideoEncoderConfiguration', ConfigurationToken=token)
+            options = self.call('media', 'GetVideoEncoderConfigurationOptions', ConfigurationToken=token)
+            self.assertTrue(options.H264.ResolutionsAvailable)
+            state['encoder'] = c
+
+        def set_encoder():
+            # Written back as read, at the smallest resolution offered.
+            c = state['encoder']
+            c.Resolution = self.call('media', 'GetVideoEncoderConfigurationOptions',
+                                     ConfigurationToken=c.token).H264.ResolutionsAvailable[-1]
+            self.call('media', 'SetVideoEncoderConfiguration', Configuration=c, ForcePersistence=False)
+            self.assertEqual(self.call('media', 'GetVideoEncoderConfiguration',
+                                       ConfigurationToken=c.token).Resolution, c.Resolution)
+
+        def snapshot_uri():
+            for token in state['profiles']:
+                r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
+                self.assertTrue(r.Uri.endswith('/onvif/snapshot/' + token), r.Uri)
+
         def reboot():
             self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
             self.wait_for_reboot()
@@ -414,6 +435,17 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media', 'GetProfiles', profiles
         yield 'media', 'GetProfile', profile
         yield 'media', 'GetStreamUri', stream_uri
+        yield 'media', 'GetSnapshotUri', snapshot_uri
+        yield 'media', 'GetVideoSourceConfiguration', plain('media', 'GetVideoSourceConfiguration',
+                                                            ConfigurationToken='0')
+        yield 'media', 'GetCompatibleVideoSourceConfigurations', plain(
+            'media', 'GetCompatibleVideoSourceConfigurations', ProfileToken='Profile_1')
+        yield 'media', 'GetCompatibleVideoEncoderConfigurations', plain(
+            'media', 'GetCompatibleVideoEncoderConfigurations', ProfileToken='Profile_1')
+        yield 'media', 'GetVideoEncoderConfiguration', encoders
+        yield 'media', 'GetVideoEncoderConfigurationOptions', plain('media', 'GetVideoEncoderConfigurationOptions',
+                                                                    ProfileToken='Profile_2')
+        yield 'media', 'SetVideoEncoderConfiguration', set_encoder
         # Last: the emulated camera is told to reboot and keeps running.
         yield 'device', 'SystemReboot', reboot
 
