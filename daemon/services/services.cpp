@@ -13,6 +13,7 @@
   X(device) \
   X(media) \
   X(deviceio) \
+  X(media2) \
   /* the end of the list */
 
 #define DAEMON_SERVICE_DECLARATION(name) \

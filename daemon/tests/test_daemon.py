@@ -158,8 +158,9 @@ class DaemonTest(unittest.TestCase):
                 r = self.client.call('<tds:GetServices><tds:IncludeCapability>%s</tds:IncludeCapability>'
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
-                self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd']})
+                self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], NS['tr2']})
                 self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
+                self.assertEqual(text(services[NS['tr2']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
                 self.assertEqual(text(services[NS['trt']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 for svc in services.values():
@@ -176,8 +177,9 @@ class DaemonTest(unittest.TestCase):
                 dio = services[NS['tmd']].find('tds:Capabilities/tmd:Capabilities', NS)
                 self.assertEqual((dio.get('RelayOutputs'), dio.get('DigitalInputs')), ('2', '2'))
                 # Each service answers GetServiceCapabilities with the same document.
-                for ns, path in ((NS['tds'], None), (NS['trt'], '/onvif/services'), (NS['tmd'], '/onvif/services')):
-                    prefix = {NS['tds']: 'tds', NS['trt']: 'trt', NS['tmd']: 'tmd'}[ns]
+                for ns, path in ((NS['tds'], None), (NS['trt'], '/onvif/services'), (NS['tmd'], '/onvif/services'),
+                                 (NS['tr2'], '/onvif/services')):
+                    prefix = {NS['tds']: 'tds', NS['trt']: 'trt', NS['tmd']: 'tmd', NS['tr2']: 'tr2'}[ns]
                     own = self.client.call(f'<{prefix}:GetServiceCapabilities/>', path=path)
                     listed = services[ns].find(f'tds:Capabilities/{prefix}:Capabilities', NS)
                     self.assertEqual(ET.tostring(own.find(f'{prefix}:Capabilities', NS)), ET.tostring(listed))

@@ -219,6 +219,62 @@ class MediaTest(unittest.TestCase):
         status, _, _ = self.snapshot_get(self.daemon.base + '/onvif/device_service')
         self.assertEqual(status, 405)
 
+    def test_media2_serves_the_same_camera(self):
+        token = 'VideoEncoder_2'
+        # Without a type the profiles come without configurations; with All,
+        # with the same ones as the media service's.
+        bare = self.call('<tr2:GetProfiles/>').findall('tr2:Profiles', NS)
+        self.assertEqual([p.get('token') for p in bare], ['Profile_1', 'Profile_2'])
+        self.assertTrue(all(p.find('tr2:Configurations', NS) is None for p in bare))
+        full = self.call('<tr2:GetProfiles><tr2:Token>Profile_2</tr2:Token><tr2:Type>All</tr2:Type>'
+                         '</tr2:GetProfiles>').find('tr2:Profiles', NS)
+        self.assertEqual(full.find('tr2:Configurations/tr2:VideoEncoder', NS).get('token'), token)
+        self.assertEqual(full.find('tr2:Configurations/tr2:VideoSource', NS).get('token'), '0')
+        # Written through media2, read through media, and back.
+        enc2 = (f'<tr2:SetVideoEncoderConfiguration><tr2:Configuration token="{token}">'
+                '<tt:Name>Via media2</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>JPEG</tt:Encoding>'
+                '<tt:Resolution><tt:Width>{w}</tt:Width><tt:Height>{h}</tt:Height></tt:Resolution>'
+                '<tt:RateControl><tt:FrameRateLimit>{fps}</tt:FrameRateLimit><tt:BitrateLimit>512</tt:BitrateLimit>'
+                '</tt:RateControl><tt:Quality>40</tt:Quality></tr2:Configuration></tr2:SetVideoEncoderConfiguration>')
+        self.call(enc2.format(w=1280, h=720, fps=10))
+        c = self.get_encoder(token)
+        self.assertEqual((text(c, 'tt:Name'), text(c, 'tt:Resolution/tt:Width'), text(c, 'tt:Quality'),
+                          text(c, 'tt:RateControl/tt:FrameRateLimit')), ('Via media2', '1280', '40', '10'))
+        self.call('<trt:SetVideoEncoderConfiguration>' + encoder_xml(token, encoding='JPEG', width=640, height=360,
+                                                                     fps=5, name='Via media') +
+                  '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
+        c2 = self.call(f'<tr2:GetVideoEncoderConfigurations><tr2:ConfigurationToken>{token}</tr2:ConfigurationToken>'
+                       '</tr2:GetVideoEncoderConfigurations>').find('tr2:Configurations', NS)
+        self.assertEqual((text(c2, 'tt:Name'), text(c2, 'tt:Resolution/tt:Width'),
+                          text(c2, 'tt:RateControl/tt:FrameRateLimit')), ('Via media', '640', '5'))
+        options = self.call('<tr2:GetVideoEncoderConfigurationOptions><tr2:ProfileToken>Profile_1</tr2:ProfileToken>'
+                            '</tr2:GetVideoEncoderConfigurationOptions>').findall('tr2:Options', NS)
+        self.assertEqual([text(o, 'tt:Encoding') for o in options], ['H264', 'JPEG'])
+        self.assertEqual(options[0].get('ProfilesSupported'), 'Baseline Main High')
+        self.assertEqual(options[0].get('FrameRatesSupported').split()[0], '30')
+        r = self.call('<tr2:GetStreamUri><tr2:Protocol>RtspOverHttp</tr2:Protocol>'
+                      '<tr2:ProfileToken>Profile_1</tr2:ProfileToken></tr2:GetStreamUri>')
+        port = self.camera.parameter('root.Network.RTSP.Port')
+        self.assertEqual(text(r, 'tr2:Uri'), f'http://127.0.0.1:{port}/media/stream1')
+        r = self.call('<tr2:GetSnapshotUri><tr2:ProfileToken>Profile_1</tr2:ProfileToken></tr2:GetSnapshotUri>')
+        self.assertEqual(text(r, 'tr2:Uri'), f'{self.daemon.base}/onvif/snapshot/Profile_1')
+        modify = [ter('InvalidArgVal'), ter('ConfigModify')]
+        cases = [
+            ('multicast stream', '<tr2:GetStreamUri><tr2:Protocol>RtspMulticast</tr2:Protocol><tr2:ProfileToken>'
+             'Profile_1</tr2:ProfileToken></tr2:GetStreamUri>', [ter('InvalidArgVal'), ter('InvalidStreamSetup')]),
+            ('unknown profile', '<tr2:GetProfiles><tr2:Token>nope</tr2:Token></tr2:GetProfiles>',
+             [ter('InvalidArgVal'), ter('NoProfile')]),
+            ('unknown configuration', '<tr2:GetVideoSourceConfigurations><tr2:ConfigurationToken>nope'
+             '</tr2:ConfigurationToken></tr2:GetVideoSourceConfigurations>', [ter('InvalidArgVal'), ter('NoConfig')]),
+            ('resolution not offered', enc2.format(w=1000, h=1000, fps=10), modify),
+            ('fractional frame rate', enc2.format(w=640, h=360, fps=7.5), modify),
+            ('H.265', enc2.format(w=640, h=360, fps=10).replace('JPEG', 'H265'), modify),
+        ]
+        for name, body, subcodes in cases:
+            with self.subTest(name):
+                self.assertFault(body, SENDER, subcodes)
+        self.assertEqual(text(self.get_encoder(token), 'tt:Resolution/tt:Width'), '640')
+
     def camera_snapshot(self, title, width, height, quality):
         """The emulated camera's picture, asked over the bus as the daemon asks it."""
         out = subprocess.run(['gdbus', 'call', '--address', self.camera.address, '--dest', 'com.zemb.Snapshot',

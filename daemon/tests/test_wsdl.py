@@ -44,6 +44,8 @@ SERVICES = {
                  '/onvif/services'),
     'media': ('ver10/media/wsdl/media.wsdl', '{http://www.onvif.org/ver10/media/wsdl}MediaBinding',
               '/onvif/services'),
+    'media2': ('ver20/media/wsdl/media.wsdl', '{http://www.onvif.org/ver20/media/wsdl}Media2Binding',
+               '/onvif/services'),
 }
 
 # Imported URLs whose local copy is not named by their last path segment.
@@ -311,7 +313,8 @@ class WsdlClientTest(unittest.TestCase):
             r = self.call('device', 'GetServices', IncludeCapability=True)
             self.assertEqual({s.Namespace for s in r}, {'http://www.onvif.org/ver10/device/wsdl',
                                                         'http://www.onvif.org/ver10/deviceIO/wsdl',
-                                                        'http://www.onvif.org/ver10/media/wsdl'})
+                                                        'http://www.onvif.org/ver10/media/wsdl',
+                                                        'http://www.onvif.org/ver20/media/wsdl'})
 
         def set_hostname():
             self.call('device', 'SetHostname', Name='wsdl-client')
@@ -390,6 +393,31 @@ class WsdlClientTest(unittest.TestCase):
                 r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
                 self.assertTrue(r.Uri.endswith('/onvif/snapshot/' + token), r.Uri)
 
+        def media2_profiles():
+            r = self.call('media2', 'GetProfiles', Type=['All'])
+            self.assertEqual([p.token for p in r], state['profiles'])
+            self.assertTrue(all(p.Configurations.VideoEncoder.Resolution.Width for p in r))
+
+        def media2_encoders():
+            r = self.call('media2', 'GetVideoEncoderConfigurations')
+            state['encoder2'] = r[0]
+            # The same configurations as the media service's.
+            self.assertEqual({c.token for c in r},
+                             {c.token for c in self.call('media', 'GetVideoEncoderConfigurations')})
+
+        def media2_set_encoder():
+            c = state['encoder2']
+            c.Name = 'Set through media2'
+            self.call('media2', 'SetVideoEncoderConfiguration', Configuration=c)
+            self.assertEqual(self.call('media', 'GetVideoEncoderConfiguration', ConfigurationToken=c.token).Name,
+                             'Set through media2')
+
+        def media2_stream_uri():
+            port = self.camera.parameter('root.Network.RTSP.Port')
+            for protocol, scheme in (('RtspUnicast', 'rtsp'), ('RtspOverHttp', 'http')):
+                uri = self.call('media2', 'GetStreamUri', Protocol=protocol, ProfileToken=state['profiles'][0])
+                self.assertTrue(uri.startswith(f'{scheme}://127.0.0.1:{port}/'), uri)
+
         def reboot():
             self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
             self.wait_for_reboot()
@@ -446,6 +474,15 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media', 'GetVideoEncoderConfigurationOptions', plain('media', 'GetVideoEncoderConfigurationOptions',
                                                                     ProfileToken='Profile_2')
         yield 'media', 'SetVideoEncoderConfiguration', set_encoder
+        yield 'media2', 'GetServiceCapabilities', plain('media2', 'GetServiceCapabilities')
+        yield 'media2', 'GetProfiles', media2_profiles
+        yield 'media2', 'GetVideoSourceConfigurations', plain('media2', 'GetVideoSourceConfigurations',
+                                                              ProfileToken='Profile_1')
+        yield 'media2', 'GetVideoEncoderConfigurations', media2_encoders
+        yield 'media2', 'GetVideoEncoderConfigurationOptions', plain('media2', 'GetVideoEncoderConfigurationOptions')
+        yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder
+        yield 'media2', 'GetStreamUri', media2_stream_uri
+        yield 'media2', 'GetSnapshotUri', plain('media2', 'GetSnapshotUri', ProfileToken='Profile_2')
         # Last: the emulated camera is told to reboot and keeps running.
         yield 'device', 'SystemReboot', reboot
 
