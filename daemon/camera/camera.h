@@ -164,5 +164,7 @@ std::optional<VideoSource> encoder_source(const MediaConfiguration &media, const
 // restart. False when the camera refused a value; the values written before
 // it stay.
 bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool persist);
+// The same for a video source configuration: its name, source and bounds.
+bool set_video_source_configuration(const VideoSourceConfiguration &c, bool persist);
 
 } // namespace camera

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The camera model's encoder options and the writes of an encoder
-// configuration.
+// The camera model's encoder options and the writes of the encoder and
+// video source configurations.
 #include <glib.h>
 
 #include "camera.h"
@@ -90,6 +90,17 @@ bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool pe
   }
   for (const auto &[key, value] : values)
     if (kiv_util_set_parameter(param::encoder_configuration(c.token, key.c_str()).c_str(), value.c_str()) != 0)
+      return false;
+  return !persist || kiv_util_sync_parameters() == 0;
+}
+
+bool set_video_source_configuration(const VideoSourceConfiguration &c, bool persist) {
+  std::string bounds =
+      std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.width) + " " + std::to_string(c.height);
+  const std::pair<const char *, std::string> values[] = {
+      {"Name", c.name}, {"SourceToken", c.source_token}, {"Bounds", bounds}};
+  for (const auto &[key, value] : values)
+    if (kiv_util_set_parameter(param::source_configuration(c.token, key).c_str(), value.c_str()) != 0)
       return false;
   return !persist || kiv_util_sync_parameters() == 0;
 }

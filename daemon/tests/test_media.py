@@ -185,6 +185,31 @@ class MediaTest(unittest.TestCase):
                                  f'</trt:ConfigurationToken></trt:GetVideo{kind}Configuration>',
                                  SENDER, [ter('InvalidArgVal'), ter('NoConfig')])
 
+    def test_video_source_configuration_options_and_changes(self):
+        o = self.call('<trt:GetVideoSourceConfigurationOptions><trt:ConfigurationToken>1</trt:ConfigurationToken>'
+                      '</trt:GetVideoSourceConfigurationOptions>').find('trt:Options', NS)
+        # The whole picture of source 1 (1280x720), no cropping.
+        self.assertEqual([text(o, f'tt:BoundsRange/tt:{r}/tt:{m}') for r in ('XRange', 'WidthRange', 'HeightRange')
+                          for m in ('Min', 'Max')], ['0', '0', '1280', '1280', '720', '720'])
+        self.assertEqual([t.text for t in o.findall('tt:VideoSourceTokensAvailable', NS)], ['0', '1'])
+
+        def source_xml(source, width, height, name='Moved'):
+            return (f'<trt:SetVideoSourceConfiguration><trt:Configuration token="1"><tt:Name>{name}</tt:Name>'
+                    f'<tt:UseCount>0</tt:UseCount><tt:SourceToken>{source}</tt:SourceToken>'
+                    f'<tt:Bounds x="0" y="0" width="{width}" height="{height}"/></trt:Configuration>'
+                    '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoSourceConfiguration>')
+        modify = [ter('InvalidArgVal'), ter('ConfigModify')]
+        for name, body in (('cropped', source_xml('1', 640, 360)), ('no such source', source_xml('7', 1280, 720)),
+                           ('bounds of the other source', source_xml('1', 1920, 1080))):
+            with self.subTest(name):
+                self.assertFault(body, SENDER, modify)
+        self.assertEqual(self.camera.parameter('root.Media.VideoSourceConfiguration.1.Bounds'), '0 0 1280 720')
+        self.call(source_xml('0', 1920, 1080))
+        self.assertEqual([self.camera.parameter(f'root.Media.VideoSourceConfiguration.1.{k}')
+                          for k in ('Name', 'SourceToken', 'Bounds')], ['Moved', '0', '0 0 1920 1080'])
+        self.call(source_xml('1', 1280, 720, name='Camera 2'))
+        self.assertEqual(self.camera.parameter('root.Media.VideoSourceConfiguration.1.SourceToken'), '1')
+
     def snapshot_get(self, url, headers=()):
         u = urllib.parse.urlsplit(url)
         conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)

@@ -388,6 +388,12 @@ class WsdlClientTest(unittest.TestCase):
             self.assertEqual(self.call('media', 'GetVideoEncoderConfiguration',
                                        ConfigurationToken=c.token).Resolution, c.Resolution)
 
+        def set_source():
+            # Written back as read.
+            c = self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0')
+            self.call('media', 'SetVideoSourceConfiguration', Configuration=c, ForcePersistence=False)
+            self.assertEqual(self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0'), c)
+
         def snapshot_uri():
             for token in state['profiles']:
                 r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
@@ -470,6 +476,9 @@ class WsdlClientTest(unittest.TestCase):
             'media', 'GetCompatibleVideoSourceConfigurations', ProfileToken='Profile_1')
         yield 'media', 'GetCompatibleVideoEncoderConfigurations', plain(
             'media', 'GetCompatibleVideoEncoderConfigurations', ProfileToken='Profile_1')
+        yield 'media', 'GetVideoSourceConfigurationOptions', plain('media', 'GetVideoSourceConfigurationOptions',
+                                                                   ProfileToken='Profile_1')
+        yield 'media', 'SetVideoSourceConfiguration', set_source
         yield 'media', 'GetVideoEncoderConfiguration', encoders
         yield 'media', 'GetVideoEncoderConfigurationOptions', plain('media', 'GetVideoEncoderConfigurationOptions',
                                                                     ProfileToken='Profile_2')

@@ -2,6 +2,8 @@
 // The media service's single configurations: one video source or encoder
 // configuration, those a profile may hold, the encoder's options and the
 // encoder's writes.
+#include <glib.h>
+
 #include "configuration.h"
 #include "context.h"
 #include "ip_address.h"
@@ -220,4 +222,109 @@ int __trt__SetVideoEncoderConfiguration(struct soap *soap, struct _trt__SetVideo
   if (in->SessionTimeout != nullptr)
     c.session_timeout = in->SessionTimeout;
   return media::set_encoder(soap, c, options, request->ForcePersistence);
+}
+
+namespace {
+
+// The image source behind source token ("n" for source n), or nullopt.
+std::optional<camera::VideoSource> source_of(const std::vector<camera::VideoSource> &sources, const char *token) {
+  int n = 0;
+  if (token == nullptr || !camera::parse_int(token, 0, camera::max_video_sources - 1, &n) ||
+      static_cast<size_t>(n) >= sources.size())
+    return std::nullopt;
+  return sources[n];
+}
+
+int sources_unreadable(struct soap *soap) {
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The video sources cannot be read");
+  return SOAP_FAULT;
+}
+
+} // namespace
+
+int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__GetVideoSourceConfigurationOptions *request,
+                                              struct _trt__GetVideoSourceConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  std::optional<std::vector<camera::VideoSource>> sources = camera::video_sources();
+  if (!sources.has_value() || sources->empty())
+    return sources_unreadable(soap);
+  // The source of the configuration or profile asked for, else the first.
+  std::string source_token = "0";
+  const auto &configurations = media->configuration().sources;
+  if (request->ConfigurationToken != nullptr) {
+    auto it = configurations.find(request->ConfigurationToken);
+    if (it == configurations.end())
+      return no_config(soap);
+    source_token = it->second.source_token;
+  } else if (request->ProfileToken != nullptr) {
+    const camera::Profile *p = media->configuration().find(request->ProfileToken);
+    if (p == nullptr) {
+      soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_NO_PROFILE, nullptr);
+      return SOAP_FAULT;
+    }
+    if (!p->source.empty())
+      source_token = configurations.at(p->source).source_token;
+  }
+  std::optional<camera::VideoSource> source = source_of(*sources, source_token.c_str());
+  if (!source.has_value())
+    return media::media_unreadable(soap);
+  // The whole picture only: the camera crops nothing.
+  auto *options = context_new<tt__VideoSourceConfigurationOptions>(soap);
+  auto *bounds = context_new<tt__IntRectangleRange>(soap);
+  auto *tokens = context_array<char *>(soap, sources->size());
+  if (options == nullptr || bounds == nullptr || tokens == nullptr ||
+      (bounds->XRange = range(soap, {0, 0})) == nullptr || (bounds->YRange = range(soap, {0, 0})) == nullptr ||
+      (bounds->WidthRange = range(soap, {source->width, source->width})) == nullptr ||
+      (bounds->HeightRange = range(soap, {source->height, source->height})) == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < sources->size(); i++)
+    if ((tokens[i] = xsoap_strdup(soap, std::to_string(i).c_str())) == nullptr)
+      return soap->error = SOAP_EOM;
+  options->BoundsRange = bounds;
+  options->__sizeVideoSourceTokensAvailable = static_cast<int>(sources->size());
+  options->VideoSourceTokensAvailable = tokens;
+  response->Options = options;
+  return SOAP_OK;
+}
+
+int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoSourceConfiguration *request,
+                                       struct _trt__SetVideoSourceConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  const tt__VideoSourceConfiguration *in = request->Configuration;
+  const auto &configurations = media->configuration().sources;
+  auto it = in != nullptr && in->token != nullptr ? configurations.find(in->token) : configurations.end();
+  if (it == configurations.end())
+    return no_config(soap);
+  std::optional<std::vector<camera::VideoSource>> sources = camera::video_sources();
+  if (!sources.has_value())
+    return sources_unreadable(soap);
+  std::optional<camera::VideoSource> source = source_of(*sources, in->SourceToken);
+  const char *wrong = nullptr;
+  if (!source.has_value())
+    wrong = "There is no such video source";
+  else if (in->Bounds == nullptr || in->Bounds->x != 0 || in->Bounds->y != 0 || in->Bounds->width != source->width ||
+           in->Bounds->height != source->height)
+    wrong = "The bounds are not the whole picture of the source";
+  if (wrong != nullptr) {
+    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, wrong);
+    return SOAP_FAULT;
+  }
+  camera::VideoSourceConfiguration c = it->second;
+  if (in->Name != nullptr)
+    c.name = in->Name;
+  c.source_token = in->SourceToken;
+  c.x = c.y = 0;
+  c.width = source->width;
+  c.height = source->height;
+  if (!camera::set_video_source_configuration(c, request->ForcePersistence)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera refused the video source configuration");
+    return SOAP_FAULT;
+  }
+  if (!kiv_send_configuration_changed_event(c.token.c_str(), "VideoSource"))
+    g_warning("the change of video source configuration %s could not be announced", c.token.c_str());
+  return SOAP_OK;
 }
