@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // kiv-emulator: serves the emulated camera's D-Bus services on the bus named
-// by --address or DBUS_SYSTEM_BUS_ADDRESS until SIGINT or SIGTERM; with a
-// command (command.h) it asks the camera running there instead. It never
-// falls back to the machine's own system bus.
+// by --address or DBUS_SYSTEM_BUS_ADDRESS, and its media profiles over RTSP,
+// until SIGINT or SIGTERM; with a command (command.h) it asks the camera
+// running there instead. It never falls back to the machine's own system
+// bus.
 #include <glib-unix.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "camera.h"
 #include "command.h"
 #include "snapshot.h"
+#include "stream_server.h"
 
 #ifndef KIV_EMULATOR_DATA
 #define KIV_EMULATOR_DATA "camera.conf"
@@ -18,16 +20,31 @@
 int main(int argc, char **argv) {
   g_autofree gchar *data = nullptr;
   g_autofree gchar *address = nullptr;
+  g_autofree gchar *rtsp_address = nullptr;
+  g_autofree gchar *rtsp_users = nullptr;
+  gint rtsp_port = -1;
+  gboolean no_rtsp = FALSE;
   GOptionEntry entries[] = {
       {"data", 'd', 0, G_OPTION_ARG_FILENAME, &data, "Parameter key file (default: " KIV_EMULATOR_DATA ")", "FILE"},
       {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Bus address (default: $DBUS_SYSTEM_BUS_ADDRESS)", "ADDRESS"},
+      {"rtsp-port", 0, 0, G_OPTION_ARG_INT, &rtsp_port,
+       "RTSP port, 0 for a free one (default: root.Network.RTSP.Port, or a free one when that is taken)", "PORT"},
+      {"rtsp-address", 0, 0, G_OPTION_ARG_STRING, &rtsp_address,
+       "Address the RTSP service listens on (default: 127.0.0.1)", "ADDRESS"},
+      {"rtsp-users", 0, 0, G_OPTION_ARG_FILENAME, &rtsp_users,
+       "Key file whose [users] group (user=password, mode 600) may watch the streams", "FILE"},
+      {"no-rtsp", 0, 0, G_OPTION_ARG_NONE, &no_rtsp, "Serve no streams", nullptr},
       {}};
-  g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services");
+  g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services and streams");
   g_option_context_add_main_entries(options, entries, nullptr);
   g_option_context_set_description(options, kivemu::command_summary);
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse(options, &argc, &argv, &error)) {
     fprintf(stderr, "kiv-emulator: %s\n", error->message);
+    return 2;
+  }
+  if (rtsp_port < -1 || rtsp_port > 65535) {
+    fprintf(stderr, "kiv-emulator: --rtsp-port must be from 0 to 65535\n");
     return 2;
   }
   if (address == nullptr) {
@@ -42,6 +59,15 @@ int main(int argc, char **argv) {
     return kivemu::run_command(address, argc - 1, argv + 1);
 
   std::string why;
+  kivemu::StreamServer::Options stream_options;
+  if (rtsp_users != nullptr && !kivemu::load_stream_users(rtsp_users, &stream_options.users, &why)) {
+    fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+    return 1;
+  }
+  stream_options.port = rtsp_port;
+  if (rtsp_address != nullptr)
+    stream_options.address = rtsp_address;
+
   kivemu::Camera::Options camera_options;
   camera_options.bus_address = address;
   camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
@@ -61,6 +87,21 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
     return 1;
   }
+  // The streams are served before the announcement, so that the port
+  // parameter already gives their port.
+  std::unique_ptr<kivemu::StreamServer> streams;
+  if (!no_rtsp && camera->parameters().get("root.Network.RTSP.Enabled").value_or("yes") != "no") {
+    std::string notice;
+    streams = kivemu::StreamServer::start(camera->parameters(), stream_options, &why, &notice);
+    if (!streams) {
+      fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+      return 1;
+    }
+    if (!notice.empty())
+      fprintf(stderr, "kiv-emulator: %s\n", notice.c_str());
+    if (streams->authenticating() && stream_options.users.empty())
+      fprintf(stderr, "kiv-emulator: no RTSP users (--rtsp-users): every stream request is refused\n");
+  }
   // The signal handlers are in place before the announcement, so that a
   // supervisor may stop us as soon as it has read it.
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
@@ -72,7 +113,12 @@ int main(int argc, char **argv) {
   g_unix_signal_add(SIGTERM, quit, loop);
 
   printf("kiv-emulator: serving on %s\n", address);
+  if (streams)
+    printf("kiv-emulator: RTSP on %s port %d%s\n", stream_options.address.c_str(), streams->port(),
+           streams->authenticating() ? " (digest authentication)" : " (no authentication)");
   fflush(stdout);
   g_main_loop_run(loop);
+  streams.reset();
+  camera.reset();
   return 0;
 }

@@ -383,10 +383,11 @@ void Loop::read_from(Connection &c, gint64 now) {
   process(c, now);
 }
 
-void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
+// Serves req on the loop's context, or hands it to a worker when its
+// operation may block; an operation may park it instead of answering.
+void Loop::serve_here(Connection &c, serve::Request &req) {
   struct soap *ctx = ctx_.get();
   bool blocks = false;
-  parked = false;
   if (serve::begin(ctx, req, c.out, shared_.settings, blocks) == serve::step::operation) {
     if (blocks) {
       // Read up to the operation only: the worker serves it whole.
@@ -402,7 +403,7 @@ void Loop::serve_here(Connection &c, serve::Request &req, bool &parked) {
   }
   serve::end(ctx);
   if (std::shared_ptr<Parked> p = parking::take(); p != nullptr)
-    parked = hold(c, p);
+    hold(c, p);
 }
 
 // A GET of one of the daemon's routes: served by a worker, as it may block.
@@ -455,8 +456,7 @@ void Loop::process(Connection &c, gint64 now) {
     if (r.method == "POST") {
       serve::Request req = serve::from_http(r, keep, c.peer());
       c.parser.reset();
-      bool parked = false;
-      serve_here(c, req, parked);
+      serve_here(c, req);
       // The connection ends after this answer: at once when it is written
       // here, or when it comes back.
       if (!c.busy() && !keep)

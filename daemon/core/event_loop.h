@@ -97,7 +97,7 @@ private:
   void claim(const std::shared_ptr<Slot> &slot);
   void read_from(Connection &c, gint64 now);
   void process(Connection &c, gint64 now);
-  void serve_here(Connection &c, serve::Request &req, bool &parked);
+  void serve_here(Connection &c, serve::Request &req);
   void serve_get(Connection &c, http::Request &r, bool keep);
   bool hold(Connection &c, const std::shared_ptr<Parked> &p);
   void resume(Connection &c);

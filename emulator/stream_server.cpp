@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "stream_server.h"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+// What LeakSanitizer may leave out in every program that streams: GLib
+// gives up its first quark array (allocated when the library is loaded)
+// when GStreamer's quarks outgrow it, and fontconfig, which the picture's
+// text loads, keeps its configuration until the process ends. Allocations
+// are traced through the libraries' frames (no frame pointers there) so
+// that the first is known by where it was made.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char *__asan_default_options();
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace kivemu {
+
+namespace {
+
+constexpr const char param_port[] = "root.Network.RTSP.Port";
+constexpr const char param_authentication[] = "root.Network.RTSP.Authentication";
+constexpr const char profile_prefix[] = "root.Media.Profile.";
+constexpr const char path_suffix[] = ".StreamPath";
+constexpr int default_rtsp_port = 554;
+// The role every authenticated user has; the streams admit it.
+constexpr const char viewer_role[] = "viewer";
+// A stream's profile name, kept on its media factory.
+constexpr const char name_key[] = "kivemu-profile-name";
+// Set on a media once it counts as active.
+constexpr const char active_key[] = "kivemu-active";
+
+// An integer in [min, max], the whole text.
+bool parse_int(const std::optional<std::string> &text, int min, int max, int *out) {
+  if (!text || text->empty())
+    return false;
+  gchar *end = nullptr;
+  gint64 v = g_ascii_strtoll(text->c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || v < min || v > max)
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// "WIDTHxHEIGHT".
+bool parse_resolution(const std::optional<std::string> &text, int *width, int *height) {
+  if (!text)
+    return false;
+  size_t x = text->find('x');
+  if (x == std::string::npos)
+    return false;
+  return parse_int(text->substr(0, x), 16, 4096, width) && parse_int(text->substr(x + 1), 16, 4096, height);
+}
+
+// Reads one profile; false with *reason set when it cannot be streamed.
+bool read_profile(const ParameterStore &parameters, const std::string &token, StreamProfile *p, std::string *reason) {
+  auto param = [&](const std::string &key) { return parameters.get(profile_prefix + token + "." + key); };
+  p->token = token;
+  p->name = param("Name").value_or("");
+  if (p->name.empty())
+    p->name = token;
+  p->path = param("StreamPath").value_or("");
+  if (p->path.empty()) {
+    *reason = "no stream path";
+    return false;
+  }
+  if (p->path[0] != '/')
+    p->path.insert(0, "/");
+  std::string encoder = param("VideoEncoderConfiguration").value_or("");
+  if (encoder.empty()) {
+    *reason = "no video encoder configuration";
+    return false;
+  }
+  auto enc = [&](const char *key) {
+    return parameters.get("root.Media.VideoEncoderConfiguration." + encoder + "." + key);
+  };
+  std::string encoding = enc("Encoding").value_or("");
+  if (encoding == "H264") {
+    p->codec = StreamProfile::Codec::H264;
+  } else if (encoding == "JPEG") {
+    p->codec = StreamProfile::Codec::JPEG;
+  } else {
+    *reason = "encoding \"" + encoding + "\" of " + encoder + " is not served (H264 and JPEG are)";
+    return false;
+  }
+  if (!parse_resolution(enc("Resolution"), &p->width, &p->height)) {
+    *reason = "resolution of " + encoder + " is not WIDTHxHEIGHT from 16 to 4096";
+    return false;
+  }
+  if (!parse_int(enc("FrameRateLimit"), 1, 120, &p->fps)) {
+    *reason = "frame rate limit of " + encoder + " is not from 1 to 120";
+    return false;
+  }
+  if (p->codec == StreamProfile::Codec::H264) {
+    // x264 takes 4:2:0 pictures, whose sides are even.
+    if (p->width % 2 != 0 || p->height % 2 != 0) {
+      *reason = "resolution of " + encoder + " is odd, which H.264 does not encode";
+      return false;
+    }
+    if (!parse_int(enc("BitrateLimit"), 16, 1000000, &p->bitrate_kbps)) {
+      *reason = "bit rate limit of " + encoder + " is not from 16 to 1000000 kbit/s";
+      return false;
+    }
+    p->gov_length = p->fps;
+    if (enc("GovLength") && !parse_int(enc("GovLength"), 1, 32767, &p->gov_length)) {
+      *reason = "GOV length of " + encoder + " is not from 1 to 32767";
+      return false;
+    }
+    // The ONVIF profile names and the caps names of x264's profiles; x264
+    // has no Extended profile.
+    static const std::map<std::string, std::string> profiles = {
+        {"Baseline", "baseline"}, {"Main", "main"}, {"High", "high"}, {"", ""}};
+    auto it = profiles.find(enc("H264Profile").value_or(""));
+    if (it == profiles.end()) {
+      *reason = "H.264 profile \"" + enc("H264Profile").value_or("") + "\" of " + encoder + " is not served";
+      return false;
+    }
+    p->h264_profile = it->second;
+  } else {
+    // RTP carries a JPEG's sides in units of 8 pixels, in one byte each.
+    if (p->width > 2040 || p->height > 2040 || p->width % 8 != 0 || p->height % 8 != 0) {
+      *reason = "resolution of " + encoder + " is not in multiples of 8 up to 2040, as JPEG over RTP carries it";
+      return false;
+    }
+    // ONVIF's quality is a number; the encoder takes whole ones.
+    p->quality = 85;
+    if (auto q = enc("Quality")) {
+      gchar *end = nullptr;
+      double v = g_ascii_strtod(q->c_str(), &end);
+      if (q->empty() || end == nullptr || *end != '\0' || !(v >= 0 && v <= 100)) {
+        *reason = "quality of " + encoder + " is not from 0 to 100";
+        return false;
+      }
+      p->quality = static_cast<int>(std::lround(v));
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::string StreamProfile::pipeline() const {
+  // A live source, so that frames come at the frame rate whether or not
+  // anyone is fast; the clock overlay writes the time after the name.
+  std::string s = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(width) +
+                  ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
+                  "/1 ! clockoverlay name=overlay halignment=left valignment=top shaded-background=true "
+                  "time-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans " +
+                  std::to_string(std::max(8, height / 27)) + "\" ! videoconvert ! ";
+  if (codec == Codec::H264) {
+    // One slice per picture (some clients take each slice for a frame),
+    // with frame threads that hold back at most three pictures.
+    s += "x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
+         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + " ! ";
+    if (!h264_profile.empty())
+      s += "video/x-h264,profile=" + h264_profile + " ! ";
+    s += "rtph264pay name=pay0 pt=96 config-interval=-1";
+  } else {
+    s += "jpegenc quality=" + std::to_string(quality) + " ! rtpjpegpay name=pay0 pt=26";
+  }
+  return s;
+}
+
+std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std::vector<SkippedProfile> *skipped) {
+  std::vector<StreamProfile> out;
+  std::set<std::string> paths;
+  const std::string prefix = profile_prefix;
+  const std::string suffix = path_suffix;
+  for (const std::string &name : parameters.names()) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string token = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    StreamProfile p;
+    std::string reason;
+    if (!read_profile(parameters, token, &p, &reason)) {
+      skipped->push_back({token, reason});
+    } else if (!paths.insert(p.path).second) {
+      skipped->push_back({token, "stream path " + p.path + " is another profile's"});
+    } else {
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error) {
+  GStatBuf st;
+  if (g_stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    *error = path + " holds passwords and must be accessible by its owner only (chmod 600)";
+    return false;
+  }
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_autoptr(GError) e = nullptr;
+  if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &e)) {
+    *error = path + ": " + e->message;
+    return false;
+  }
+  gsize n = 0;
+  g_auto(GStrv) names = g_key_file_get_keys(file, "users", &n, nullptr);
+  std::map<std::string, std::string> read;
+  for (gsize i = 0; names != nullptr && i < n; i++) {
+    g_autofree gchar *password = g_key_file_get_value(file, "users", names[i], nullptr);
+    if (password == nullptr || *password == '\0') {
+      *error = path + ": [users] " + names[i] + " has an empty password";
+      return false;
+    }
+    read[names[i]] = password;
+  }
+  if (read.empty()) {
+    *error = path + " defines no user in [users]";
+    return false;
+  }
+  *users = std::move(read);
+  return true;
+}
+
+StreamServer::StreamServer(ParameterStore &parameters) : parameters_(parameters) {}
+
+std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, const Options &options,
+                                                  std::string *error, std::string *notice) {
+  g_autoptr(GError) e = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &e)) {
+    *error = std::string("cannot start GStreamer: ") + e->message;
+    return nullptr;
+  }
+  // The elements of the pipelines, found now rather than by the first
+  // client, with the Debian package of each.
+  static const std::pair<const char *, const char *> elements[] = {{"videotestsrc", "gstreamer1.0-plugins-base"},
+                                                                   {"videoconvert", "gstreamer1.0-plugins-base"},
+                                                                   {"clockoverlay", "gstreamer1.0-x"},
+                                                                   {"x264enc", "gstreamer1.0-plugins-ugly"},
+                                                                   {"rtph264pay", "gstreamer1.0-plugins-good"},
+                                                                   {"jpegenc", "gstreamer1.0-plugins-good"},
+                                                                   {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  for (const auto &[element, package] : elements) {
+    GstElementFactory *factory = gst_element_factory_find(element);
+    if (factory == nullptr) {
+      *error = std::string("GStreamer has no ") + element + " element, which the streams need (Debian package " +
+               package + ")";
+      return nullptr;
+    }
+    gst_object_unref(factory);
+  }
+  std::unique_ptr<StreamServer> server(new StreamServer(parameters));
+  std::string told;
+  if (!server->setup(options, error, &told))
+    return nullptr;
+  if (notice != nullptr)
+    *notice = told;
+  return server;
+}
+
+bool StreamServer::setup(const Options &options, std::string *error, std::string *notice) {
+  std::string mode = parameters_.get(param_authentication).value_or("digest");
+  if (mode != "digest" && mode != "none") {
+    *error = std::string(param_authentication) + " must be digest or none";
+    return false;
+  }
+  int port = options.port;
+  bool from_parameter = port < 0;
+  if (from_parameter) {
+    port = default_rtsp_port;
+    if (parameters_.contains(param_port) && !parse_int(parameters_.get(param_port), 1, 65535, &port)) {
+      *error = std::string(param_port) + " is not a port number";
+      return false;
+    }
+  }
+
+  server_ = gst_rtsp_server_new();
+  gst_rtsp_server_set_address(server_, options.address.c_str());
+  gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
+  g_autoptr(GError) e = nullptr;
+  source_ = gst_rtsp_server_create_source(server_, nullptr, &e);
+  if (source_ == nullptr && from_parameter) {
+    // Another camera or program has the configured port: serve on a free
+    // one, which the port parameter then gives to clients.
+    *notice = "RTSP port " + std::to_string(port) + " on " + options.address + " is not available (" + e->message +
+              "); serving on a free port";
+    g_clear_error(&e);
+    gst_rtsp_server_set_service(server_, "0");
+    source_ = gst_rtsp_server_create_source(server_, nullptr, &e);
+  }
+  if (source_ == nullptr) {
+    *error = "cannot serve RTSP on " + options.address + " port " + std::to_string(port) + ": " + e->message;
+    return false;
+  }
+  port_ = gst_rtsp_server_get_bound_port(server_);
+  parameters_.set(param_port, std::to_string(port_));
+
+  if (mode == "digest") {
+    auth_ = gst_rtsp_auth_new();
+    gst_rtsp_auth_set_supported_methods(auth_, GST_RTSP_AUTH_DIGEST);
+    gst_rtsp_auth_set_realm(auth_, "Emulated camera");
+    for (const auto &[user, password] : options.users) {
+      GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, viewer_role, nullptr);
+      gst_rtsp_auth_add_digest(auth_, user.c_str(), password.c_str(), token);
+      gst_rtsp_token_unref(token);
+    }
+    gst_rtsp_server_set_auth(server_, auth_);
+  }
+
+  // Signal handlers on the media go with this object: a stream that ends
+  // after the server sees none of them.
+  anchor_ = static_cast<GObject *>(g_object_new(G_TYPE_OBJECT, nullptr));
+  g_object_set_data(anchor_, "server", this);
+  g_signal_connect_object(server_, "client-connected", G_CALLBACK(on_client_connected), anchor_, GConnectFlags(0));
+  refresh_mounts();
+
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  g_source_attach(source_, context_);
+  // Sessions whose clients left without a TEARDOWN end at their time-out.
+  GSource *cleanup = g_timeout_source_new_seconds(2);
+  g_source_set_callback(
+      cleanup,
+      [](gpointer data) -> gboolean {
+        GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(static_cast<GstRTSPServer *>(data));
+        gst_rtsp_session_pool_cleanup(pool);
+        g_object_unref(pool);
+        return G_SOURCE_CONTINUE;
+      },
+      server_, nullptr);
+  g_source_attach(cleanup, context_);
+  g_source_unref(cleanup);
+  thread_ = g_thread_new("kiv-emulator-rtsp", thread_main, this);
+  return true;
+}
+
+int StreamServer::sessions() const {
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server_);
+  int n = static_cast<int>(gst_rtsp_session_pool_get_n_sessions(pool));
+  g_object_unref(pool);
+  return n;
+}
+
+gpointer StreamServer::thread_main(gpointer data) {
+  auto *self = static_cast<StreamServer *>(data);
+  g_main_context_push_thread_default(self->context_);
+  g_main_loop_run(self->loop_);
+  g_main_context_pop_thread_default(self->context_);
+  return nullptr;
+}
+
+void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *, gpointer anchor) {
+  // A new client sees the profiles as the parameters describe them now.
+  static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"))->refresh_mounts();
+}
+
+void StreamServer::refresh_mounts() {
+  std::vector<SkippedProfile> skipped;
+  std::vector<StreamProfile> profiles = stream_profiles(parameters_, &skipped);
+  GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server_);
+  std::map<std::string, std::string> now;
+  for (const StreamProfile &p : profiles) {
+    std::string served = p.pipeline() + "\n" + p.name;
+    now[p.path] = served;
+    auto it = mounted_.find(p.path);
+    if (it != mounted_.end() && it->second == served)
+      continue;
+    GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, ("( " + p.pipeline() + " )").c_str());
+    // One pipeline for all the clients of a stream, built for the first
+    // and ended after the last.
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_set_protocols(factory, GstRTSPLowerTrans(GST_RTSP_LOWER_TRANS_UDP | GST_RTSP_LOWER_TRANS_TCP));
+    if (auth_ != nullptr)
+      gst_rtsp_media_factory_add_role(factory, viewer_role, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                      GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
+    g_object_set_data_full(G_OBJECT(factory), name_key, g_strdup(p.name.c_str()), g_free);
+    g_signal_connect_object(factory, "media-configure", G_CALLBACK(on_media_configure), anchor_, GConnectFlags(0));
+    // A changed profile gets a new factory; the old one's sessions run on.
+    gst_rtsp_mount_points_add_factory(mounts, p.path.c_str(), factory);
+  }
+  for (const auto &[path, served] : mounted_)
+    if (now.count(path) == 0)
+      gst_rtsp_mount_points_remove_factory(mounts, path.c_str());
+  g_object_unref(mounts);
+  mounted_ = std::move(now);
+
+  std::map<std::string, std::string> told;
+  for (const SkippedProfile &s : skipped) {
+    auto it = skipped_.find(s.token);
+    if (it == skipped_.end() || it->second != s.reason)
+      g_printerr("kiv-emulator: no stream for profile %s: %s\n", s.token.c_str(), s.reason.c_str());
+    told[s.token] = s.reason;
+  }
+  skipped_ = std::move(told);
+}
+
+void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor) {
+  GstElement *bin = gst_rtsp_media_get_element(media);
+  if (GstElement *overlay = gst_bin_get_by_name(GST_BIN(bin), "overlay")) {
+    g_object_set(overlay, "text", static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key)), nullptr);
+    gst_object_unref(overlay);
+  }
+  gst_object_unref(bin);
+  g_signal_connect_object(media, "prepared", G_CALLBACK(on_media_prepared), anchor, GConnectFlags(0));
+  g_signal_connect_object(media, "unprepared", G_CALLBACK(on_media_unprepared), anchor, GConnectFlags(0));
+}
+
+void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
+  auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  if (g_object_get_data(G_OBJECT(media), active_key) == nullptr) {
+    g_object_set_data(G_OBJECT(media), active_key, GINT_TO_POINTER(1));
+    self->active_++;
+    self->started_++;
+  }
+}
+
+void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
+  auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  if (g_object_get_data(G_OBJECT(media), active_key) != nullptr) {
+    g_object_set_data(G_OBJECT(media), active_key, nullptr);
+    self->active_--;
+  }
+}
+
+StreamServer::~StreamServer() {
+  if (thread_ != nullptr) {
+    // Quit from the loop itself: a loop that has not started yet would
+    // miss a quit from here.
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop *>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    g_thread_join(thread_);
+  }
+  if (source_ != nullptr) {
+    g_source_destroy(source_);
+    g_source_unref(source_);
+  }
+  if (server_ != nullptr) {
+    // Every session ends (its stream with it) and every client is closed.
+    GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server_);
+    GList *kept = gst_rtsp_session_pool_filter(
+        pool, [](GstRTSPSessionPool *, GstRTSPSession *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free(kept);
+    g_object_unref(pool);
+    GList *clients = gst_rtsp_server_client_filter(
+        server_, [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free(clients);
+  }
+  if (anchor_ != nullptr)
+    g_object_unref(anchor_);
+  if (auth_ != nullptr)
+    g_object_unref(auth_);
+  if (server_ != nullptr)
+    g_object_unref(server_);
+  if (loop_ != nullptr)
+    g_main_loop_unref(loop_);
+  if (context_ != nullptr) {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_unref(context_);
+  }
+}
+
+} // namespace kivemu

@@ -1,0 +1,121 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The emulated camera's streaming service: every media profile of the
+// parameters served over RTSP by GStreamer's RTSP server, a moving test
+// picture with the time and the profile's name on it, encoded as the
+// profile's video encoder configuration says. RTP over UDP, interleaved in
+// the RTSP connection, and RTSP tunnelled in HTTP on the same port.
+// Requests are authenticated with digest unless the parameters turn it off.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include "parameter_store.h"
+
+namespace kivemu {
+
+// One profile's stream as its parameters describe it.
+struct StreamProfile {
+  enum class Codec { H264, JPEG };
+  std::string token;
+  std::string name; // shown on the picture
+  std::string path; // the RTSP path, "/" first
+  Codec codec = Codec::H264;
+  int width = 0, height = 0;
+  int fps = 0;              // frames per second
+  int bitrate_kbps = 0;     // H.264: the encoder's bit rate
+  int gov_length = 0;       // H.264: frames between key frames
+  int quality = 0;          // JPEG: the encoder's quality, 0 to 100
+  std::string h264_profile; // H.264: the profile's caps name ("main"), empty for the encoder's choice
+
+  // The GStreamer pipeline description of the stream (only numbers from the
+  // parameters go into it; the name is set on the element afterwards).
+  std::string pipeline() const;
+};
+
+// A profile that cannot be streamed, and why.
+struct SkippedProfile {
+  std::string token;
+  std::string reason;
+};
+
+// The streams of every media profile whose parameters give a stream path:
+// root.Media.Profile.<token>.{Name, StreamPath, VideoEncoderConfiguration}
+// and root.Media.VideoEncoderConfiguration.<encoder>.{Encoding, Resolution,
+// FrameRateLimit, BitrateLimit, GovLength, H264Profile, Quality}. Profiles
+// that cannot be streamed (unknown encoding, values out of range, a path
+// another profile has) go to *skipped.
+std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std::vector<SkippedProfile> *skipped);
+
+// Reads the [users] group of a key file (user=password, the ONVIF daemon's
+// configuration format). The file holds passwords: it is refused when
+// anyone but its owner may read it, and so is an empty password. False with
+// *error set on failure; *error never holds a password.
+bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error);
+
+class StreamServer {
+public:
+  struct Options {
+    std::string address = "127.0.0.1"; // where to listen
+    // -1: the port of root.Network.RTSP.Port (554 when absent); a busy port
+    // there is replaced by a free one. 0: a free port. Otherwise this port,
+    // which must be free. root.Network.RTSP.Port is set to the port served.
+    int port = -1;
+    // Who may watch (digest authentication). Empty: nobody, unless
+    // root.Network.RTSP.Authentication is "none".
+    std::map<std::string, std::string> users;
+  };
+
+  // Serves the streams from a thread and main context of its own; nullptr
+  // with *error set when it cannot listen. *notice tells of a port replaced.
+  static std::unique_ptr<StreamServer> start(ParameterStore &parameters, const Options &options, std::string *error,
+                                             std::string *notice = nullptr);
+  StreamServer(const StreamServer &) = delete;
+  StreamServer &operator=(const StreamServer &) = delete;
+  // Closes every session and stops the thread.
+  ~StreamServer();
+
+  int port() const { return port_; }
+  bool authenticating() const { return auth_ != nullptr; }
+  // Streams being encoded now (a stream's pipeline exists from its first
+  // client to its last).
+  int active_streams() const { return active_.load(); }
+  // Pipelines built since the start (a shared stream counts once).
+  int streams_started() const { return started_.load(); }
+  // RTSP sessions open now (one per client and stream).
+  int sessions() const;
+
+private:
+  explicit StreamServer(ParameterStore &parameters);
+  bool setup(const Options &options, std::string *error, std::string *notice);
+  // Brings the mount points in line with the parameters: new and changed
+  // profiles get a new media factory, the sessions of old ones run on.
+  void refresh_mounts();
+  static gpointer thread_main(gpointer self);
+  static void on_client_connected(GstRTSPServer *server, GstRTSPClient *client, gpointer anchor);
+  static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor);
+  static void on_media_prepared(GstRTSPMedia *media, gpointer anchor);
+  static void on_media_unprepared(GstRTSPMedia *media, gpointer anchor);
+
+  ParameterStore &parameters_;
+  GstRTSPServer *server_ = nullptr;
+  GstRTSPAuth *auth_ = nullptr;
+  GMainContext *context_ = nullptr;
+  GMainLoop *loop_ = nullptr;
+  GThread *thread_ = nullptr;
+  GSource *source_ = nullptr;
+  // Carries this server to the signal handlers, which go with it.
+  GObject *anchor_ = nullptr;
+  int port_ = 0;
+  std::map<std::string, std::string> mounted_; // path -> what is served there
+  std::map<std::string, std::string> skipped_; // token -> reason last told
+  std::atomic<int> active_{0};
+  std::atomic<int> started_{0};
+};
+
+} // namespace kivemu

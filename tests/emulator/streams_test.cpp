@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The emulated camera's streams, watched with ffprobe and ffmpeg: every
+// profile over each transport, digest authentication, streams that follow
+// the parameters and end with their last client, and kiv-emulator's options.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "kivtest.h"
+#include "kivutil.h"
+#include "stream_server.h"
+
+namespace {
+
+const char *program(const char *variable) {
+  const char *p = g_getenv(variable);
+  EXPECT_NE(p, nullptr) << variable << " is not set";
+  return p != nullptr ? p : "false";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  bool ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+Outcome run(const std::vector<std::string> &args) {
+  std::vector<const gchar *> argv;
+  for (const std::string &a : args)
+    argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  Outcome r;
+  g_autofree gchar *out = nullptr;
+  g_autofree gchar *err = nullptr;
+  g_autoptr(GError) e = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    &err, &r.status, &e)) {
+    ADD_FAILURE() << "cannot run " << args[0] << ": " << e->message;
+    return r;
+  }
+  r.out = out;
+  r.err = err;
+  return r;
+}
+
+// What ffprobe saw of a stream: its codec, the size of its decoded frames
+// and their rate from the frames' own time stamps.
+struct Probe {
+  Outcome run;
+  std::string codec;
+  int width = 0, height = 0;
+  double fps = 0;
+};
+
+Probe probe(const std::string &url, const std::string &transport, int frames) {
+  Probe p;
+  p.run = run({program("KIV_FFPROBE"), "-v", "error", "-fpsprobesize", "2", "-rtsp_transport", transport, "-timeout",
+               "10000000", "-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(frames), "-show_entries",
+               "stream=codec_name:frame=width,height,pts_time", "-of", "compact", url});
+  std::vector<double> stamps;
+  std::istringstream lines(p.run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');)
+      if (size_t eq = part.find('='); eq != std::string::npos)
+        fields[part.substr(0, eq)] = part.substr(eq + 1);
+    if (line.rfind("stream|", 0) == 0) {
+      p.codec = fields["codec_name"];
+    } else if (line.rfind("frame|", 0) == 0) {
+      p.width = std::atoi(fields["width"].c_str());
+      p.height = std::atoi(fields["height"].c_str());
+      stamps.push_back(g_ascii_strtod(fields["pts_time"].c_str(), nullptr));
+    }
+  }
+  // Every picture has a time stamp of its own: a picture that came as
+  // several frames would show here.
+  EXPECT_TRUE(std::adjacent_find(stamps.begin(), stamps.end()) == stamps.end()) << url;
+  // The rate from the median interval, which a picture lost on the way
+  // (over UDP) does not change.
+  std::vector<double> intervals;
+  for (size_t i = 1; i < stamps.size(); i++)
+    intervals.push_back(stamps[i] - stamps[i - 1]);
+  if (!intervals.empty()) {
+    auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    if (*middle > 0)
+      p.fps = 1 / *middle;
+  }
+  return p;
+}
+
+std::string url(int port, const std::string &path, const std::string &credentials = "admin:s3cret%21") {
+  return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port) + path;
+}
+
+// The emulated camera's parameters, as the demo and the daemon's tests give
+// them to it, with the users who may watch.
+class Streams : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string data = root.path() + "/camera.conf";
+    {
+      std::ofstream out(data);
+      for (const char *part : {"/emulator/data/camera.conf", "/daemon/camera-extra.conf"}) {
+        std::ifstream in(std::string(program("KIV_SOURCE_ROOT")) + part);
+        out << in.rdbuf() << "\n";
+      }
+    }
+    g_autoptr(GError) e = nullptr;
+    ASSERT_TRUE(parameters.load(data, &e)) << e->message;
+    options.port = 0;
+    options.users = {{"admin", "s3cret!"}, {"operator", "other"}};
+  }
+  void serve() {
+    std::string error;
+    server = kivemu::StreamServer::start(parameters, options, &error);
+    ASSERT_TRUE(server) << error;
+  }
+  // Waits (ten seconds at most) until the server has n streams running,
+  // or n sessions open.
+  bool wait_active(int n) {
+    return wait_for([&] { return server->active_streams() == n; });
+  }
+  bool wait_sessions(int n) {
+    return wait_for([&] { return server->sessions() == n; });
+  }
+  static bool wait_for(const std::function<bool()> &done) {
+    for (int i = 0; i < 200 && !done(); i++)
+      g_usleep(50 * 1000);
+    return done();
+  }
+  void TearDown() override {
+    server.reset();
+    kivtest::expect_no_logs();
+  }
+
+  kivtest::TempRoot root;
+  kivemu::ParameterStore parameters;
+  kivemu::StreamServer::Options options;
+  std::unique_ptr<kivemu::StreamServer> server;
+};
+
+// The profiles of the camera's data files and what their streams carry.
+struct Expected {
+  const char *path;
+  const char *codec;
+  int width, height, fps, frames;
+};
+constexpr Expected expected_streams[] = {
+    {"/media/stream1", "h264", 1920, 1080, 30, 12},
+    {"/media/stream2", "mjpeg", 640, 360, 5, 4},
+};
+
+TEST_F(Streams, EveryProfileOverUdpTcpAndHttpHasItsCodecSizeAndRate) {
+  serve();
+  EXPECT_EQ(parameters.get("root.Network.RTSP.Port"), std::to_string(server->port()));
+  for (const Expected &s : expected_streams) {
+    for (const char *transport : {"udp", "tcp", "http"}) {
+      SCOPED_TRACE(std::string(s.path) + " over " + transport);
+      Probe p = probe(url(server->port(), s.path), transport, s.frames);
+      ASSERT_TRUE(p.run.ok()) << p.run.err;
+      EXPECT_EQ(p.codec, s.codec);
+      EXPECT_EQ(p.width, s.width);
+      EXPECT_EQ(p.height, s.height);
+      EXPECT_NEAR(p.fps, s.fps, s.fps * 0.02);
+    }
+  }
+}
+
+TEST_F(Streams, RefusesWrongCredentialsWithDigestChallenge) {
+  serve();
+  const std::string path = expected_streams[1].path;
+  for (const char *credentials : {"", "admin:wrong", "nobody:s3cret%21", "operator:s3cret%21"}) {
+    SCOPED_TRACE(credentials);
+    for (const char *transport : {"tcp", "http"}) {
+      Probe p = probe(url(server->port(), path, credentials), transport, 1);
+      EXPECT_FALSE(p.run.ok());
+      EXPECT_NE(p.run.err.find("401 Unauthorized"), std::string::npos) << p.run.err;
+      EXPECT_EQ(p.codec, "");
+    }
+  }
+  EXPECT_EQ(server->streams_started(), 0);
+  // The second user watches with its own password.
+  EXPECT_TRUE(probe(url(server->port(), path, "operator:other"), "tcp", 1).run.ok());
+  // Basic authentication (the password in the clear) is not taken.
+  Outcome basic = run({"/usr/bin/python3", "-c",
+                       "import socket, sys\n"
+                       "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                       "s.sendall(b'DESCRIBE rtsp://127.0.0.1:' + sys.argv[1].encode() + b'/media/stream2 RTSP/1.0\\r\\n"
+                       "CSeq: 1\\r\\nAuthorization: Basic YWRtaW46czNjcmV0IQ==\\r\\n\\r\\n')\n"
+                       "print(s.recv(4096).decode().splitlines()[0])\n",
+                       std::to_string(server->port())});
+  EXPECT_EQ(basic.out, "RTSP/1.0 401 Unauthorized\n") << basic.err;
+}
+
+TEST_F(Streams, WithoutAuthenticationAnyoneWatches) {
+  parameters.set("root.Network.RTSP.Authentication", "none");
+  options.users.clear();
+  serve();
+  EXPECT_FALSE(server->authenticating());
+  Probe p = probe(url(server->port(), expected_streams[1].path, ""), "tcp", 1);
+  EXPECT_TRUE(p.run.ok()) << p.run.err;
+  EXPECT_EQ(p.codec, "mjpeg");
+}
+
+// ffmpeg reading a stream until stopped.
+class Viewer {
+public:
+  Viewer(const std::string &address, const char *transport) {
+    const gchar *argv[] = {program("KIV_FFMPEG"),
+                           "-v",
+                           "error",
+                           "-rtsp_transport",
+                           transport,
+                           "-i",
+                           address.c_str(),
+                           "-f",
+                           "null",
+                           "-",
+                           nullptr};
+    g_autoptr(GError) e = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<gchar **>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL),
+                       nullptr, nullptr, &pid_, &e))
+      ADD_FAILURE() << e->message;
+  }
+  Viewer(const Viewer &) = delete;
+  Viewer &operator=(const Viewer &) = delete;
+  // SIGTERM: ffmpeg ends its session with a TEARDOWN; SIGKILL: it just goes.
+  void stop(int signal = SIGTERM) {
+    if (pid_ == 0)
+      return;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    g_spawn_close_pid(pid_);
+    pid_ = 0;
+  }
+  ~Viewer() { stop(SIGKILL); }
+
+private:
+  GPid pid_ = 0;
+};
+
+TEST_F(Streams, OneEncoderPerStreamFromTheFirstClientToTheLast) {
+  serve();
+  EXPECT_EQ(server->active_streams(), 0);
+  const std::string stream = url(server->port(), expected_streams[1].path);
+  {
+    Viewer first(stream, "tcp");
+    ASSERT_TRUE(wait_active(1));
+    Viewer second(stream, "udp");
+    ASSERT_TRUE(wait_sessions(2));
+    // The other clients' sessions are on the same pipeline.
+    EXPECT_TRUE(probe(stream, "http", 2).run.ok());
+    EXPECT_EQ(server->active_streams(), 1);
+    first.stop();
+    EXPECT_EQ(server->active_streams(), 1);
+    second.stop();
+    EXPECT_TRUE(wait_active(0));
+  }
+  EXPECT_EQ(server->streams_started(), 1);
+  // A client that vanishes without a TEARDOWN ends its interleaved session
+  // with its connection.
+  Viewer gone(stream, "tcp");
+  ASSERT_TRUE(wait_active(1));
+  gone.stop(SIGKILL);
+  EXPECT_TRUE(wait_active(0));
+  EXPECT_EQ(server->streams_started(), 2);
+}
+
+TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
+  serve();
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_2.Resolution", "320x240");
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_2.FrameRateLimit", "10");
+  // A new profile on the H.264 encoder, and one taken away.
+  parameters.set("root.Media.Profile.Profile_3.Name", "Extra stream");
+  parameters.set("root.Media.Profile.Profile_3.VideoEncoderConfiguration", "VideoEncoder_1");
+  parameters.set("root.Media.Profile.Profile_3.StreamPath", "/media/extra");
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Resolution", "640x480");
+  parameters.remove("root.Media.Profile.Profile_1.StreamPath");
+
+  Probe changed = probe(url(server->port(), "/media/stream2"), "tcp", 4);
+  ASSERT_TRUE(changed.run.ok()) << changed.run.err;
+  EXPECT_EQ(changed.width, 320);
+  EXPECT_EQ(changed.height, 240);
+  EXPECT_NEAR(changed.fps, 10, 0.2);
+  Probe added = probe(url(server->port(), "/media/extra"), "tcp", 4);
+  ASSERT_TRUE(added.run.ok()) << added.run.err;
+  EXPECT_EQ(added.codec, "h264");
+  EXPECT_EQ(added.width, 640);
+  EXPECT_EQ(added.height, 480);
+  Probe removed = probe(url(server->port(), "/media/stream1"), "tcp", 1);
+  EXPECT_FALSE(removed.run.ok());
+  EXPECT_NE(removed.run.err.find("404 Not Found"), std::string::npos) << removed.run.err;
+}
+
+TEST(StreamProfiles, ProfilesThatCannotBeStreamedAreLeftOutWithTheirReason) {
+  struct Case {
+    const char *key, *value, *reason;
+  } cases[] = {
+      {"VideoEncoderConfiguration.E.Encoding", "MPEG4", "encoding \"MPEG4\" of E is not served (H264 and JPEG are)"},
+      {"VideoEncoderConfiguration.E.Resolution", "640", "resolution of E is not WIDTHxHEIGHT from 16 to 4096"},
+      {"VideoEncoderConfiguration.E.Resolution", "641x360", "resolution of E is odd, which H.264 does not encode"},
+      {"VideoEncoderConfiguration.E.Encoding", "JPEG",
+       "resolution of E is not in multiples of 8 up to 2040, as JPEG over RTP carries it"},
+      {"VideoEncoderConfiguration.E.FrameRateLimit", "0", "frame rate limit of E is not from 1 to 120"},
+      {"VideoEncoderConfiguration.E.BitrateLimit", "", "bit rate limit of E is not from 16 to 1000000 kbit/s"},
+      {"VideoEncoderConfiguration.E.H264Profile", "Extended", "H.264 profile \"Extended\" of E is not served"},
+      {"Profile.P.VideoEncoderConfiguration", "", "no video encoder configuration"},
+      {"Profile.P.StreamPath", "/media/other", "stream path /media/other is another profile's"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    kivemu::ParameterStore parameters;
+    for (const auto &[name, value] : std::map<std::string, std::string>{
+             {"Profile.O.StreamPath", "/media/other"},
+             {"Profile.O.VideoEncoderConfiguration", "E"},
+             {"Profile.P.StreamPath", "media/p"},
+             {"Profile.P.VideoEncoderConfiguration", "E"},
+             {"VideoEncoderConfiguration.E.Encoding", "H264"},
+             {"VideoEncoderConfiguration.E.Resolution", "642x360"},
+             {"VideoEncoderConfiguration.E.FrameRateLimit", "15"},
+             {"VideoEncoderConfiguration.E.BitrateLimit", "512"},
+         })
+      parameters.set("root.Media." + name, value);
+    std::vector<kivemu::SkippedProfile> skipped;
+    ASSERT_EQ(kivemu::stream_profiles(parameters, &skipped).size(), 2u);
+    EXPECT_TRUE(skipped.empty());
+    parameters.set(std::string("root.Media.") + c.key, c.value);
+    std::vector<kivemu::StreamProfile> served = kivemu::stream_profiles(parameters, &skipped);
+    ASSERT_EQ(served.size(), c.key[0] == 'V' ? 0u : 1u);
+    ASSERT_FALSE(skipped.empty());
+    EXPECT_EQ(skipped.back().reason, c.reason);
+  }
+  // The profile's name goes onto the picture as text, never into the
+  // pipeline's description.
+  kivemu::StreamProfile p;
+  p.name = "\" ! filesink location=/tmp/x";
+  p.width = 640;
+  p.height = 360;
+  p.fps = 5;
+  p.codec = kivemu::StreamProfile::Codec::JPEG;
+  EXPECT_EQ(p.pipeline().find("filesink"), std::string::npos);
+}
+
+TEST_F(Streams, BusyConfiguredPortGivesWayToAFreeOneButAnAskedPortMustBeFree) {
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(busy, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  const int port = ntohs(a.sin_port);
+
+  parameters.set("root.Network.RTSP.Port", std::to_string(port));
+  options.port = port;
+  std::string error, notice;
+  EXPECT_FALSE(kivemu::StreamServer::start(parameters, options, &error, &notice));
+  EXPECT_NE(error.find("cannot serve RTSP on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << error;
+
+  options.port = -1;
+  server = kivemu::StreamServer::start(parameters, options, &error, &notice);
+  ASSERT_TRUE(server) << error;
+  EXPECT_NE(server->port(), port);
+  EXPECT_EQ(parameters.get("root.Network.RTSP.Port"), std::to_string(server->port()));
+  EXPECT_EQ(notice.rfind("RTSP port " + std::to_string(port) + " on 127.0.0.1 is not available (", 0), 0u) << notice;
+  close(busy);
+}
+
+// kiv-emulator itself: its streams on a free port that the port parameter
+// gives, for the users of a key file.
+class Executable : public testing::Test {
+protected:
+  void SetUp() override {
+    data = root.path() + "/camera.conf";
+    users = root.path() + "/users.conf";
+    std::ofstream out(data);
+    for (const char *part : {"/emulator/data/camera.conf", "/daemon/camera-extra.conf"}) {
+      std::ifstream in(std::string(program("KIV_SOURCE_ROOT")) + part);
+      out << in.rdbuf() << "\n";
+    }
+    out.close();
+    write_users(0600);
+  }
+  void write_users(int mode) {
+    std::ofstream(users) << "[daemon]\nport=0\n[users]\nadmin=s3cret!\n";
+    chmod(users.c_str(), mode);
+  }
+  // Starts it; the lines it printed (up to n) and its error output.
+  bool start(const std::vector<std::string> &extra, size_t n) {
+    std::vector<std::string> args = {program("KIV_EMULATOR"), "--data", data, "--address", kivtest::bus_address()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const gchar *> argv;
+    for (const std::string &s : args)
+      argv.push_back(s.c_str());
+    argv.push_back(nullptr);
+    gint out = -1;
+    g_autoptr(GError) e = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                  nullptr, nullptr, &pid, nullptr, &out, &err, &e)) {
+      ADD_FAILURE() << e->message;
+      return false;
+    }
+    std::string line;
+    char c;
+    while (lines.size() < n && read(out, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    close(out);
+    return lines.size() == n;
+  }
+  // Stops it; its exit status.
+  int stop() {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_spawn_close_pid(pid);
+    pid = 0;
+    return status;
+  }
+  std::string errors() {
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(err, buf, sizeof buf)) > 0;)
+      text.append(buf, n);
+    close(err);
+    err = -1;
+    return text;
+  }
+  void TearDown() override {
+    if (pid != 0)
+      stop();
+    if (err >= 0)
+      close(err);
+    kivtest::expect_no_logs();
+  }
+
+  kivtest::TempRoot root;
+  std::string data, users;
+  GPid pid = 0;
+  gint err = -1;
+  std::vector<std::string> lines;
+};
+
+TEST_F(Executable, ServesTheStreamsOnTheFreePortThatThePortParameterGives) {
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", users}, 2)) << errors();
+  EXPECT_EQ(lines[0], "kiv-emulator: serving on " + kivtest::bus_address());
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(lines[1], std::string("kiv-emulator: RTSP on 127.0.0.1 port ") + port + " (digest authentication)");
+  Probe p = probe(url(std::atoi(port), "/media/stream1"), "tcp", 2);
+  EXPECT_TRUE(p.run.ok()) << p.run.err;
+  EXPECT_EQ(p.codec, "h264");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Executable, RefusesAUsersFileOthersMayReadWithoutShowingItsPasswords) {
+  write_users(0644);
+  EXPECT_FALSE(start({"--rtsp-port", "0", "--rtsp-users", users}, 1));
+  int status = stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(errors(),
+            "kiv-emulator: " + users + " holds passwords and must be accessible by its owner only (chmod 600)\n");
+}
+
+TEST_F(Executable, ServesNoStreamsWhenAskedNot) {
+  ASSERT_TRUE(start({"--no-rtsp"}, 1)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  EXPECT_STREQ(port, "554");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+} // namespace
