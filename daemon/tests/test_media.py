@@ -59,7 +59,8 @@ def encoder_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=
 class MediaTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
+        cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
+        cls.camera = Camera(rtsp_users={'viewer': cls.rtsp_password})
         cls.daemon = Daemon(camera=cls.camera)
 
     @classmethod
@@ -131,6 +132,28 @@ class MediaTest(unittest.TestCase):
                   '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
         c = self.get_encoder(token)
         self.assertEqual((text(c, 'tt:Encoding'), c.find('tt:H264', NS)), ('JPEG', None))
+
+    def probe(self, token):
+        """The codec and size of the first video stream of the profile's RTSP
+        address, as ffprobe sees it over RTSP interleaved in TCP."""
+        r = self.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                      '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                      f'<trt:ProfileToken>{token}</trt:ProfileToken></trt:GetStreamUri>')
+        uri = text(r, 'trt:MediaUri/tt:Uri').replace('rtsp://', f'rtsp://viewer:{self.rtsp_password}@', 1)
+        out = subprocess.run(['ffprobe', '-v', 'error', '-rtsp_transport', 'tcp', '-select_streams', 'v:0',
+                              '-show_entries', 'stream=codec_name,width,height', '-of', 'csv=p=0', uri],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return out.stdout.strip()
+
+    def test_the_next_stream_follows_an_encoder_change(self):
+        for encoding, width, height, seen in (('H264', 1280, 720, 'h264,1280,720'), ('JPEG', 640, 360, 'mjpeg,640,360'),
+                                              ('H264', 640, 360, 'h264,640,360')):
+            with self.subTest(encoding=encoding, width=width):
+                self.call('<trt:SetVideoEncoderConfiguration>' +
+                          encoder_xml('VideoEncoder_1', encoding=encoding, width=width, height=height) +
+                          '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
+                self.assertEqual(self.probe('Profile_1'), seen)
 
     def test_encoder_changes_out_of_the_options_are_refused(self):
         token = 'VideoEncoder_2'
