@@ -4,6 +4,8 @@
 // encoder's writes.
 #include <glib.h>
 
+#include <cmath>
+
 #include "configuration.h"
 #include "context.h"
 #include "ip_address.h"
@@ -199,7 +201,11 @@ int __trt__SetVideoEncoderConfiguration(struct soap *soap, struct _trt__SetVideo
     c.width = in->Resolution->Width;
     c.height = in->Resolution->Height;
   }
-  c.quality = static_cast<int>(in->Quality);
+  // A whole quality within the options; anything else (a fraction, NaN, a
+  // value beyond int) is kept out of the conversion and refused below.
+  c.quality = in->Quality >= 0.0f && in->Quality <= 100.0f && in->Quality == std::floor(in->Quality)
+                  ? static_cast<int>(in->Quality)
+                  : -1;
   if (in->RateControl != nullptr)
     c.rate_control = camera::VideoEncoderConfiguration::RateControl{
         in->RateControl->FrameRateLimit, in->RateControl->EncodingInterval, in->RateControl->BitrateLimit};

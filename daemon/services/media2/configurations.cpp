@@ -237,6 +237,8 @@ int __tr2__SetVideoEncoderConfiguration(struct soap *soap, struct _tr2__SetVideo
   }
   // Whole numbers only: the camera's encoders take whole frame rates and
   // qualities.
+  // NaN and values beyond int are kept out of the conversions: they are
+  // refused as out of range.
   if (in->Quality != std::floor(in->Quality) ||
       (in->RateControl != nullptr && in->RateControl->FrameRateLimit != std::floor(in->RateControl->FrameRateLimit)))
     return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The quality and the frame rate are whole numbers");
