@@ -5,6 +5,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <atomic>
+#include <cerrno>
+#include <glib/gstdio.h>
 #include <cstdio>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "local_zone.h"
 #include "operations.h"
 #include "server.h"
+#include "user_store.h"
 #include "services.h"
 
 namespace {
@@ -85,7 +88,19 @@ int main(int argc, char **argv) {
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
 
   local_zone::set_refresh_interval(config.limits.timezone_refresh);
-  server::Server server(config);
+  // The users live in the state directory; the configuration's [users]
+  // are the first ones, on the first start only.
+  if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0) {
+    g_printerr("cannot create the state directory %s: %s\n", config.state_dir.c_str(), g_strerror(errno));
+    return 1;
+  }
+  std::shared_ptr<users::Store> store =
+      users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
+  if (store == nullptr) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  server::Server server(config, nullptr, store);
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());
     return 1;

@@ -3,6 +3,8 @@
 // readable by anyone but its owner.
 #include "config.h"
 
+#include "http_digest.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <optional>
@@ -95,6 +97,22 @@ bool load(const char *path, Config &config, std::string &error) {
   if (!read_int(kf, "loops", 0, 256, l.loops, error))
     return false;
 
+  if (g_autofree gchar *dir = g_key_file_get_string(kf, "daemon", "state_dir", nullptr))
+    config.state_dir = dir;
+  if (g_autofree gchar *realm = g_key_file_get_string(kf, "daemon", "realm", nullptr)) {
+    if (!digest::valid_realm(realm)) {
+      error = "[daemon] realm must be text without quotes, backslashes or control characters";
+      return false;
+    }
+    config.realm = realm;
+  }
+  if (g_key_file_has_key(kf, "daemon", "http_digest", nullptr)) {
+    config.http_digest = g_key_file_get_boolean(kf, "daemon", "http_digest", &gerr);
+    if (gerr != nullptr) {
+      error = "[daemon] http_digest must be true or false";
+      return false;
+    }
+  }
   if (g_key_file_has_key(kf, "daemon", "discovery", nullptr)) {
     config.discovery = g_key_file_get_boolean(kf, "daemon", "discovery", &gerr);
     if (gerr != nullptr) {
@@ -118,6 +136,16 @@ bool load(const char *path, Config &config, std::string &error) {
     return false;
   }
   return read_levels(kf, config, error);
+}
+
+std::vector<users::User> seed_users(const Config &config) {
+  std::vector<users::User> out;
+  out.reserve(config.users.size());
+  for (const auto &[name, password] : config.users) {
+    auto it = config.levels.find(name);
+    out.push_back({name, password, it != config.levels.end() ? it->second : default_level});
+  }
+  return out;
 }
 
 } // namespace daemon_cfg

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "access_policy.h"
+#include "user_store.h"
 
 namespace daemon_cfg {
 
@@ -41,11 +42,12 @@ struct Limits {
   // Event loops, each a thread that owns its connections and serves the
   // requests that need no blocking call; 0: one per processor.
   unsigned loops = 0;
-  // Open connections in all and from one client address; at either limit
-  // the connection idle the longest is closed to make room, and a new
-  // connection is refused (503) when none is idle.
+  // Open connections in all and from one client address (0: a quarter of
+  // max_connections); at either limit the connection idle the longest, or
+  // else the slowest partial request, is closed to make room, and a new
+  // connection is refused (503) when there is neither.
   unsigned max_connections = 1024;
-  unsigned max_connections_per_address = 512;
+  unsigned max_connections_per_address = 0;
   // Requests served on one kept-alive connection before it is closed.
   int max_keep_alive = 1000;
   // Authenticated tokens remembered against replays, all users together
@@ -63,7 +65,14 @@ struct Config {
   // answers per second it sends to all sources together.
   bool discovery = false;
   unsigned discovery_rate = 16;
-  // User name -> password, for the UsernameToken check.
+  // Where the daemon keeps its state (the users file), readable by it only.
+  std::string state_dir = "/var/lib/kiv-onvif-daemon";
+  // HTTP Digest beside the UsernameToken, and the realm of its challenges
+  // (fixed for the device).
+  bool http_digest = true;
+  std::string realm = "kiv-onvif";
+  // User name -> password: the first users, when the state directory holds
+  // none yet.
   std::map<std::string, std::string> users;
   // User name -> level, for the access policy: one entry for each user.
   std::map<std::string, policy::user_level> levels;
@@ -79,5 +88,9 @@ inline constexpr policy::user_level default_level = policy::user_level::user;
 // of [users]; default_level for those it leaves out). On failure returns
 // false and sets error to a message for the operator.
 bool load(const char *path, Config &config, std::string &error);
+
+// The users of [users] with their levels: the first users of a device whose
+// state directory holds none yet.
+std::vector<users::User> seed_users(const Config &config);
 
 } // namespace daemon_cfg

@@ -1,12 +1,15 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The limits on open connections, across all the event loops: in all and
 // from one client address. At either limit the connection idle the longest
-// (of that address, at its limit) is claimed to make room: its slot goes to
-// the new connection at once and the loop that owns it closes it. A loop
-// marks its connections idle and busy on its slots without a lock; the
-// table is locked only to admit and to release connections.
+// (of that address, at its limit) is claimed to make room, and when none is
+// idle the one whose partial request comes in the slowest (bytes a second
+// since its first byte; the oldest of equals): its slot goes to the new
+// connection at once and the loop that owns it closes it. A loop marks its
+// connections idle, busy and partial on its slots without a lock; the table
+// is locked only to admit and to release connections.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +34,10 @@ struct Slot {
   // connection (-1): the owner closes it.
   std::atomic<gint64> idle_since{0};
   bool counted = true; // in the counts; guarded by the table's lock
+  // A request coming in: since when (monotonic, microseconds; 0 for none)
+  // and its bytes so far.
+  std::atomic<gint64> partial_since{0};
+  std::atomic<uint64_t> partial_bytes{0};
 
   // The owner: the connection has nothing to do.
   void set_idle() noexcept {
@@ -46,12 +53,24 @@ struct Slot {
     return seen >= 0;
   }
   bool claimed() const noexcept { return idle_since.load() < 0; }
+  // The owner: the request coming in (since 0: none).
+  void set_partial(gint64 since, uint64_t bytes) noexcept {
+    partial_bytes.store(bytes, std::memory_order_relaxed);
+    partial_since.store(since, std::memory_order_relaxed);
+  }
 };
 
 class ConnectionLimits {
 public:
+  // max_per_address 0: a quarter of max_total (share_of).
   ConnectionLimits(unsigned max_total, unsigned max_per_address)
-      : max_total_(max_total), max_per_address_(max_per_address) {}
+      : max_total_(max_total), max_per_address_(max_per_address != 0 ? max_per_address : share_of(max_total)) {}
+
+  // The default share of one address: a quarter of the table, so that
+  // fewer than four addresses never fill it, and a client that keeps 256
+  // connections to a table of 1024 (the benchmark's) has room for them.
+  static unsigned share_of(unsigned max_total) { return std::max(1u, max_total / 4); }
+  unsigned max_per_address() const { return max_per_address_; }
 
   // A slot for a new connection from peer, owned by owner with the number
   // id; nullptr when the limits are reached and no connection is idle (the
@@ -59,7 +78,8 @@ public:
   // the connection whose owner is to close it.
   std::shared_ptr<Slot> admit(Loop *owner, uint64_t id, const std::string &peer, std::shared_ptr<Slot> &claimed);
   // The longest idle connection of any address, claimed (out of
-  // descriptors); nullptr when none is idle.
+  // descriptors); nullptr when none is idle. Partial requests are not
+  // claimed here: the new connection is not known yet.
   std::shared_ptr<Slot> claim_idle();
   // The connection of slot is closed.
   void release(const std::shared_ptr<Slot> &slot);
@@ -67,7 +87,9 @@ public:
   unsigned open();
 
 private:
-  std::shared_ptr<Slot> claim(const std::string *peer);
+  std::shared_ptr<Slot> claim(const std::string *peer, bool partial);
+  std::shared_ptr<Slot> claim_partial(const std::string *peer);
+  std::shared_ptr<Slot> claim_idle_locked(const std::string *peer);
   void uncount(Slot &s);
 
   const unsigned max_total_, max_per_address_;

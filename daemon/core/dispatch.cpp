@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "config.h"
+#include "http_auth.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "operations.h"
@@ -21,6 +22,7 @@ namespace {
 // Why a request was refused: a verdict of the token check, or a level the
 // operation's access class does not allow.
 constexpr size_t level_refused = static_cast<size_t>(wsse::Verdict::beyond_horizon) + 1;
+constexpr size_t http_refused = level_refused + 1;
 
 // Refusals are logged at most once a second per reason, with the number
 // left out in between. The reason goes to the log, never to the client, and
@@ -28,7 +30,7 @@ constexpr size_t level_refused = static_cast<size_t>(wsse::Verdict::beyond_horiz
 void log_refusal(const char *peer, size_t reason, const char *what) {
   static std::mutex mutex;
   // One a second for each reason (the limiters' default).
-  static std::array<core::rate_limiter, level_refused + 1> limits{};
+  static std::array<core::rate_limiter, http_refused + 1> limits{};
   unsigned n;
   {
     std::lock_guard lock(mutex);
@@ -84,39 +86,94 @@ int serve_request(struct soap *soap, const Authority &authority) {
   // The request's header is never echoed into the response.
   soap->header = nullptr;
 
-  policy::user_level level = policy::user_level::anonymous;
+  std::shared_ptr<const users::Set> users = authority.store.snapshot();
+  // The level of an authenticated user, from the users as they are now
+  // (anonymous when the user went meanwhile).
+  auto level_of = [&](const char *name) {
+    const users::User *u = name != nullptr ? users->find(name) : nullptr;
+    return u != nullptr ? u->level : policy::user_level::anonymous;
+  };
+
+  // HTTP Digest first, and the token only once that passed (ONVIF Core
+  // Specification, authentication over HTTP). Credentials that were
+  // presented are checked whatever the operation, so a forged or replayed
+  // one is refused even where none is needed.
+  digest::Outcome http;
+  if (authority.digest != nullptr)
+    http = authority.digest->check({"POST", soap->path, http_auth::authorization(soap), soap->host}, *users,
+                                   g_get_monotonic_time());
   wsse::Verdict v = wsse::Verdict::no_token;
   wsse::Token tok = {};
-  if (presented != nullptr) {
+  if (presented != nullptr &&
+      (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
     tok = token_of(presented);
     v = authority.verifier.check(tok, g_get_real_time() / G_USEC_PER_SEC);
   }
-  if (v == wsse::Verdict::accepted) {
-    auto it = authority.levels.find(tok.username);
-    level = it != authority.levels.end() ? it->second : daemon_cfg::default_level;
-  } else if (v != wsse::Verdict::no_token &&
-             !(v == wsse::Verdict::bad_created && op->access == core::access_class::pre_auth)) {
-    // Credentials that were presented are checked, whatever the operation:
-    // a forged or replayed token is refused even where none is needed. A
-    // token refused for its time alone counts as none for an operation open
-    // to everyone: clients read the device's time (GetSystemDateAndTime)
-    // to set their clocks right for their tokens.
-    log_refusal(soap->host, v);
-    return refuse(soap);
+  // A token refused for its time alone counts as none for an operation open
+  // to everyone: clients read the device's time (GetSystemDateAndTime) to
+  // set their clocks right for their tokens.
+  bool token_counts =
+      v != wsse::Verdict::no_token && !(v == wsse::Verdict::bad_created && op->access == core::access_class::pre_auth);
+  policy::user_level token_level = v == wsse::Verdict::accepted ? level_of(tok.username) : policy::user_level::anonymous;
+
+  digest::Combined c = digest::combine(http, token_counts, token_level);
+  const char *user = http.verdict == digest::Verdict::accepted ? http.user.c_str() : tok.username;
+  switch (c.what) {
+  case digest::decision::throttled:
+    log_refusal(soap->host, http_refused, digest::to_string(http.verdict));
+    refuse(soap);
+    return http_auth::too_many(soap, http.retry_after_s);
+  case digest::decision::challenge:
+    log_refusal(soap->host, http_refused, digest::to_string(http.verdict));
+    refuse(soap);
+    return http_auth::challenge(soap,
+                                authority.digest->challenges(digest::is_stale(http.verdict), g_get_monotonic_time()));
+  case digest::decision::not_authorized: log_refusal(soap->host, v); return refuse(soap);
+  case digest::decision::anonymous:
+  case digest::decision::authenticated: break;
   }
+  policy::user_level level = c.level;
   if (!policy::allowed(level, op->access)) {
     if (level == policy::user_level::anonymous) {
       log_refusal(soap->host, v);
-    } else {
-      g_autofree gchar *what =
-          g_strdup_printf("%s may not use %s", policy::to_string(level), policy::to_string(op->access));
-      log_refusal(soap->host, level_refused, what);
+      refuse(soap);
+      // Without credentials a client is taken to want HTTP Digest: it gets
+      // the challenges (ONVIF Core Specification, authentication over HTTP).
+      if (authority.digest != nullptr && http.verdict == digest::Verdict::no_credentials && !token_counts)
+        return http_auth::challenge(soap, authority.digest->challenges(false, g_get_monotonic_time()));
+      return soap->error;
     }
+    g_autofree gchar *what =
+        g_strdup_printf("%s may not use %s", policy::to_string(level), policy::to_string(op->access));
+    log_refusal(soap->host, level_refused, what);
     return refuse(soap);
   }
   if (level != policy::user_level::anonymous)
-    kiv_set_wssecurity_userdata(soap, g_strdup(tok.username));
+    kiv_set_wssecurity_userdata(soap, g_strdup(user));
   return soap_serve_request(soap);
+}
+
+bool answer_early(struct soap *soap, const Authority &authority, bool no_body) {
+  if (authority.digest == nullptr)
+    return false;
+  const char *credentials = http_auth::authorization(soap);
+  gint64 now = g_get_monotonic_time();
+  if (credentials == nullptr) {
+    if (!no_body)
+      return false;
+    refuse(soap);
+    http_auth::challenge(soap, authority.digest->challenges(false, now));
+  } else {
+    unsigned wait = authority.digest->wait_s(soap->host, now);
+    digest::Credentials c;
+    if (wait == 0 || digest::parse_authorization(credentials, c) == digest::parse_result::not_digest)
+      return false;
+    log_refusal(soap->host, http_refused, digest::to_string(digest::Verdict::throttled));
+    refuse(soap);
+    http_auth::too_many(soap, wait);
+  }
+  soap_send_fault(soap);
+  return true;
 }
 
 } // namespace dispatch

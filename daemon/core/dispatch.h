@@ -10,17 +10,20 @@
 #include <string>
 
 #include "access_policy.h"
+#include "http_digest.h"
+#include "user_store.h"
 #include "wsse_auth.h"
 
 struct soap;
 
 namespace dispatch {
 
-// What authorization needs: the check of the users' tokens and their levels
-// (a user missing from levels has daemon_cfg::default_level).
+// What authorization needs: the check of the users' tokens, the users with
+// their levels, and HTTP Digest (NULL when it is off).
 struct Authority {
   wsse::Verifier &verifier;
-  const std::map<std::string, policy::user_level> &levels;
+  users::Store &store;
+  digest::Authenticator *digest;
 };
 
 // Serves the request in soap, whose body element is next to be read, and
@@ -32,5 +35,12 @@ struct Authority {
 // in the request's user data, which must exist; the request's header is
 // dropped so that no answer echoes it.
 int serve_request(struct soap *soap, const Authority &authority);
+
+// What HTTP Digest answers from the HTTP header alone, before the body is
+// parsed: a request without a body (no_body) and without an Authorization
+// header gets the 401 with the challenges, Digest credentials from an
+// address that must wait get 429. Returns true when it wrote that answer
+// (with the NotAuthorized fault); false otherwise, writing nothing.
+bool answer_early(struct soap *soap, const Authority &authority, bool no_body);
 
 } // namespace dispatch

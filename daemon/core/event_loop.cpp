@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -25,6 +26,13 @@ constexpr uint64_t wake_id = 1;
 // Bytes read ahead of the request being served (pipelined requests), beyond
 // one whole request.
 constexpr size_t read_ahead = 16 * 1024;
+// Unsent output above which a connection is neither read nor served until
+// the client has taken some of it: a client that pipelines requests and
+// never reads the answers holds at most this much beyond one answer.
+constexpr size_t output_bound = 16 * 1024;
+// Memory freed by closed connections and released buffers after which a
+// loop hands the allocator's free pages back to the system.
+constexpr size_t trim_after_bytes = 256 * 1024;
 // A connection being closed is read and dropped for this long and this
 // much, so that closing does not reset it before the client has read the
 // answer.
@@ -33,6 +41,27 @@ constexpr size_t linger_bytes = 4 * 1024 * 1024;
 constexpr gint64 sweep_ms = 250;
 
 gint64 now_ms() { return g_get_monotonic_time() / 1000; }
+
+// The address and port that the connection on fd arrived on ("host:port",
+// an IPv6 host in brackets): what the answers name as the service's host.
+std::string arrived_on(int fd) {
+  struct sockaddr_storage sa = {};
+  socklen_t len = sizeof sa;
+  char host[INET6_ADDRSTRLEN] = "";
+  if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&sa), &len) != 0)
+    return "";
+  if (sa.ss_family == AF_INET) {
+    const auto *in = reinterpret_cast<const struct sockaddr_in *>(&sa);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  if (sa.ss_family == AF_INET6) {
+    const auto *in6 = reinterpret_cast<const struct sockaddr_in6 *>(&sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+  }
+  return "";
+}
 
 } // namespace
 
@@ -43,6 +72,7 @@ struct Loop::Connection {
   kiv::unique_fd fd;
   std::shared_ptr<Slot> slot;
   const std::string &peer() const { return slot->peer; }
+  std::string local;   // the address it arrived on (host:port)
   std::string in;      // bytes read and not yet framed
   http::Parser parser; // frames the request at the start of in
   std::string out;     // answers not yet written
@@ -61,6 +91,9 @@ struct Loop::Connection {
   uint32_t events = 0; // registered with epoll
 
   bool busy() const { return at_worker || parked != nullptr; }
+  // Too much unsent output: nothing more is read or served for now.
+  bool backlogged() const { return out.size() - out_sent > output_bound; }
+  size_t buffered() const { return in.capacity() + out.capacity(); }
   bool idle() const { return !busy() && !dead && !closing && !lingering && in.empty() && out.empty(); }
 };
 
@@ -204,8 +237,8 @@ void Loop::run() {
         read_from(c, now);
       if (!alive(id))
         continue;
-      if (events[i].events & EPOLLOUT)
-        flush(c, now);
+      if (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+        write_ready(c, now);
       if (alive(id))
         update(c, now);
     }
@@ -314,6 +347,7 @@ void Loop::adopt(kiv::unique_fd fd, std::shared_ptr<Slot> slot, gint64 now) {
   uint64_t id = slot->id;
   auto c = std::make_unique<Connection>(id, std::move(fd), std::move(slot), shared_.http);
   c->last_read = c->last_write = c->idle_since = now;
+  c->local = arrived_on(c->fd.get());
   struct epoll_event ev = {};
   ev.events = c->events = EPOLLIN | EPOLLRDHUP;
   ev.data.u64 = id;
@@ -328,13 +362,17 @@ void Loop::adopt(kiv::unique_fd fd, std::shared_ptr<Slot> slot, gint64 now) {
 }
 
 void Loop::read_from(Connection &c, gint64 now) {
-  // A connection idle until now may have been claimed for a new one.
+  // A connection idle until now, or with a partial request, may have been
+  // claimed for a new one.
   if (c.marked_idle) {
     c.marked_idle = false;
     if (!c.slot->set_busy()) {
       close_connection(c.id);
       return;
     }
+  } else if (c.slot->claimed()) {
+    close_connection(c.id);
+    return;
   }
   char scratch[16384];
   for (;;) {
@@ -352,7 +390,7 @@ void Loop::read_from(Connection &c, gint64 now) {
     }
     // Pipelined requests are read ahead while one is served, within bounds.
     size_t cap = shared_.limits.max_request_bytes + read_ahead;
-    if (c.eof || c.in.size() >= cap)
+    if (c.eof || c.in.size() >= cap || c.backlogged())
       break;
     size_t old = c.in.size();
     size_t want = std::min(sizeof scratch, cap - old);
@@ -408,7 +446,7 @@ void Loop::serve_here(Connection &c, serve::Request &req) {
 
 // A GET of one of the daemon's routes: served by a worker, as it may block.
 void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
-  Job job{this, c.id, serve::from_http(r, keep, c.peer()), nullptr};
+  Job job{this, c.id, serve::from_http(r, keep, c.peer(), c.local), nullptr};
   c.parser.reset();
   job.get = true;
   if (c.out_sent == c.out.size())
@@ -417,8 +455,21 @@ void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
   shared_.workers->submit(std::move(job));
 }
 
+// Serves the connection's pipelined requests while it has output room, and
+// writes; again when the socket took the backlog at once.
 void Loop::process(Connection &c, gint64 now) {
-  while (!c.busy() && !c.closing) {
+  uint64_t id = c.id;
+  for (;;) {
+    serve_pipeline(c, now);
+    bool held = c.backlogged();
+    flush(c, now);
+    if (!held || !alive(id) || c.backlogged())
+      return;
+  }
+}
+
+void Loop::serve_pipeline(Connection &c, gint64 now) {
+  while (!c.busy() && !c.closing && !c.backlogged()) {
     // Blank lines between requests (some clients end a body with one) are
     // no request: a connection holding only those is idle.
     if (c.started == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n'))
@@ -454,7 +505,7 @@ void Loop::process(Connection &c, gint64 now) {
     bool keep = r.keep_alive && (shared_.limits.max_keep_alive <= 0 ||
                                  ++c.served < static_cast<unsigned>(shared_.limits.max_keep_alive));
     if (r.method == "POST") {
-      serve::Request req = serve::from_http(r, keep, c.peer());
+      serve::Request req = serve::from_http(r, keep, c.peer(), c.local);
       c.parser.reset();
       serve_here(c, req);
       // The connection ends after this answer: at once when it is written
@@ -471,7 +522,6 @@ void Loop::process(Connection &c, gint64 now) {
     c.closing = !keep;
     c.parser.reset();
   }
-  flush(c, now);
 }
 
 // Takes over a request that the operation parked; false when it was
@@ -572,6 +622,8 @@ void Loop::update(Connection &c, gint64 now) {
     want |= EPOLLOUT;
   if (c.eof && !c.lingering)
     want &= ~EPOLLRDHUP;
+  if (c.backlogged())
+    want &= ~(EPOLLIN | EPOLLRDHUP); // until the client reads (errors still come)
   if (want != c.events) {
     struct epoll_event ev = {};
     ev.events = want;
@@ -582,6 +634,7 @@ void Loop::update(Connection &c, gint64 now) {
   bool idle = c.idle();
   if (idle && (c.in.capacity() > read_ahead || c.out.capacity() > read_ahead)) {
     // An idle connection keeps no large buffer from its last request.
+    freed_ += c.buffered();
     std::string().swap(c.in);
     std::string().swap(c.out);
   }
@@ -591,9 +644,38 @@ void Loop::update(Connection &c, gint64 now) {
     c.marked_idle = true;
   } else if (!idle && c.marked_idle) {
     c.marked_idle = false;
-    if (!c.slot->set_busy())
+    if (!c.slot->set_busy()) {
       close_connection(c.id);
+      return;
+    }
   }
+  publish_partial(c);
+}
+
+// Tells the connection limits how far the request coming in has got, so
+// that at the limit the slowest partial request can make room.
+void Loop::publish_partial(Connection &c) {
+  bool partial = c.started != 0 && !c.busy() && !c.closing && !c.lingering && c.out.empty();
+  c.slot->set_partial(partial ? c.started * 1000 : 0, c.in.size());
+}
+
+// The socket takes output again (or has failed): write, and when the
+// backlog went below its bound, serve what waited for it.
+void Loop::write_ready(Connection &c, gint64 now) {
+  uint64_t id = c.id;
+  bool held = c.backlogged();
+  flush(c, now);
+  if (held && alive(id) && !c.backlogged())
+    process(c, now);
+}
+
+// Hands the pages freed by closed connections back to the system once
+// enough of them came together.
+void Loop::trim_memory() {
+  if (freed_ < trim_after_bytes)
+    return;
+  freed_ = 0;
+  malloc_trim(0);
 }
 
 bool Loop::alive(uint64_t id) const {
@@ -623,6 +705,7 @@ void Loop::close_connection(uint64_t id) {
   }
   shared_.admission->release(c.slot);
   load_.fetch_sub(1, std::memory_order_relaxed);
+  freed_ += c.buffered();
   connections_.erase(it);
 }
 
@@ -634,11 +717,15 @@ void Loop::sweep(gint64 now) {
     if (c.lingering) {
       if (now >= c.linger_until)
         expired.push_back(id);
-    } else if (c.busy() || c.dead) {
+    } else if (c.dead) {
       continue;
     } else if (!c.out.empty()) {
+      // Unsent output times out from the last write that made progress,
+      // also while the next request is at a worker or parked.
       if (now - c.last_write > l.send_timeout * 1000LL)
         expired.push_back(id);
+    } else if (c.busy()) {
+      // Served meanwhile: nothing of it is late.
     } else if (!c.in.empty() && !c.closing) {
       if (now - c.started > l.transfer_timeout * 1000LL || now - c.last_read > l.recv_timeout * 1000LL)
         late.push_back(id);
@@ -657,6 +744,7 @@ void Loop::sweep(gint64 now) {
     if (alive(id))
       update(c, now);
   }
+  trim_memory();
 }
 
 void Loop::take_done(Done &d, gint64 now) {

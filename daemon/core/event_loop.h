@@ -97,12 +97,16 @@ private:
   void claim(const std::shared_ptr<Slot> &slot);
   void read_from(Connection &c, gint64 now);
   void process(Connection &c, gint64 now);
+  void serve_pipeline(Connection &c, gint64 now);
   void serve_here(Connection &c, serve::Request &req);
   void serve_get(Connection &c, http::Request &r, bool keep);
   bool hold(Connection &c, const std::shared_ptr<Parked> &p);
   void resume(Connection &c);
   void flush(Connection &c, gint64 now);
   void update(Connection &c, gint64 now);
+  void publish_partial(Connection &c);
+  void write_ready(Connection &c, gint64 now);
+  void trim_memory();
   void close_connection(uint64_t id);
   bool alive(uint64_t id) const;
   void take_done(Done &d, gint64 now);
@@ -127,6 +131,7 @@ private:
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::multimap<gint64, uint64_t> timers_; // parked requests' deadlines (microseconds) -> connection
   bool accept_paused_ = false;             // out of descriptors: accepting again at the next sweep
+  size_t freed_ = 0;                       // bytes of buffers freed since the last trim
 };
 
 } // namespace core

@@ -21,22 +21,16 @@ bool is_http_error(int e) {
   return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR || (e >= 100 && e < SOAP_STOP);
 }
 
-// The request's scheme, host and port, to which service paths are appended.
-// The host comes from the client's Host header; anything but a plain host
-// name or address with an optional port falls back to the bound address.
-gchar *scheme_address(struct soap *soap, const std::string &bound) {
-  const char *endpoint = soap->endpoint;
-  const char *host = strstr(endpoint, "://");
-  if (host != nullptr) {
-    host += 3;
-    size_t len = strcspn(host, "/");
-    bool plain = len > 0 && len < 256;
-    for (size_t i = 0; plain && i < len; i++)
-      plain = g_ascii_isalnum(host[i]) || strchr(".-:[]", host[i]) != nullptr;
-    if (plain)
-      return g_strdup_printf("http://%.*s", static_cast<int>(len), host);
-  }
-  return g_strdup_printf("http://%s", bound.c_str());
+// The address the request being served on this thread arrived on (from
+// begin() to finish()).
+thread_local std::string arrived_on;
+
+// The scheme, host and port to which service paths are appended: the
+// address the connection arrived on, else the bound one. Never the
+// request's Host header or absolute target, which the client chooses: an
+// answer would send other clients (or this one) wherever it says.
+gchar *scheme_address(const std::string &local, const std::string &bound) {
+  return g_strdup_printf("http://%s", local.empty() ? bound.c_str() : local.c_str());
 }
 
 // gSOAP's soap_begin_serve answers its own faults for the envelope and the
@@ -57,6 +51,12 @@ void answer_error(struct soap *soap) {
        (e == SOAP_NO_METHOD || e == SOAP_NO_TAG || (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD))) ||
       e == SOAP_EOF || e == SOAP_NO_DATA || e >= SOAP_STOP)
     e = soap->error = SOAP_SYNTAX_ERROR;
+  // Another element where the Body had to end (a second operation, say):
+  // the message is the sender's fault, whatever element gSOAP stopped at.
+  if (e == SOAP_END_TAG) {
+    e = soap->error = SOAP_TAG_MISMATCH;
+    soap->tag[0] = '\0';
+  }
   // The request's header (its credentials among them) is never echoed, and
   // what the fault quotes of the request is reduced to XML characters.
   soap->header = nullptr;
@@ -82,10 +82,11 @@ bool operation_blocks(struct soap *ctx) {
 
 } // namespace
 
-Request from_http(http::Request &r, bool keep_alive, const std::string &peer) {
+Request from_http(http::Request &r, bool keep_alive, const std::string &peer, const std::string &local) {
   Request req;
   req.keep_alive = keep_alive;
   req.peer = peer;
+  req.local = local;
   if (r.minor == 0)
     r.head.replace(r.head.find("HTTP/1.0\r\n"), 8, "HTTP/1.1");
   req.input = std::move(r.head);
@@ -107,11 +108,18 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   ctx->fault = nullptr;
   ctx->keep_alive = req.keep_alive ? 1 : 0;
   g_strlcpy(ctx->host, req.peer.c_str(), sizeof ctx->host);
+  arrived_on = req.local;
   blocks = false;
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
+  int received = soap_begin_recv(ctx);
+  // Answered before the body is parsed: the probe of an HTTP Digest client
+  // (no body, no credentials), and Digest credentials from an address that
+  // failed too often lately.
+  if (settings.authority != nullptr && dispatch::answer_early(ctx, *settings.authority, body.empty()))
+    return step::answered;
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
-  if (soap_begin_recv(ctx)) {
+  if (received != SOAP_OK) {
     answer_error(ctx);
     return step::answered;
   }
@@ -138,7 +146,7 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
 
 void finish(struct soap *ctx, const Settings &settings) {
   kiv_create_soap_userdata(ctx);
-  kiv_set_wsscheme_addr_userdata(ctx, scheme_address(ctx, settings.bound));
+  kiv_set_wsscheme_addr_userdata(ctx, scheme_address(arrived_on, settings.bound));
   int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx, settings);
   // A request parked is answered when it resumes; one that parked and
   // failed after all is answered now.

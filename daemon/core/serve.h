@@ -22,7 +22,7 @@ using dispatch_fn = int (*)(struct soap *ctx);
 
 // What serving needs beside the request.
 struct Settings {
-  std::string bound; // host:port of the listening socket, for service addresses
+  std::string bound; // host:port of the listening socket, for service addresses where the connection's is unknown
   xml_budget::Limits xml;
   dispatch_fn dispatch = nullptr;                 // nullptr: serve_request
   const dispatch::Authority *authority = nullptr; // the users and their levels, for serve_request
@@ -34,12 +34,13 @@ struct Request {
   size_t body_offset = 0;
   bool keep_alive = true; // what the loop does with the connection after the answer
   std::string peer;       // the client's address
+  std::string local;      // host:port the connection arrived on: the host of the service addresses
 };
 
 // The request framed by the loop, for gSOAP: told HTTP/1.1 with the loop's
 // own choice of keep-alive (the framing is the loop's business), the body
 // de-chunked behind a Content-Length. Takes r's head and body.
-Request from_http(http::Request &r, bool keep_alive, const std::string &peer);
+Request from_http(http::Request &r, bool keep_alive, const std::string &peer, const std::string &local);
 
 // How far begin() got.
 enum class step {

@@ -19,8 +19,34 @@
 
 namespace server {
 
-Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch)
-    : config_(config), verifier_(config.users, 300, config.limits.replay_tokens), authority_{verifier_, config_.levels} {
+namespace {
+
+std::shared_ptr<users::Store> in_memory(const daemon_cfg::Config &config) {
+  return std::make_shared<users::Store>(std::string(), users::Limits(),
+                                        std::make_shared<const users::Set>(daemon_cfg::seed_users(config)));
+}
+
+std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config) {
+  if (!config.http_digest)
+    return nullptr;
+  digest::Settings s;
+  s.realm = config.realm;
+  return std::make_unique<digest::Authenticator>(s);
+}
+
+} // namespace
+
+Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, std::shared_ptr<users::Store> store)
+    : config_(config), store_(store != nullptr ? std::move(store) : in_memory(config)),
+      verifier_(users::passwords(*store_->snapshot()), 300, config.limits.replay_tokens),
+      digest_(authenticator(config)), authority_{verifier_, *store_, digest_.get()} {
+  // Every change of the users reaches the token check before the change is
+  // answered.
+  store_->on_change([this](const users::Set &set) {
+    verifier_.replace_users(users::passwords(set), g_get_real_time() / G_USEC_PER_SEC);
+  });
+  users::set_device_store(store_.get());
+  digest::set_device_authenticator(digest_.get());
   const daemon_cfg::Limits &l = config_.limits;
   shared_.limits = l;
   shared_.http.max_request_bytes = l.max_request_bytes;
@@ -35,6 +61,8 @@ Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch)
 
 Server::~Server() {
   stop();
+  users::set_device_store(nullptr);
+  digest::set_device_authenticator(nullptr);
   shared_.loops.clear();
   shared_.workers.reset();
   master_.reset();

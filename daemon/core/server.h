@@ -17,7 +17,9 @@
 #include "dispatch.h"
 #include "event_loop.h"
 #include "holders.h"
+#include "http_digest.h"
 #include "serve.h"
+#include "user_store.h"
 #include "wsse_auth.h"
 
 struct soap;
@@ -27,7 +29,10 @@ namespace server {
 class Server {
 public:
   // dispatch, when given, takes the place of the operations (tests).
-  explicit Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch = nullptr);
+  // store: the device's users; without one, the configuration's users are
+  // kept in memory only (tests).
+  explicit Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch = nullptr,
+                  std::shared_ptr<users::Store> store = nullptr);
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
   ~Server();
@@ -48,7 +53,9 @@ public:
 
 private:
   daemon_cfg::Config config_;
+  std::shared_ptr<users::Store> store_;
   wsse::Verifier verifier_;
+  std::unique_ptr<digest::Authenticator> digest_;
   dispatch::Authority authority_;
   kiv::soap_unique master_;
   kiv::unique_fd listen_;

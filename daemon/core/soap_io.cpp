@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "http_auth.h"
 #include "onvifdH.h"
 
 namespace soap_io {
@@ -84,6 +85,8 @@ void attach(struct soap *ctx) {
   // The answer is built in memory in one pass, its length known at the end
   // (without this gSOAP serializes it twice: once to count it).
   soap_set_omode(ctx, SOAP_IO_STORE);
+  // Each request's Authorization header, for HTTP Digest.
+  http_auth::attach(ctx);
 }
 
 void begin(const std::string &in, std::string &out, bool keep_alive) {

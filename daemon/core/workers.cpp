@@ -89,7 +89,7 @@ void Workers::run(struct soap *ctx) {
       done.dropped = true;
       done.close = true;
     } else if (job.get) {
-      done.output = http_get::answer(job.request);
+      done.output = http_get::answer(job.request, settings_.authority);
       done.close = !job.request.keep_alive;
     } else if (job.resume != nullptr) {
       parking::resume(ctx, *job.resume, done.output);

@@ -207,6 +207,22 @@ bool join(int fd, const struct in_addr &group_address, int ifindex) {
   return setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
 }
 
+// Whether text is a URI of at most max_message_id characters (a scheme,
+// then only the characters RFC 3986 allows), fit to be echoed.
+bool short_uri(std::string_view text) {
+  if (text.empty() || text.size() > max_message_id || !g_ascii_isalpha(text[0]))
+    return false;
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  for (size_t i = 1; i < colon; i++)
+    if (!g_ascii_isalnum(text[i]) && strchr("+-.", text[i]) == nullptr)
+      return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon), text.end(), [](char c) {
+    return g_ascii_isalnum(c) || (c != '\0' && strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr);
+  });
+}
+
 // A parsed Probe: its message id, and the types and scopes it asks for.
 struct Probe {
   std::string message_id;
@@ -236,10 +252,11 @@ bool parse_probe(const char *data, size_t len, Probe &probe) {
         soap_dom_element *head = child(&envelope, ns_envelope, "Header");
         soap_dom_element *id = child(head, ns_addressing, "MessageID");
         probe.message_id = id != nullptr && soap_elt_get_text(id) != nullptr ? soap_elt_get_text(id) : "";
-        ok = true;
+        // The answer echoes it: anything but a short URI is no Probe to answer.
+        ok = short_uri(probe.message_id);
         if (soap_dom_element *t = child(p, ns_discovery, "Types")) {
           std::vector<std::string> asked = terms(soap_elt_get_text(t));
-          ok = asked.size() <= max_terms;
+          ok = ok && asked.size() <= max_terms;
           for (const std::string &qname : asked) {
             size_t colon = qname.find(':');
             std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
@@ -277,6 +294,7 @@ bool scopes_match(const Probe &probe, const std::vector<std::string> &have) {
 bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error) {
   limits_.total_rate = rate;
   limits_.total_burst = 2.0 * rate;
+  newcomers_ = known_ = {limits_.total_burst / 2, g_get_monotonic_time()};
   if (inet_pton(AF_INET, address.c_str(), &address_) != 1) {
     error = "discovery needs an IPv4 listening address, not " + address;
     return false;
@@ -423,37 +441,43 @@ bool Responder::metadata(std::vector<std::string> &scopes, unsigned &version) {
   return true;
 }
 
-bool Responder::allowed(const struct in_addr &source) {
-  gint64 now = g_get_monotonic_time();
-  auto take = [now](Bucket &b, double burst, double rate) {
-    b.tokens = std::min(burst, b.tokens + rate * static_cast<double>(now - b.last_us) / G_USEC_PER_SEC);
-    b.last_us = now;
-    if (b.tokens < 1)
-      return false;
-    b.tokens -= 1;
-    return true;
-  };
-  if (total_.last_us == 0)
-    total_ = {limits_.total_burst, now};
-  auto it = sources_.find(source.s_addr);
-  if (it == sources_.end()) {
-    // A bounded table: the source heard from longest ago makes room.
-    if (sources_.size() >= 256)
-      sources_.erase(std::min_element(sources_.begin(), sources_.end(),
-                                      [](const auto &a, const auto &b) { return a.second.last_us < b.second.last_us; }));
-    it = sources_.emplace(source.s_addr, Bucket{limits_.per_source_burst, now}).first;
-  }
-  Bucket &mine = it->second;
-  // The source's own budget first, so that one source cannot use up the
-  // budget of all.
-  double before = mine.tokens;
-  if (!take(mine, limits_.per_source_burst, limits_.per_source_rate))
+namespace {
+
+// Takes one answer from b, refilled at rate up to burst; false when empty.
+bool take(Bucket &b, double burst, double rate, gint64 now) {
+  b.tokens = std::min(burst, b.tokens + rate * static_cast<double>(now - b.last_us) / G_USEC_PER_SEC);
+  b.last_us = now;
+  if (b.tokens < 1)
     return false;
-  if (!take(total_, limits_.total_burst, limits_.total_rate)) {
-    mine.tokens = std::min(limits_.per_source_burst, before);
-    return false;
-  }
+  b.tokens -= 1;
   return true;
+}
+
+} // namespace
+
+bool Responder::source_allowed(const struct in_addr &source, bool &known) {
+  gint64 now = g_get_monotonic_time();
+  auto it = sources_.find(source.s_addr);
+  known = it != sources_.end();
+  if (known) {
+    heard_.splice(heard_.begin(), heard_, it->second.heard);
+  } else {
+    // A bounded table: the source heard from longest ago makes room.
+    if (sources_.size() >= limits_.sources) {
+      sources_.erase(heard_.back());
+      heard_.pop_back();
+    }
+    heard_.push_front(source.s_addr);
+    it = sources_.emplace(source.s_addr, Source{{limits_.per_source_burst, now}, heard_.begin()}).first;
+  }
+  return take(it->second.bucket, limits_.per_source_burst, limits_.per_source_rate, now);
+}
+
+bool Responder::share_allowed(bool known) {
+  gint64 now = g_get_monotonic_time();
+  double burst = limits_.total_burst / 2, rate = limits_.total_rate / 2;
+  // A source heard from before uses its kept half first.
+  return (known && take(known_, burst, rate, now)) || take(newcomers_, burst, rate, now);
 }
 
 void Responder::run() {
@@ -504,12 +528,16 @@ void Responder::handle(const char *data, size_t len, const struct sockaddr_in &f
   in_addr_t src = ntohl(from.sin_addr.s_addr);
   if (from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
     return;
+  // The source's budget first: a flood from one source costs no parsing.
+  bool known = false;
+  if (!source_allowed(from.sin_addr, known))
+    return;
   Probe probe;
   if (!parse_probe(data, len, probe) || !probe.types_ok)
     return;
-  // The budget is spent before the camera is asked for the scopes, so that
-  // a flood of probes does not become a flood of parameter reads either.
-  if (!allowed(from.sin_addr))
+  // The budget of all is spent before the camera is asked for the scopes,
+  // so that a flood of probes does not become a flood of parameter reads.
+  if (!share_allowed(known))
     return;
   std::vector<std::string> scopes;
   unsigned version = 0;

@@ -10,10 +10,11 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace discovery {
@@ -21,13 +22,26 @@ namespace discovery {
 // The largest datagram looked at; longer ones are dropped unread.
 inline constexpr size_t max_datagram = 8192;
 
-// Answers allowed: per source address (a burst, then one per second) and
-// for all sources together (a burst of twice the rate), so that the
-// responder cannot be used to send a stream of answers to a forged source
-// address.
+// The longest MessageID a Probe may carry (it is echoed in the answer).
+inline constexpr size_t max_message_id = 256;
+
+// Answers allowed: per source address (a burst, then one per second),
+// checked before a datagram is parsed, and for all sources together (a
+// burst of twice the rate), so that the responder cannot be used to send a
+// stream of answers to a forged source address. Half of the total is kept
+// for sources heard from before: a flood from ever new (forged) sources
+// takes only the other half, and a client that stays within its rate is
+// still answered.
 struct RateLimits {
   double per_source_burst = 5, per_source_rate = 1;
   double total_burst = 32, total_rate = 16;
+  size_t sources = 4096; // source addresses remembered, the one heard from longest ago forgotten first
+};
+
+// Answers left and when they were counted (monotonic, microseconds).
+struct Bucket {
+  double tokens;
+  gint64 last_us;
 };
 
 class Responder {
@@ -53,13 +67,13 @@ public:
   };
 
 private:
-  struct Bucket {
-    double tokens;
-    gint64 last_us;
-  };
   void run();
   void handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local);
-  bool allowed(const struct in_addr &source);
+  // The source's own budget, before its datagram is parsed; known tells
+  // whether it was heard from before.
+  bool source_allowed(const struct in_addr &source, bool &known);
+  // The budget of all sources together, for an answer about to be made.
+  bool share_allowed(bool known);
   // The scopes now, and the metadata version (raised when they changed).
   bool metadata(std::vector<std::string> &scopes, unsigned &version);
   std::string xaddr(const struct in_addr &local) const;
@@ -83,8 +97,13 @@ private:
   std::string last_scopes_;
   unsigned version_ = 0;
   RateLimits limits_;
-  Bucket total_ = {0, 0};
-  std::map<in_addr_t, Bucket> sources_;
+  Bucket newcomers_ = {0, 0}, known_ = {0, 0}; // the two halves of the total
+  struct Source {
+    Bucket bucket;
+    std::list<in_addr_t>::iterator heard; // in heard_
+  };
+  std::unordered_map<in_addr_t, Source> sources_;
+  std::list<in_addr_t> heard_; // the sources, heard from most recently first
 };
 
 } // namespace discovery

@@ -91,4 +91,12 @@ ReplayCache::Result ReplayCache::check(const Key &key, gint64 expires_s, gint64 
   return Result::fresh;
 }
 
+void ReplayCache::absorb(const ReplayCache &old, gint64 now_s) {
+  horizon_ = std::max(horizon_, old.horizon_);
+  for (uint32_t head : old.seconds_)
+    for (uint32_t i = head; i != none; i = old.entries_[i].next_in_second)
+      if (old.entries_[i].expires > now_s && old.entries_[i].expires <= now_s + static_cast<gint64>(seconds_.size()) - 2)
+        check(old.entries_[i].key, old.entries_[i].expires, now_s);
+}
+
 } // namespace wsse

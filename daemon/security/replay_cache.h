@@ -33,6 +33,11 @@ public:
   // horizon (beyond_horizon). now_s < expires_s <= now_s + span_s.
   Result check(const Key &key, gint64 expires_s, gint64 now_s);
 
+  // Takes over the live tokens of old (at now_s) and its horizon, as if
+  // they had been checked here; where this cache is smaller, those nearest
+  // their end are forgotten and the horizon rises as for any full cache.
+  void absorb(const ReplayCache &old, gint64 now_s);
+
   size_t size() const { return live_; }
   size_t capacity() const { return entries_.size(); }
   // Tokens whose window ends at or before this time are refused.

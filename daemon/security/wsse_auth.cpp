@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace wsse {
 namespace {
@@ -75,34 +76,58 @@ std::string password_digest(const std::string &nonce, const char *created, const
   return b64;
 }
 
+std::shared_ptr<const Verifier::Table> Verifier::make_table(const std::map<std::string, std::string> &users,
+                                                            size_t max_tokens, gint64 window_s) {
+  size_t share = std::max(min_tokens_per_user, max_tokens / std::max<size_t>(1, users.size()));
+  auto table = std::make_shared<Table>();
+  // A token's window ends at most 2 * window_s + 1 seconds from now (Created
+  // that far ahead).
+  for (auto &[name, password] : users)
+    table->emplace(name, std::make_shared<User>(password, share, 2 * window_s + 1));
+  return table;
+}
+
 Verifier::Verifier(const std::map<std::string, std::string> &users, gint64 window_s, size_t max_tokens)
-    : window_s_(window_s) {
+    : max_tokens_(max_tokens), users_(make_table(users, max_tokens, window_s)), window_s_(window_s) {
   guint8 random[24];
   for (guint8 &b : random)
     b = static_cast<guint8>(g_random_int_range(0, 256));
   g_autofree gchar *decoy = g_base64_encode(random, sizeof random);
   decoy_password_ = decoy;
-  size_t share = std::max(min_tokens_per_user, max_tokens / std::max<size_t>(1, users.size()));
-  // A token's window ends at most 2 * window_s + 1 seconds from now (Created
-  // that far ahead).
-  for (auto &[name, password] : users)
-    users_.emplace(name, std::make_unique<User>(password, share, 2 * window_s + 1));
 }
 
 const ReplayCache *Verifier::cache_of(const std::string &user) const {
-  auto it = users_.find(user);
-  return it != users_.end() ? &it->second->cache : nullptr;
+  std::shared_ptr<const Table> table = users_.get();
+  auto it = table->find(user);
+  return it != table->end() ? &it->second->cache : nullptr;
+}
+
+void Verifier::replace_users(const std::map<std::string, std::string> &users, gint64 now_s) {
+  std::lock_guard replacing(replacing_);
+  std::shared_ptr<const Table> old = users_.get();
+  std::shared_ptr<const Table> next = make_table(users, max_tokens_, window_s_);
+  // The users that stay are held until their old caches have moved over,
+  // so that no check sees a cache without the tokens taken so far; checks
+  // of the old table that come after the move find their user retired and
+  // start again.
+  std::vector<std::unique_lock<std::mutex>> moving;
+  for (auto &[name, u] : *next)
+    if (old->count(name) != 0)
+      moving.emplace_back(u->mutex);
+  users_.publish(next);
+  for (auto &[name, u] : *old) {
+    std::lock_guard lock(u->mutex);
+    u->retired = true;
+    auto it = next->find(name);
+    if (it != next->end())
+      it->second->cache.absorb(u->cache, now_s);
+  }
 }
 
 Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (tok.username == nullptr || tok.password == nullptr)
     return Verdict::no_token;
   std::string user = trimmed(tok.username);
-  auto it = users_.find(user);
-  // A token of an unknown user goes through the same checks and the same
-  // digest as a known user's, so that the time a refusal takes does not
-  // tell which user names exist.
-  User *u = it != users_.end() ? it->second.get() : nullptr;
   if (tok.password_type == nullptr || trimmed(tok.password_type) != password_digest_type)
     return Verdict::not_digest;
 
@@ -121,6 +146,20 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (created_s < now_s - window_s_ || created_s > now_s + window_s_)
     return Verdict::bad_created;
 
+  for (;;) {
+    std::shared_ptr<const Table> table = users_.get();
+    auto it = table->find(user);
+    // A token of an unknown user goes through the same checks and the same
+    // digest as a known user's, so that the time a refusal takes does not
+    // tell which user names exist.
+    User *u = it != table->end() ? it->second.get() : nullptr;
+    if (std::optional<Verdict> v = check_user(u, tok, nonce, created_s, now_s))
+      return *v;
+  }
+}
+
+std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std::string &nonce, gint64 created_s,
+                                            gint64 now_s) {
   // The digest covers Created exactly as sent.
   digests_.fetch_add(1, std::memory_order_relaxed);
   bool matches = equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
@@ -148,6 +187,8 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
   // The token is acceptable until its Created falls out of the window.
   gint64 expires = created_s + window_s_ + 1;
   std::lock_guard lock(u->mutex);
+  if (u->retired)
+    return std::nullopt;
   switch (u->cache.check(key, expires, now_s)) {
   case ReplayCache::Result::fresh: return Verdict::accepted;
   case ReplayCache::Result::replayed: return Verdict::replayed;

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "replay_cache.h"
+#include "snapshot.h"
 
 namespace wsse {
 
@@ -49,8 +51,16 @@ public:
   // Checks tok at time now_s (seconds since the epoch).
   Verdict check(const Token &tok, gint64 now_s);
 
+  // Makes users (name -> password) the users from the next check on, with
+  // the shares recomputed for their number. A user that stays keeps the
+  // tokens it presented (its replay cache moves over, whatever its new
+  // share or password); a user that goes is forgotten with its cache once
+  // no check in progress holds it.
+  void replace_users(const std::map<std::string, std::string> &users, gint64 now_s);
+
   static constexpr size_t min_tokens_per_user = 1024;
-  // The replay cache of a user, for tests; NULL for an unknown user.
+  // The replay cache of a user, for tests; NULL for an unknown user. Valid
+  // until the users are replaced.
   const ReplayCache *cache_of(const std::string &user) const;
   // Password digests computed so far, for tests: a token of an unknown user
   // costs the same digest as a known user's.
@@ -58,12 +68,23 @@ public:
 
 private:
   struct User {
-    std::string password;
+    const std::string password;
     std::mutex mutex;
     ReplayCache cache;
+    // Set (under mutex) once a newer table has taken this user's place:
+    // a check that finds it starts again from the current table.
+    bool retired = false;
     User(std::string p, size_t capacity, gint64 span) : password(std::move(p)), cache(capacity, span) {}
   };
-  std::map<std::string, std::unique_ptr<User>> users_;
+  using Table = std::map<std::string, std::shared_ptr<User>>;
+  static std::shared_ptr<const Table> make_table(const std::map<std::string, std::string> &users, size_t max_tokens,
+                                                 gint64 window_s);
+  // The checks from the password digest on, against user u (NULL: unknown);
+  // nullopt when u was retired meanwhile and the check must start again.
+  std::optional<Verdict> check_user(User *u, const Token &tok, const std::string &nonce, gint64 created_s, gint64 now_s);
+  size_t max_tokens_;
+  security::Snapshot<Table> users_;
+  std::mutex replacing_;
   // What the digest of an unknown user's token is compared with: random, so
   // that no token matches it.
   std::string decoy_password_;

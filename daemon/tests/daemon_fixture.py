@@ -164,6 +164,8 @@ class Daemon:
         self.users, self.levels = users, levels or {}
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-')
         self.config = os.path.join(self.dir.name, 'daemon.conf')
+        settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
+        self.state_dir = settings['state_dir']
         lines = ['[daemon]', 'port=0'] + [f'{k}={v}' for k, v in settings.items()]
         lines += ['[users]'] + [f'{u}={p}' for u, p in self.users.items()]
         lines += ['[levels]'] + [f'{u}={level}' for u, level in self.levels.items()]

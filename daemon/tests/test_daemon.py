@@ -514,8 +514,9 @@ class DaemonTest(unittest.TestCase):
             # RTSP tunnelled in HTTP, on the RTSP server's port.
             r = self.stream_uri(token, protocol='HTTP')
             self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'http://127.0.0.1:{port}{path}')
-        # The address names the host the client asked for.
-        for host, want in (('camera.example:8080', 'camera.example'), ('[::1]:80', '[::1]'), ('10.1.2.3', '10.1.2.3')):
+        # The address names the host the connection arrived on, whatever
+        # host the client's Host header names.
+        for host, want in (('camera.example:8080', '127.0.0.1'), ('[::1]:80', '127.0.0.1'), ('10.1.2.3', '127.0.0.1')):
             with self.subTest(host=host):
                 body = envelope('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
                                 '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'

@@ -275,6 +275,12 @@ class DiscoveryTest(unittest.TestCase):
             ('oversized', probe(new_id()).replace(b'<d:Probe>', b'<d:Probe>' + b'<!--' + b'x' * 9000 + b'-->')),
             ('deeply nested', probe(new_id()).replace(b'<d:Probe>', b'<d:Probe>' + b'<x>' * 100 + b'</x>' * 100)),
             ('too many scopes', probe(new_id(), scopes=' '.join(['onvif://www.onvif.org/type'] * 100))),
+            # The answer echoes the MessageID: only a short URI is answered.
+            ('MessageID of 4,096 quotes', probe('"' * 4096)),
+            ('MessageID over 256 characters', probe('urn:uuid:' + 'a' * 300)),
+            ('MessageID that is no URI', probe('no uri at all')),
+            ('MessageID with markup', probe('urn:x:&lt;a&gt;')),
+            ('no MessageID', probe('')),
         ]
         for name, data in cases:
             with self.subTest(name):
@@ -302,6 +308,18 @@ class DiscoveryTest(unittest.TestCase):
             flood.close()
         self.assertGreater(answers, 0)
         self.assertLess(answers, 50)
+        self.assertIsNotNone(self.match(new_id()))
+
+    def test_a_sources_budget_is_spent_before_its_datagrams_are_parsed(self):
+        # Datagrams that look like probes but are none cost their source its
+        # answers as probes do, so that a flood of them costs no parsing.
+        for _ in range(5):
+            self.prober.send(probe(new_id())[:-40])
+        self.prober.send(probe(new_id()))
+        self.prober.sock.settimeout(2)
+        with self.assertRaises(socket.timeout):
+            self.prober.answer()
+        self.fresh_prober()
         self.assertIsNotNone(self.match(new_id()))
 
     def test_metadata_version_changes_with_the_scopes(self):
@@ -446,6 +464,40 @@ class InterfaceTest(unittest.TestCase):
                     rc, log = daemon.stop()
                 self.assertEqual(rc, 0, log)
                 self.assertFalse(warnings_in(log), log)
+
+
+class FloodTest(unittest.TestCase):
+    def test_a_flood_from_new_sources_leaves_a_known_source_answered(self):
+        # A small budget of all sources together (2 answers a second, a
+        # burst of 4): 300 probes from as many new sources take the share
+        # left to new sources, and a client heard from before is still
+        # answered from the share kept for such sources.
+        camera = Camera()
+        daemon = Daemon(camera=camera, discovery='true', discovery_rate=2)
+        known = Prober()
+        flood = []
+        try:
+            first = new_id()
+            known.send(probe(first), ('127.0.0.1', PORT))
+            self.assertEqual(text(known.answer(), 's:Header/a:RelatesTo'), first)
+            for i in range(300):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                s.bind((f'127.1.{i // 250}.{i % 250 + 1}', 0))
+                s.sendto(probe(new_id()), ('127.0.0.1', PORT))
+                flood.append(s)
+            time.sleep(0.5)  # the flood is read (the socket's buffer holds a part of it)
+            ids = [new_id() for _ in range(2)]
+            for message_id in ids:
+                known.send(probe(message_id), ('127.0.0.1', PORT))
+            self.assertEqual([text(known.answer(), 's:Header/a:RelatesTo') for _ in ids], ids)
+        finally:
+            for s in flood:
+                s.close()
+            known.close()
+            rc, log = daemon.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+        self.assertFalse(warnings_in(log), log)
 
 
 class DefaultTest(unittest.TestCase):

@@ -8,6 +8,7 @@ import datetime
 import hashlib
 import os
 import resource
+import select
 import shutil
 import socket
 import sys
@@ -94,6 +95,48 @@ def exchange(port, data, timeout=PATIENCE, head_only=False):
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:
         s.sendall(data)
         return Answers(s).next(head_only)
+
+
+def connect(port, source='127.0.0.1', rcvbuf=None, timeout=PATIENCE):
+    """A connection to the daemon from one of the loopback addresses; rcvbuf:
+    a small receive buffer (set before connecting, so the window stays small)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if rcvbuf is not None:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.settimeout(timeout)
+    s.bind((source, 0))
+    s.connect(('127.0.0.1', port))
+    return s
+
+
+def probe_from(port, source):
+    """GetSystemDateAndTime on a new connection from source: its HTTP status."""
+    with connect(port, source) as s:
+        s.sendall(http_request(envelope('<tds:GetSystemDateAndTime/>')))
+        return Answers(s).next()[0]
+
+
+def pipeline_unread(socks, data, seconds=3):
+    """Sends data on each socket without reading an answer, for as long as
+    the daemon takes it (at most seconds); the bytes each one sent."""
+    sent = [0] * len(socks)
+    for s in socks:
+        s.setblocking(False)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pending = [i for i, n in enumerate(sent) if n < len(data)]
+        if not pending:
+            break
+        _, writable, _ = select.select([], [socks[i] for i in pending], [], 0.5)
+        if not writable:
+            break  # the daemon reads none of them any more
+        for i in pending:
+            if socks[i] in writable:
+                try:
+                    sent[i] += socks[i].send(data[sent[i]:sent[i] + 65536])
+                except BlockingIOError:
+                    pass
+    return sent
 
 
 def fault_of(status, body):
@@ -280,6 +323,8 @@ class HostileTest(unittest.TestCase):
              fault, [ter('WellFormed')]),
             ('undefined entities', http_request(envelope('<tds:GetSystemDateAndTime a="%s"/>' % ('&a;' * 20000))),
              fault, [ter('WellFormed')]),
+            ('two Body children', http_request(envelope('<tds:GetSystemDateAndTime/><tds:GetSystemDateAndTime/>')),
+             fault, [ter('TagMismatch')]),
             ('undefined entities in an ignored header element',
              http_request(envelope('<tds:GetSystemDateAndTime/>', '<x:Foo xmlns:x="urn:x">%s</x:Foo>' % ('&a;' * 20000))),
              fault, [ter('WellFormed')]),
@@ -388,6 +433,130 @@ class HostileTest(unittest.TestCase):
         self.probe()
 
 
+    def test_service_addresses_name_the_address_the_connection_arrived_on(self):
+        # The Host header and an absolute target are the client's to choose:
+        # an answer that named them would send clients wherever they say.
+        token = username_token('admin', self.daemon.users['admin'])
+        caps = envelope('<tds:GetCapabilities/>')
+        stream = envelope('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                          '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                          '<trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetStreamUri>', token)
+        for name, path, body, where in (
+                ('Host header', '/onvif/device_service', caps, 'tds:Capabilities/tt:Device/tt:XAddr'),
+                ('absolute target', 'http://evil.example:99/onvif/device_service', caps,
+                 'tds:Capabilities/tt:Media/tt:XAddr'),
+                ('stream address', '/onvif/services', stream, 'trt:MediaUri/tt:Uri')):
+            with self.subTest(name):
+                data = http_request(body, path=path).replace(b'Host: 127.0.0.1', b'Host: evil.example:99')
+                status, _, answer = exchange(self.port, data)
+                uri = text(onvif_client.parse_answer(status, answer), where)
+                self.assertEqual(uri.split('/')[2].split(':')[0], '127.0.0.1', uri)
+
+    def test_input_configurations_are_bounded_by_the_inputs(self):
+        c = onvif_client.Client(self.daemon.device_url, 'admin', self.daemon.users['admin'], timeout=PATIENCE)
+        try:
+            r = c.call('<tmd:GetDigitalInputs/>', path='/onvif/services')
+            tokens = [i.get('token') for i in r.findall('tmd:DigitalInputs', NS)]
+            self.assertTrue(tokens)
+
+            def configure(entries):
+                return c.call('<tmd:SetDigitalInputConfigurations>' +
+                              ''.join(f'<tmd:DigitalInputs token="{t}" IdleState="closed"/>' for t in entries) +
+                              '</tmd:SetDigitalInputConfigurations>', path='/onvif/services')
+
+            configure(tokens)  # one entry an input: served
+            # More entries than inputs (each a valid token): refused before
+            # the camera is asked about any of them.
+            with self.assertRaises(Fault) as cm:
+                configure(tokens * 245)
+            self.assertEqual((cm.exception.code, cm.exception.subcodes), (SENDER, [ter('InvalidArgs')]))
+        finally:
+            c.close()
+
+
+class SlowReaderTest(unittest.TestCase):
+    def test_answers_nobody_reads_take_bounded_memory(self):
+        # Clients that pipeline requests with a small receive window and
+        # never read: the daemon holds a little output for each and reads no
+        # more of their requests, and gives the memory back once they close.
+        d = Daemon(send_timeout=60)
+        pid = d.proc.pid
+        try:
+            for _ in range(20):
+                self.assertEqual(probe_from(d.port, '127.0.0.1'), 200)
+            before = rss_kb(pid)
+            socks = [connect(d.port, '127.0.0.%d' % (1 + i % 3), rcvbuf=4096) for i in range(48)]
+            request = http_request(envelope('<tds:GetSystemDateAndTime/>'))
+            sent = pipeline_unread(socks, request * 600)
+            time.sleep(0.5)
+            during = rss_kb(pid)
+            # Still served meanwhile, from another address.
+            self.assertEqual(probe_from(d.port, '127.0.0.4'), 200)
+            for s in socks:
+                s.close()
+            # Back to the idle figure once they are gone (AddressSanitizer's
+            # allocator and shadow memory keep their pages: there only the
+            # bound of the flood applies).
+            with open(f'/proc/{pid}/maps') as f:
+                returned = 16384 if 'libasan' in f.read() else 4096
+            deadline = time.monotonic() + PATIENCE
+            after = rss_kb(pid)
+            while after > before + returned and time.monotonic() < deadline:
+                time.sleep(0.2)
+                after = rss_kb(pid)
+            print(f'\n48 slow readers ({sum(sent) // len(request)} requests sent): '
+                  f'RSS {before} kB idle, {during} kB during, {after} kB after', file=sys.stderr)
+            # 48 connections at most a request, the read-ahead and the
+            # output bound each (about 100 KiB), with room for the allocator.
+            self.assertLess(during - before, 16384, (before, during))
+            self.assertLess(after - before, returned, (before, after))
+        finally:
+            rc, log = d.stop()
+        self.assertEqual(rc, 0, log)
+        self.assertFalse(warnings_in(log), log)
+
+
+class PartialRequestFloodTest(unittest.TestCase):
+    def test_a_table_full_of_partial_requests_still_admits_a_new_client(self):
+        # Two addresses open more connections than the table holds, each
+        # with a request that never ends (a byte now and then); a client
+        # from a third address is still served. Through each address's
+        # share of the table (a quarter by default), and when the share is
+        # the whole table, by closing the slowest partial request.
+        for name, settings in (('default share', {}), ('share of the whole table', {'max_connections_per_address': 64})):
+            with self.subTest(name):
+                d = Daemon(max_connections=64, recv_timeout=60, transfer_timeout=120, **settings)
+                stop = threading.Event()
+                flood = []
+                try:
+                    for i in range(80):
+                        s = connect(d.port, '127.0.0.%d' % (1 + i % 2))
+                        s.sendall(b'POST / HTTP/1.1\r\nX-A: ')
+                        flood.append(s)
+
+                    def trickle():
+                        while not stop.wait(0.5):
+                            for s in flood:
+                                try:
+                                    s.send(b'a')
+                                except OSError:
+                                    pass
+
+                    t = threading.Thread(target=trickle)
+                    t.start()
+                    try:
+                        time.sleep(1)
+                        self.assertEqual([probe_from(d.port, '127.0.0.3') for _ in range(5)], [200] * 5)
+                    finally:
+                        stop.set()
+                        t.join()
+                finally:
+                    for s in flood:
+                        s.close()
+                    rc, log = d.stop()
+                self.assertEqual(rc, 0, log)
+
+
 class BusyUserTest(unittest.TestCase):
     def test_one_users_flood_does_not_lock_out_another(self):
         # A replay cache far too small for the flood: 1,024 tokens a user,
@@ -447,13 +616,27 @@ class ConnectionLimitTest(unittest.TestCase):
             for s in conns[1:]:
                 s.sendall(req)
                 self.assertEqual(Answers(s).next()[0], 200)
-            # None idle (each has half a request in): a new one is refused with 503.
+            # None idle, each with half a request in: the slowest of them (all
+            # alike, so the oldest) is closed for a new one.
             for s in conns[1:] + [fifth]:
                 s.sendall(b'POST / HTTP/1.1\r\n')
+                time.sleep(0.05)
+            time.sleep(0.5)
+            sixth = socket.create_connection(('127.0.0.1', d.port), timeout=PATIENCE)
+            sixth.sendall(req)
+            self.assertEqual(Answers(sixth).next()[0], 200)
+            self.assertTrue(Answers(conns[1]).closed())
+            for s in conns + [fifth, sixth]:
+                s.close()
+            # None idle and none with a request coming in (answers that the
+            # clients do not read): a new one is refused with 503.
+            time.sleep(0.5)
+            readers = [connect(d.port, rcvbuf=4096) for _ in range(4)]
+            pipeline_unread(readers, req * 600)
             time.sleep(0.5)
             with socket.create_connection(('127.0.0.1', d.port), timeout=PATIENCE) as s:
                 self.assertEqual(Answers(s).next()[0], 503)
-            for s in conns + [fifth]:
+            for s in readers:
                 s.close()
         finally:
             rc, log = d.stop()

@@ -7,6 +7,7 @@ import base64
 import http.client
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -242,7 +243,7 @@ class MediaTest(unittest.TestCase):
         try:
             conn.request('GET', u.path, headers=dict(headers))
             resp = conn.getresponse()
-            return resp.status, resp.getheader('Content-Type'), resp.read()
+            return resp.status, resp.getheader('Content-Type'), resp.read(), resp.headers.get_all('WWW-Authenticate')
         finally:
             conn.close()
 
@@ -253,21 +254,32 @@ class MediaTest(unittest.TestCase):
                 uri = text(r, 'trt:MediaUri/tt:Uri')
                 self.assertEqual(uri, f'{self.daemon.base}/onvif/snapshot/{token}')
                 self.assertEqual(text(r, 'trt:MediaUri/tt:Timeout'), 'PT0S')
-                # Refused without credentials, and with Basic, which would
-                # carry the password in the clear.
+                # Refused without credentials, with a wrong password, and
+                # with Basic, which would carry the password in the clear.
                 basic = base64.b64encode(f'admin:{self.daemon.users["admin"]}'.encode()).decode()
                 for headers in ((), (('Authorization', 'Basic ' + basic),)):
-                    status, _, _ = self.snapshot_get(uri, headers)
+                    status, _, _, challenges = self.snapshot_get(uri, headers)
                     self.assertEqual(status, 401)
-                # The camera's picture at the profile's encoder resolution.
+                    self.assertTrue(challenges and all(c.startswith('Digest ') for c in challenges), challenges)
+                self.assertEqual(self.curl_digest(uri, 'admin', 'wrong')[0], 401)
+                # With HTTP Digest: the camera's picture at the profile's
+                # encoder resolution, for any user who may read media.
                 enc = self.camera.parameter(f'root.Media.Profile.{token}.VideoEncoderConfiguration')
                 w, h = map(int, self.camera.parameter(f'root.Media.VideoEncoderConfiguration.{enc}.Resolution')
                            .split('x'))
+                for user in ('admin', 'user'):
+                    status, jpeg = self.curl_digest(uri, user, self.daemon.users[user])
+                    self.assertEqual(status, 200)
+                    self.assertEqual(jpeg_size(jpeg), (w, h))
+                # The camera's own picture service, as the daemon asks it.
                 self.assertEqual(jpeg_size(self.camera_snapshot('Title', w, h, 50)), (w, h))
+        # An unknown profile, once authenticated.
+        self.assertEqual(self.curl_digest(self.daemon.base + '/onvif/snapshot/nope', 'admin',
+                                          self.daemon.users['admin'])[0], 404)
         self.assertFault('<trt:GetSnapshotUri><trt:ProfileToken>nope</trt:ProfileToken></trt:GetSnapshotUri>',
                          SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
         # Other GETs are still refused.
-        status, _, _ = self.snapshot_get(self.daemon.base + '/onvif/device_service')
+        status, _, _, _ = self.snapshot_get(self.daemon.base + '/onvif/device_service')
         self.assertEqual(status, 405)
 
     def test_media2_serves_the_same_camera(self):
@@ -325,6 +337,15 @@ class MediaTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertFault(body, SENDER, subcodes)
         self.assertEqual(text(self.get_encoder(token), 'tt:Resolution/tt:Width'), '640')
+
+    def curl_digest(self, url, user, password):
+        """A GET with HTTP Digest as curl speaks it: the status and the body."""
+        curl = shutil.which('curl')
+        self.assertIsNotNone(curl, 'curl is required (scripts/test installs it)')
+        out = subprocess.run([curl, '-s', '--digest', '-u', f'{user}:{password}', '-o', '-', '-w', '\n%{http_code}',
+                              url], capture_output=True, timeout=60)
+        body, _, status = out.stdout.rpartition(b'\n')
+        return int(status), body
 
     def camera_snapshot(self, title, width, height, quality):
         """The emulated camera's picture, asked over the bus as the daemon asks it."""

@@ -320,6 +320,26 @@ class WsdlClientTest(unittest.TestCase):
             self.call('device', 'SetHostname', Name='wsdl-client')
             self.assertEqual(self.call('device', 'GetHostname').Name, 'wsdl-client')
 
+        def listed():
+            return {u.Username: (u.UserLevel, u.Password) for u in self.call('device', 'GetUsers')}
+
+        def create_user():
+            self.assertIsNone(self.call('device', 'CreateUsers', User=[
+                {'Username': 'wsdl-user', 'Password': 'wsdl-pass-1', 'UserLevel': 'Operator'}]))
+
+        def get_users():
+            # Names and levels, never a password.
+            self.assertEqual(listed()['wsdl-user'], ('Operator', None))
+
+        def set_user():
+            self.assertIsNone(self.call('device', 'SetUser', User=[
+                {'Username': 'wsdl-user', 'Password': 'wsdl-pass-2', 'UserLevel': 'User'}]))
+            self.assertEqual(listed()['wsdl-user'], ('User', None))
+
+        def delete_user():
+            self.assertIsNone(self.call('device', 'DeleteUsers', Username=['wsdl-user']))
+            self.assertNotIn('wsdl-user', listed())
+
         def relays(service):
             r = self.call(service, 'GetRelayOutputs')
             self.assertEqual([o.token for o in r], ['2', '3'])
@@ -444,6 +464,10 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetScopes', plain('device', 'GetScopes')
         yield 'device', 'SetHostname', set_hostname
         yield 'device', 'GetHostname', plain('device', 'GetHostname')
+        yield 'device', 'CreateUsers', create_user
+        yield 'device', 'GetUsers', get_users
+        yield 'device', 'SetUser', set_user
+        yield 'device', 'DeleteUsers', delete_user
         yield 'device', 'GetNetworkInterfaces', plain('device', 'GetNetworkInterfaces')
         yield 'device', 'GetDNS', plain('device', 'GetDNS')
         yield 'device', 'GetNTP', plain('device', 'GetNTP')

@@ -216,4 +216,31 @@ TEST(Verifier, OneUsersFloodNeverLocksOutAnother) {
   EXPECT_EQ(verifier.check(recent.token(), t), wsse::Verdict::replayed);
 }
 
+TEST(Verifier, UsersReplacedKeepTheirTokensAndTheUsersThatGoAreForgotten) {
+  wsse::Verifier verifier({{"admin", "s3cret"}, {"operator", "0per"}}, 300, 4096);
+  Made used = make("used-before", now), op = make("operator-nonce", now, "0per");
+  ASSERT_EQ(verifier.check(used.token(), now), wsse::Verdict::accepted);
+  ASSERT_EQ(verifier.check(op.token("operator"), now), wsse::Verdict::accepted);
+  const size_t share = verifier.cache_of("admin")->capacity();
+
+  // A third user: the shares shrink, and admin's token is still known.
+  verifier.replace_users({{"admin", "s3cret"}, {"operator", "0per"}, {"viewer", "v1ew"}}, now + 1);
+  EXPECT_LT(verifier.cache_of("admin")->capacity(), share);
+  EXPECT_EQ(verifier.check(used.token(), now + 2), wsse::Verdict::replayed);
+  EXPECT_EQ(verifier.check(make("viewer-nonce", now + 2, "v1ew").token("viewer"), now + 2), wsse::Verdict::accepted);
+
+  // operator goes: its tokens and its cache with it.
+  verifier.replace_users({{"admin", "s3cret"}, {"viewer", "v1ew"}}, now + 3);
+  EXPECT_EQ(verifier.cache_of("operator"), nullptr);
+  EXPECT_EQ(verifier.check(make("operator-again", now + 3, "0per").token("operator"), now + 3),
+            wsse::Verdict::unknown_user);
+
+  // A new password: tokens made with the old one fail, the new one passes,
+  // and a token taken before the change is still a replay.
+  verifier.replace_users({{"admin", "n3w"}, {"viewer", "v1ew"}}, now + 4);
+  EXPECT_EQ(verifier.check(make("old-password", now + 4).token(), now + 4), wsse::Verdict::wrong_password);
+  EXPECT_EQ(verifier.check(make("new-password", now + 4, "n3w").token(), now + 4), wsse::Verdict::accepted);
+  EXPECT_EQ(verifier.check(make("new-password", now + 4, "n3w").token(), now + 5), wsse::Verdict::replayed);
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "capability_document.h"
 #include "context.h"
+#include "http_digest.h"
+#include "user_store.h"
 #include "device.h"
 #include "holders.h"
 #include "kivutil.h"
@@ -47,8 +49,15 @@ tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
   if (caps == nullptr || network == nullptr || security == nullptr || system == nullptr || misc == nullptr ||
       yes == nullptr || no == nullptr)
     return nullptr;
+  // What authentication the daemon takes, and the limits of its users.
   security->UsernameToken = yes;
-  security->HttpDigest = no;
+  security->HttpDigest = digest::device_authenticator() != nullptr ? yes : no;
+  security->DefaultAccessPolicy = yes;
+  const users::Limits limits;
+  if ((security->MaxUsers = services::context_value(soap, static_cast<int>(limits.max_users))) == nullptr ||
+      (security->MaxUserNameLength = services::context_value(soap, static_cast<int>(limits.max_name))) == nullptr ||
+      (security->MaxPasswordLength = services::context_value(soap, static_cast<int>(limits.max_password))) == nullptr)
+    return nullptr;
   system->DiscoveryResolve = no;
   system->FirmwareUpgrade = no;
   caps->tds__Misc = misc;

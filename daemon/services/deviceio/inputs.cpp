@@ -3,6 +3,8 @@
 // configuration.
 #include <glib.h>
 
+#include <algorithm>
+
 #include "deviceio.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -53,6 +55,14 @@ int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
 
 int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigitalInputConfigurations *request,
                                          struct _tmd__SetDigitalInputConfigurationsResponse *) {
+  // One configuration an input at most: a longer list is refused before
+  // any input is looked up (each costs the camera several calls).
+  gint inputs = kiv_get_number_of_digital_inputs();
+  if (request->__sizeDigitalInputs > std::max(inputs, 0)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARGS,
+                       "Too many configurations: more than the device has inputs");
+    return SOAP_FAULT;
+  }
   // Every token is checked before anything is changed.
   for (int i = 0; i < request->__sizeDigitalInputs; i++) {
     if (kiv_get_digital_input_options(soap, request->DigitalInputs[i].token) == nullptr)

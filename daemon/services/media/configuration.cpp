@@ -76,8 +76,9 @@ tt__VideoEncoderConfiguration *encoder_record(struct soap *soap, const camera::V
   return record;
 }
 
-// The host part of the address the client used ("http://HOST[:PORT]"),
-// brackets kept around an IPv6 address; "" when there is none.
+// The host of the service address ("http://HOST[:PORT]": the address the
+// connection arrived on, never what the request names), brackets kept
+// around an IPv6 address; "" when there is none.
 std::string request_host(struct soap *soap) {
   const gchar *prefix = kiv_get_wsscheme_addr_userdata(soap);
   const char *host = prefix != nullptr ? strstr(prefix, "://") : nullptr;
