@@ -95,6 +95,7 @@ std::optional<std::vector<VideoSource>> video_sources();
 
 struct Profile {
   std::string token, name, source, encoder, path; // source, encoder: configuration tokens, "" for none
+  std::string ptz;                                // its PTZ configuration's token, "" for none
 };
 
 struct VideoSourceConfiguration {

@@ -11,7 +11,8 @@
 namespace camera {
 namespace {
 
-constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath"};
+constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath",
+                                        "PTZConfiguration"};
 constexpr const char *source_keys[] = {"Name", "SourceToken", "Bounds"};
 constexpr const char *encoder_keys[] = {"Name",
                                         "Encoding",
@@ -140,8 +141,12 @@ std::optional<MediaConfiguration> media_configuration() {
     return std::nullopt;
   MediaConfiguration media;
   for (const std::string &t : tokens) {
-    Profile p{t, first.text(param::profile(t, "Name")), first.text(param::profile(t, "VideoSourceConfiguration")),
-              first.text(param::profile(t, "VideoEncoderConfiguration")), first.text(param::profile(t, "StreamPath"))};
+    Profile p{t,
+              first.text(param::profile(t, "Name")),
+              first.text(param::profile(t, "VideoSourceConfiguration")),
+              first.text(param::profile(t, "VideoEncoderConfiguration")),
+              first.text(param::profile(t, "StreamPath")),
+              first.text(param::profile(t, "PTZConfiguration"))};
     // A profile the camera does not describe keeps its token as its name.
     if (p.name.empty())
       p.name = t;

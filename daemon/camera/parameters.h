@@ -43,8 +43,8 @@ inline std::string source_framerate(unsigned n) { return "root.ImageSource.I" + 
 // The media configuration names the profiles by their tokens; what each
 // profile holds is the camera's: per profile token P the parameters
 // root.Media.Profile.P.{Name, VideoSourceConfiguration,
-// VideoEncoderConfiguration, StreamPath}, and per configuration token C the
-// groups root.Media.VideoSourceConfiguration.C and
+// VideoEncoderConfiguration, StreamPath, PTZConfiguration}, and per
+// configuration token C the groups root.Media.VideoSourceConfiguration.C and
 // root.Media.VideoEncoderConfiguration.C. root.Media lists every
 // configuration token.
 inline constexpr char source_configurations[] = "root.Media.VideoSourceConfigurations";

@@ -55,12 +55,17 @@ struct service {
   int (*capabilities_part)(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
   // The type scopes of a device that serves it (GetScopes, discovery).
   std::span<const char *const> type_scopes;
+  // Whether the camera has what the service serves, asked once at start
+  // (it may read the camera's parameters); a service without it is not
+  // registered and none of its operations is served. nullptr: always.
+  bool (*available)() = nullptr;
 };
 
 // The served services (services/services.cpp), in the order they are
 // registered.
 std::span<const service *const> services();
-// The served service with namespace ns, or nullptr.
+// The served service with namespace ns, or nullptr (also for a service the
+// camera does not have).
 const service *find_service(std::string_view ns);
 
 } // namespace core

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "services.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 #include "kivutil.h"
 #include "service.h"
@@ -13,6 +15,8 @@
   X(device) \
   X(media) \
   X(deviceio) \
+  X(ptz) \
+  X(imaging) \
   X(media2) \
   /* the end of the list */
 
@@ -34,6 +38,10 @@ constexpr int version_minor = 60;
 std::string base;
 int port = 0;
 
+// The services the camera does not have, settled by start() while the
+// loops may already read them.
+std::atomic<bool> unavailable[std::size(list)] = {};
+
 } // namespace
 
 namespace core {
@@ -41,9 +49,9 @@ namespace core {
 std::span<const service *const> services() { return list; }
 
 const service *find_service(std::string_view ns) {
-  for (const service *s : list)
-    if (s->ns == ns)
-      return s;
+  for (size_t i = 0; i < std::size(list); i++)
+    if (list[i]->ns == ns)
+      return unavailable[i] ? nullptr : list[i];
   return nullptr;
 }
 
@@ -57,7 +65,10 @@ void start(const std::string &base_url) {
   base = base_url;
   size_t colon = base_url.rfind(':');
   port = colon != std::string::npos ? atoi(base_url.c_str() + colon + 1) : 0;
-  for (const core::service *s : list) {
+  for (size_t i = 0; i < std::size(list); i++) {
+    const core::service *s = list[i];
+    if ((unavailable[i] = s->available != nullptr && !s->available()))
+      continue;
     std::string xaddr = base + s->xaddr_path();
     kiv_services_register_service(s->ns, xaddr.c_str(), xaddr.c_str(), s->capabilities, version_major, version_minor,
                                   s->file);
@@ -65,8 +76,9 @@ void start(const std::string &base_url) {
 }
 
 void stop() {
-  for (const core::service *s : list)
-    kiv_services_unregister_service(s->file);
+  for (size_t i = 0; i < std::size(list); i++)
+    if (!unavailable[i])
+      kiv_services_unregister_service(list[i]->file);
 }
 
 } // namespace services

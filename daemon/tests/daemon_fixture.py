@@ -127,6 +127,7 @@ class Camera:
 
 
 MEDIA_CONF = os.path.join(SOURCE, 'emulator', 'data', 'media.conf')
+LIBRARY_CONF = os.path.join(SOURCE, 'emulator', 'data', 'libkivutil.conf')
 
 # Run inside the daemon's namespace: an empty /run, and /etc overlaid with a
 # directory of ours that holds the media configuration.
@@ -144,6 +145,10 @@ def isolated(argv, root):
     os.makedirs(media)
     os.makedirs(os.path.join(root, 'work'))
     with open(MEDIA_CONF) as src, open(os.path.join(media, 'media.conf'), 'w') as dst:
+        dst.write(src.read())
+    sysconfig = os.path.join(root, 'upper', 'sysconfig')
+    os.makedirs(sysconfig)
+    with open(LIBRARY_CONF) as src, open(os.path.join(sysconfig, 'libkivutil.conf'), 'w') as dst:
         dst.write(src.read())
     flags = '-m' if os.geteuid() == 0 else '-rm'
     return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv

@@ -17,6 +17,7 @@ import onvif_client  # noqa: E402
 from onvif_client import NS, text  # noqa: E402
 
 NODE = os.environ.get('KIV_NODE', 'node')
+PTZ = 'http://www.onvif.org/ver20/ptz/wsdl'
 NODE_DIR = os.path.join(SOURCE, 'daemon', 'tests', 'node')
 
 
@@ -97,8 +98,26 @@ class ClientsTest(unittest.TestCase):
         nic = calls['GetNetworkInterfaces']['data']['GetNetworkInterfacesResponse']['NetworkInterfaces']
         self.assertEqual(nic['Info']['HwAddress'], p('root.Network.MACAddress'))
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
-        self.assertEqual({s['Namespace'] for s in services}, {NS['tds'], NS['trt'], NS['tmd'], NS['tr2']})
+        self.assertEqual({s['Namespace'] for s in services},
+                         {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl',
+                          NS['tr2']})
         self.assertTrue(all(s['Capabilities'] for s in services))
+        # The head, as node-onvif drives it: its ranges from the profile, a
+        # continuous move seen moving, and a stop.
+        self.assertEqual(got['profiles'][0]['ptz']['range']['x'], {'min': -1, 'max': 1})
+        self.assertTrue(calls['ptzMove']['ok'] and calls['ptzStop']['ok'], calls)
+        moving = calls['GetStatus']['data']['GetStatusResponse']['PTZStatus']['MoveStatus']
+        self.assertEqual(moving['PanTilt'], 'MOVING')
+        ours = self.daemon.client()
+        try:
+            status = ours.call(f'<tptz:GetStatus xmlns:tptz="{PTZ}"><tptz:ProfileToken>'
+                               f'{got["profiles"][0]["token"]}</tptz:ProfileToken></tptz:GetStatus>',
+                               path='/onvif/services')
+            pan_tilt = status.find(f'{{{PTZ}}}PTZStatus/tt:Position/tt:PanTilt', NS)
+            self.assertEqual(status.find(f'{{{PTZ}}}PTZStatus/tt:MoveStatus/tt:PanTilt', NS).text, 'IDLE')
+            self.assertGreater(float(pan_tilt.get('x')), 0)
+        finally:
+            ours.close()
 
     def test_the_project_client_sets_the_camera_up(self):
         out = io.StringIO()

@@ -94,7 +94,8 @@ class DaemonTest(unittest.TestCase):
             ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
             ('media operation in the device namespace', '<tds:GetStreamUri/>', None, unknown),
             ('known name, foreign namespace', '<x:GetScopes xmlns:x="urn:example:other"/>', None, unknown),
-            ('service that is not served', '<p:GetNodes xmlns:p="http://www.onvif.org/ver20/ptz/wsdl"/>',
+            ('service that is not served',
+             '<p:GetSupportedRules xmlns:p="http://www.onvif.org/ver20/analytics/wsdl"/>',
              '/onvif/services', unknown),
         ]
         for name, body, path, (code, subcodes) in cases:
@@ -158,7 +159,8 @@ class DaemonTest(unittest.TestCase):
                 r = self.client.call('<tds:GetServices><tds:IncludeCapability>%s</tds:IncludeCapability>'
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
-                self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], NS['tr2']})
+                self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], 'http://www.onvif.org/ver20/ptz/wsdl',
+                                                 'http://www.onvif.org/ver20/imaging/wsdl', NS['tr2']})
                 self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tr2']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
@@ -202,7 +204,7 @@ class DaemonTest(unittest.TestCase):
         self.assertIsNone(r.find('tds:Capabilities/tt:Device', NS))
         self.assertIsNone(r.find('tds:Capabilities/tt:Extension', NS))
         with self.assertRaises(Fault) as cm:
-            self.client.call('<tds:GetCapabilities><tds:Category>PTZ</tds:Category></tds:GetCapabilities>')
+            self.client.call('<tds:GetCapabilities><tds:Category>Analytics</tds:Category></tds:GetCapabilities>')
         f = self.assertFault(cm, RECEIVER, [ter('ActionNotSupported'), ter('NoSuchService')])
         self.assertEqual(f.reason, 'The service is not supported')
 
@@ -581,7 +583,7 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tds:GetScopes/>')
         items = [text(s, 'tt:ScopeItem') for s in r.findall('tds:Scopes', NS)]
         base = 'onvif://www.onvif.org/'
-        self.assertEqual(items, [base + 'type/video_encoder', base + 'type/Network_Video_Transmitter',
+        self.assertEqual(items, [base + 'type/video_encoder', base + 'type/Network_Video_Transmitter', base + 'type/ptz',
                                  base + 'name/' + urllib.parse.quote(self.camera.parameter('root.Brand.ProdShortName')),
                                  base + 'hardware/' + self.camera.parameter('root.Brand.ProdNbr'),
                                  base + 'location/' + self.camera.parameter('root.Onvif.Location')])

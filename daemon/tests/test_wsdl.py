@@ -5,6 +5,7 @@ strict mode, offline) calls every operation the daemon serves and reads
 every answer against the schema; UsernameToken with PasswordDigest from
 zeep's own WS-Security."""
 import copy
+import datetime
 import logging
 import os
 import select
@@ -46,6 +47,9 @@ SERVICES = {
               '/onvif/services'),
     'media2': ('ver20/media/wsdl/media.wsdl', '{http://www.onvif.org/ver20/media/wsdl}Media2Binding',
                '/onvif/services'),
+    'ptz': ('ver20/ptz/wsdl/ptz.wsdl', '{http://www.onvif.org/ver20/ptz/wsdl}PTZBinding', '/onvif/services'),
+    'imaging': ('ver20/imaging/wsdl/imaging.wsdl', '{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding',
+                '/onvif/services'),
 }
 
 # Imported URLs whose local copy is not named by their last path segment.
@@ -314,7 +318,9 @@ class WsdlClientTest(unittest.TestCase):
             self.assertEqual({s.Namespace for s in r}, {'http://www.onvif.org/ver10/device/wsdl',
                                                         'http://www.onvif.org/ver10/deviceIO/wsdl',
                                                         'http://www.onvif.org/ver10/media/wsdl',
-                                                        'http://www.onvif.org/ver20/media/wsdl'})
+                                                        'http://www.onvif.org/ver20/media/wsdl',
+                                                        'http://www.onvif.org/ver20/ptz/wsdl',
+                                                        'http://www.onvif.org/ver20/imaging/wsdl'})
 
         def set_hostname():
             self.call('device', 'SetHostname', Name='wsdl-client')
@@ -443,6 +449,56 @@ class WsdlClientTest(unittest.TestCase):
             for protocol, scheme in (('RtspUnicast', 'rtsp'), ('RtspOverHttp', 'http')):
                 uri = self.call('media2', 'GetStreamUri', Protocol=protocol, ProfileToken=state['profiles'][0])
                 self.assertTrue(uri.startswith(f'{scheme}://127.0.0.1:{port}/'), uri)
+        # The PTZ head on the first profile; each move waits until it ends.
+        ptz_profile = {'ProfileToken': 'Profile_1'}
+
+        def settle():
+            deadline = time.monotonic() + 30
+            while True:
+                status = self.call('ptz', 'GetStatus', **ptz_profile)
+                if (status.MoveStatus.PanTilt, status.MoveStatus.Zoom) == ('IDLE', 'IDLE'):
+                    return status
+                self.assertLess(time.monotonic(), deadline, 'the head is still moving')
+                time.sleep(0.05)
+
+        def ptz_nodes():
+            r = self.call('ptz', 'GetNodes')
+            self.assertEqual([n.token for n in r], ['PTZNode_1'])
+            state['node'] = r[0].token
+
+        def ptz_configurations():
+            r = self.call('ptz', 'GetConfigurations')
+            self.assertEqual([c.NodeToken for c in r], [state['node']])
+            state['ptz'] = r[0]
+
+        def ptz_relative():
+            self.call('ptz', 'RelativeMove', Translation={'PanTilt': {'x': 0.25, 'y': 0}}, **ptz_profile)
+            self.assertEqual(settle().Position.PanTilt.x, 0.5)
+
+        def ptz_stop():
+            self.call('ptz', 'Stop', PanTilt=True, Zoom=True, **ptz_profile)
+            self.assertLess(settle().Position.PanTilt.x, 0.5)
+
+        def ptz_set_preset():
+            state['preset'] = self.call('ptz', 'SetPreset', PresetName='wsdl', **ptz_profile)
+
+        def ptz_presets():
+            return [p.token for p in self.call('ptz', 'GetPresets', **ptz_profile)]
+
+        def ptz_remove_preset():
+            self.call('ptz', 'RemovePreset', PresetToken=state['preset'], **ptz_profile)
+            self.assertNotIn(state['preset'], ptz_presets())
+
+        def imaging_settings():
+            r = self.call('imaging', 'GetImagingSettings', VideoSourceToken='0')
+            self.assertEqual(r.Brightness, 50)
+            state['imaging'] = r
+
+        def focus_refused(operation, **kwargs):
+            def thunk():
+                with self.assertRaises(zeep.exceptions.Fault):
+                    self.call('imaging', operation, VideoSourceToken='0', **kwargs)
+            return thunk
 
         def reboot():
             self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
@@ -516,6 +572,51 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder
         yield 'media2', 'GetStreamUri', media2_stream_uri
         yield 'media2', 'GetSnapshotUri', plain('media2', 'GetSnapshotUri', ProfileToken='Profile_2')
+        yield 'media', 'AddPTZConfiguration', done('media', 'AddPTZConfiguration', ProfileToken='Profile_2',
+                                                   ConfigurationToken='PTZConfiguration_1')
+        yield 'media', 'RemovePTZConfiguration', done('media', 'RemovePTZConfiguration', ProfileToken='Profile_2')
+        yield 'ptz', 'GetServiceCapabilities', plain('ptz', 'GetServiceCapabilities')
+        yield 'ptz', 'GetNodes', ptz_nodes
+        yield 'ptz', 'GetNode', lambda: self.assertEqual(self.call('ptz', 'GetNode', NodeToken=state['node']).token,
+                                                         state['node'])
+        yield 'ptz', 'GetConfigurations', ptz_configurations
+        yield 'ptz', 'GetConfiguration', lambda: self.assertEqual(
+            self.call('ptz', 'GetConfiguration', PTZConfigurationToken=state['ptz'].token), state['ptz'])
+        yield 'ptz', 'GetConfigurationOptions', lambda: self.assertEqual(self.call(
+            'ptz', 'GetConfigurationOptions', ConfigurationToken=state['ptz'].token).PTZTimeout.Min,
+            datetime.timedelta(seconds=1))
+        yield 'ptz', 'SetConfiguration', lambda: self.assertIsNone(
+            self.call('ptz', 'SetConfiguration', PTZConfiguration=state['ptz'], ForcePersistence=True))
+        yield 'ptz', 'GetCompatibleConfigurations', plain('ptz', 'GetCompatibleConfigurations', **ptz_profile)
+        yield 'ptz', 'AbsoluteMove', done('ptz', 'AbsoluteMove', Speed={'PanTilt': {'x': 1, 'y': 1}, 'Zoom': {'x': 1}},
+                                          Position={'PanTilt': {'x': 0.25, 'y': -0.25}, 'Zoom': {'x': 0.5}},
+                                          **ptz_profile)
+        yield 'ptz', 'GetStatus', lambda: self.assertEqual(
+            (lambda p: (p.PanTilt.x, p.PanTilt.y, p.Zoom.x))(settle().Position), (0.25, -0.25, 0.5))
+        yield 'ptz', 'RelativeMove', ptz_relative
+        yield 'ptz', 'ContinuousMove', done('ptz', 'ContinuousMove', Velocity={'PanTilt': {'x': -0.1, 'y': 0}},
+                                            Timeout=datetime.timedelta(seconds=10), **ptz_profile)
+        yield 'ptz', 'Stop', ptz_stop
+        yield 'ptz', 'SetPreset', ptz_set_preset
+        yield 'ptz', 'GetPresets', lambda: self.assertIn(state['preset'], ptz_presets())
+        yield 'ptz', 'GotoPreset', done('ptz', 'GotoPreset', PresetToken=state.get('preset'), **ptz_profile)
+        yield 'ptz', 'RemovePreset', ptz_remove_preset
+        yield 'ptz', 'SetHomePosition', done('ptz', 'SetHomePosition', **ptz_profile)
+        yield 'ptz', 'GotoHomePosition', done('ptz', 'GotoHomePosition', **ptz_profile)
+        yield 'imaging', 'GetServiceCapabilities', plain('imaging', 'GetServiceCapabilities')
+        yield 'imaging', 'GetImagingSettings', imaging_settings
+        yield 'imaging', 'SetImagingSettings', lambda: self.assertIsNone(self.call(
+            'imaging', 'SetImagingSettings', VideoSourceToken='0', ImagingSettings=state['imaging'],
+            ForcePersistence=True))
+        yield 'imaging', 'GetOptions', plain('imaging', 'GetOptions', VideoSourceToken='0')
+        # The lens has no focus drive: no move options, no focus status.
+        yield 'imaging', 'GetMoveOptions', lambda: self.assertEqual(
+            [getattr(self.call('imaging', 'GetMoveOptions', VideoSourceToken='0'), k, None)
+             for k in ('Absolute', 'Relative', 'Continuous')], [None] * 3)
+        yield 'imaging', 'GetStatus', lambda: self.assertIsNone(
+            getattr(self.call('imaging', 'GetStatus', VideoSourceToken='0'), 'FocusStatus20', None))
+        yield 'imaging', 'Move', focus_refused('Move', Focus={'Continuous': {'Speed': 0.5}})
+        yield 'imaging', 'Stop', focus_refused('Stop')
         # Last: the emulated camera is told to reboot and keeps running.
         yield 'device', 'SystemReboot', reboot
 

@@ -153,9 +153,9 @@ int __tds__GetCapabilities(struct soap *soap, struct _tds__GetCapabilities *requ
       continue;
     const kiv_service_record *r = registered.find(s->ns);
     if (r == nullptr) {
-      // A category asked for whose service is not registered; a service
-      // without one is left out.
-      if (has_category)
+      // A category asked for by name whose service is not registered; with
+      // All, a service the camera does not have is left out.
+      if (has_category && std::ranges::find(asked, std::string_view(s->category)) != asked.end())
         return no_such_service(soap);
       continue;
     }

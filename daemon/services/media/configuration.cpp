@@ -155,6 +155,7 @@ tt__Profile *Media::profile(const camera::Profile &p) const {
     record->VideoSourceConfiguration = sources_.at(p.source);
   if (!p.encoder.empty())
     record->VideoEncoderConfiguration = encoders_.at(p.encoder);
+  record->PTZConfiguration = ptz_configuration(soap_, media_, p);
   return record;
 }
 

@@ -49,6 +49,10 @@ int begin_media_operation(struct soap *soap, std::optional<Media> &media);
 // the profile of token (the NoProfile fault when there is none).
 int begin_profile_operation(struct soap *soap, std::optional<Media> &media, const char *token,
                             const camera::Profile *&profile);
+// The PTZ configuration record (context) of profile p of media where it has
+// one that the camera may use; nullptr otherwise (services/media/ptz.cpp).
+tt__PTZConfiguration *ptz_configuration(struct soap *soap, const camera::MediaConfiguration &media,
+                                        const camera::Profile &p);
 // The generic fault for a media configuration that cannot be read.
 int media_unreadable(struct soap *soap);
 

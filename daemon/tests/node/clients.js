@@ -40,6 +40,14 @@ async function setup(xaddr, user, pass) {
   if (first)
     await attempt(calls, 'GetProfile', () => m.getProfile({ ProfileToken: first.token }));
   await attempt(calls, 'GetDynamicDNS', () => d.getDynamicDNS());
+  // The head moves with the first profile, as an application's joystick
+  // drives it: a continuous move, its status, then stop.
+  const p = device.services.ptz;
+  if (p && first) {
+    await attempt(calls, 'ptzMove', () => device.ptzMove({ speed: { x: 0.5, y: 0, z: 0 }, timeout: 30 }));
+    await attempt(calls, 'GetStatus', () => p.getStatus({ ProfileToken: first.token }));
+    await attempt(calls, 'ptzStop', () => device.ptzStop());
+  }
   return { info, profiles: device.getProfileList(), calls };
 }
 

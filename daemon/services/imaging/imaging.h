@@ -1,0 +1,35 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The imaging service: what its files share. Each video source (by its
+// token) has the imaging settings the emulated camera keeps for it.
+#pragma once
+
+#include "holders.h"
+#include "service.h"
+
+struct soap;
+struct timg__Capabilities;
+struct tt__Capabilities;
+
+namespace imaging {
+
+inline constexpr char ns[] = "http://www.onvif.org/ver20/imaging/wsdl";
+// The name recorded on each of its requests.
+inline constexpr char service_name[] = "imaging";
+
+extern const core::service descriptor;
+
+// Its capabilities (GetServiceCapabilities), in the context; nullptr when
+// out of memory.
+timg__Capabilities *capabilities(struct soap *soap);
+// Its capability document for GetServices (g_free).
+char *capability_document();
+// Its part of GetCapabilities: Imaging with its address.
+int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
+
+// One call to the camera's imaging settings: the reply, or nullptr with the
+// matching imaging fault built (args: a floating tuple).
+kiv::variant_unique call(struct soap *soap, const char *method, GVariant *args, const char *reply_type);
+// The settings of source (a{sv}), or nullptr with the fault built.
+kiv::variant_unique settings(struct soap *soap, const char *source);
+
+} // namespace imaging

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The imaging service's settings and their options, as the camera keeps
+// them on the bus.
+#include <gio/gio.h>
+
+#include <cmath>
+
+#include "context.h"
+#include "dbus_peers.h"
+#include "imaging.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+
+namespace peers = kiv::peers::imaging;
+using services::context_new;
+using services::context_value;
+
+namespace {
+
+int fault(struct soap *soap, int row, const char *detail = nullptr) {
+  soap_fault_imaging_service(soap, row, detail);
+  return SOAP_FAULT;
+}
+
+// A number of the settings, or nullptr when it is not there (the context's).
+float *number(struct soap *soap, GVariant *dict, const char *key) {
+  double value = 0;
+  if (!g_variant_lookup(dict, key, "d", &value))
+    return nullptr;
+  return context_value(soap, static_cast<float>(value));
+}
+
+// A mode of the settings, its name or nullptr.
+const char *mode(GVariant *dict, const char *key) {
+  const char *value = nullptr;
+  return g_variant_lookup(dict, key, "&s", &value) ? value : nullptr;
+}
+
+// "AUTO" is the first enumerator of every AUTO/MANUAL mode.
+template <typename E>
+E auto_manual(const char *value, E automatic, E manual) {
+  return g_strcmp0(value, "MANUAL") == 0 ? manual : automatic;
+}
+
+tt__FloatRange *range(struct soap *soap, GVariant *dict, const char *key) {
+  double min = 0, max = 0;
+  if (!g_variant_lookup(dict, key, "(dd)", &min, &max))
+    return nullptr;
+  auto *r = context_new<tt__FloatRange>(soap);
+  if (r != nullptr) {
+    r->Min = static_cast<float>(min);
+    r->Max = static_cast<float>(max);
+  }
+  return r;
+}
+
+// The allowed values of a mode that the enumeration names, in the context.
+template <typename E>
+E *modes(struct soap *soap, GVariant *dict, const char *key, int *count,
+         int (*to_enum)(struct soap *, const char *, E *)) {
+  g_autofree const char **values = nullptr;
+  if (!g_variant_lookup(dict, key, "^a&s", &values) || values == nullptr)
+    return nullptr;
+  guint n = g_strv_length(const_cast<char **>(values));
+  auto *out = services::context_array<E>(soap, n);
+  if (out == nullptr)
+    return nullptr;
+  int kept = 0;
+  for (guint i = 0; i < n; i++)
+    if (to_enum(soap, values[i], &out[kept]) == SOAP_OK)
+      kept++;
+  soap->error = SOAP_OK;
+  *count = kept;
+  return out;
+}
+
+const char *ir_cut_name(enum tt__IrCutFilterMode m) {
+  switch (m) {
+  case tt__IrCutFilterMode__ON: return "ON";
+  case tt__IrCutFilterMode__OFF: return "OFF";
+  case tt__IrCutFilterMode__AUTO: break;
+  }
+  return "AUTO";
+}
+
+const char *auto_manual_name(bool manual) { return manual ? "MANUAL" : "AUTO"; }
+
+// Adds a number to the settings to write; false when it is no number.
+bool add_number(GVariantBuilder *b, const char *key, const float *value) {
+  if (value == nullptr)
+    return true;
+  if (!std::isfinite(*value))
+    return false;
+  g_variant_builder_add(b, "{sv}", key, g_variant_new_double(*value));
+  return true;
+}
+
+} // namespace
+
+namespace imaging {
+
+kiv::variant_unique call(struct soap *soap, const char *method, GVariant *args, const char *reply_type) {
+  g_autoptr(GVariant) sunk = g_variant_ref_sink(args);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (bus == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings cannot be reached");
+    return kiv::variant_unique();
+  }
+  kiv::variant_unique reply(g_dbus_connection_call_sync(bus, peers::bus_name, peers::object_path, peers::interface,
+                                                        method, sunk, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                                        kiv::peers::default_timeout_ms, nullptr, &error));
+  if (reply)
+    return reply;
+  g_autofree gchar *name = g_dbus_error_get_remote_error(error);
+  if (g_strcmp0(name, peers::no_such_source_error) == 0)
+    fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
+  else if (g_strcmp0(name, peers::invalid_setting_error) == 0)
+    fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, g_dbus_error_strip_remote_error(error) ? error->message : nullptr);
+  else
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings did not answer");
+  return kiv::variant_unique();
+}
+
+kiv::variant_unique settings(struct soap *soap, const char *source) {
+  // A token that is no UTF-8 cannot name a source, nor travel on the bus.
+  if (!g_utf8_validate(source, -1, nullptr)) {
+    fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
+    return kiv::variant_unique();
+  }
+  return call(soap, peers::get_settings, g_variant_new("(s)", source), "(a{sv})");
+}
+
+} // namespace imaging
+
+int __timg__GetImagingSettings(struct soap *soap, struct _timg__GetImagingSettings *request,
+                               struct _timg__GetImagingSettingsResponse *response) {
+  kiv::variant_unique reply = imaging::settings(soap, request->VideoSourceToken);
+  if (!reply)
+    return SOAP_FAULT;
+  g_autoptr(GVariant) dict = g_variant_get_child_value(reply.get(), 0);
+  auto *s = context_new<tt__ImagingSettings20>(soap);
+  auto *exposure = context_new<tt__Exposure20>(soap);
+  auto *focus = context_new<tt__FocusConfiguration20>(soap);
+  auto *white = context_new<tt__WhiteBalance20>(soap);
+  if (s == nullptr || exposure == nullptr || focus == nullptr || white == nullptr)
+    return soap->error = SOAP_EOM;
+  s->Brightness = number(soap, dict, "Brightness");
+  s->ColorSaturation = number(soap, dict, "ColorSaturation");
+  s->Contrast = number(soap, dict, "Contrast");
+  s->Sharpness = number(soap, dict, "Sharpness");
+  if (const char *ir = mode(dict, "IrCutFilter"); ir != nullptr) {
+    enum tt__IrCutFilterMode m = tt__IrCutFilterMode__AUTO;
+    if (soap_s2tt__IrCutFilterMode(soap, ir, &m) == SOAP_OK)
+      s->IrCutFilter = context_value(soap, m);
+    soap->error = SOAP_OK;
+  }
+  exposure->Mode = auto_manual(mode(dict, "ExposureMode"), tt__ExposureMode__AUTO, tt__ExposureMode__MANUAL);
+  s->Exposure = exposure;
+  focus->AutoFocusMode = auto_manual(mode(dict, "AutoFocusMode"), tt__AutoFocusMode__AUTO, tt__AutoFocusMode__MANUAL);
+  focus->DefaultSpeed = number(soap, dict, "FocusDefaultSpeed");
+  s->Focus = focus;
+  white->Mode = auto_manual(mode(dict, "WhiteBalanceMode"), tt__WhiteBalanceMode__AUTO, tt__WhiteBalanceMode__MANUAL);
+  white->CrGain = number(soap, dict, "WhiteBalanceCrGain");
+  white->CbGain = number(soap, dict, "WhiteBalanceCbGain");
+  s->WhiteBalance = white;
+  response->ImagingSettings = s;
+  return SOAP_OK;
+}
+
+// The settings given are written all or none; the camera checks them
+// against its options. It has no backlight compensation or wide dynamic
+// range to set.
+int __timg__SetImagingSettings(struct soap *soap, struct _timg__SetImagingSettings *request,
+                               struct _timg__SetImagingSettingsResponse *) {
+  const tt__ImagingSettings20 *s = request->ImagingSettings;
+  if (!g_utf8_validate(request->VideoSourceToken, -1, nullptr))
+    return fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
+  if (s->BacklightCompensation != nullptr || s->WideDynamicRange != nullptr)
+    return fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, "The camera has no such setting");
+  g_auto(GVariantBuilder) b = G_VARIANT_BUILDER_INIT(G_VARIANT_TYPE("a{sv}"));
+  bool numbers = add_number(&b, "Brightness", s->Brightness) && add_number(&b, "ColorSaturation", s->ColorSaturation) &&
+                 add_number(&b, "Contrast", s->Contrast) && add_number(&b, "Sharpness", s->Sharpness);
+  if (s->IrCutFilter != nullptr)
+    g_variant_builder_add(&b, "{sv}", "IrCutFilter", g_variant_new_string(ir_cut_name(*s->IrCutFilter)));
+  if (s->Exposure != nullptr)
+    g_variant_builder_add(&b, "{sv}", "ExposureMode",
+                          g_variant_new_string(auto_manual_name(s->Exposure->Mode == tt__ExposureMode__MANUAL)));
+  if (s->Focus != nullptr) {
+    g_variant_builder_add(&b, "{sv}", "AutoFocusMode",
+                          g_variant_new_string(auto_manual_name(s->Focus->AutoFocusMode == tt__AutoFocusMode__MANUAL)));
+    numbers = numbers && add_number(&b, "FocusDefaultSpeed", s->Focus->DefaultSpeed);
+  }
+  if (s->WhiteBalance != nullptr) {
+    g_variant_builder_add(&b, "{sv}", "WhiteBalanceMode",
+                          g_variant_new_string(auto_manual_name(s->WhiteBalance->Mode == tt__WhiteBalanceMode__MANUAL)));
+    numbers = numbers && add_number(&b, "WhiteBalanceCrGain", s->WhiteBalance->CrGain) &&
+              add_number(&b, "WhiteBalanceCbGain", s->WhiteBalance->CbGain);
+  }
+  if (!numbers)
+    return fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, "A setting is no number");
+  GVariant *args = g_variant_new("(sa{sv})", request->VideoSourceToken, &b);
+  return imaging::call(soap, peers::set_settings, args, "()") ? SOAP_OK : SOAP_FAULT;
+}
+
+int __timg__GetOptions(struct soap *soap, struct _timg__GetOptions *request, struct _timg__GetOptionsResponse *response) {
+  if (!g_utf8_validate(request->VideoSourceToken, -1, nullptr))
+    return fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
+  kiv::variant_unique reply =
+      imaging::call(soap, peers::get_options, g_variant_new("(s)", request->VideoSourceToken), "(a{sv})");
+  if (!reply)
+    return SOAP_FAULT;
+  g_autoptr(GVariant) dict = g_variant_get_child_value(reply.get(), 0);
+  auto *o = context_new<tt__ImagingOptions20>(soap);
+  auto *exposure = context_new<tt__ExposureOptions20>(soap);
+  auto *focus = context_new<tt__FocusOptions20>(soap);
+  auto *white = context_new<tt__WhiteBalanceOptions20>(soap);
+  if (o == nullptr || exposure == nullptr || focus == nullptr || white == nullptr)
+    return soap->error = SOAP_EOM;
+  o->Brightness = range(soap, dict, "Brightness");
+  o->ColorSaturation = range(soap, dict, "ColorSaturation");
+  o->Contrast = range(soap, dict, "Contrast");
+  o->Sharpness = range(soap, dict, "Sharpness");
+  o->IrCutFilterModes =
+      modes<enum tt__IrCutFilterMode>(soap, dict, "IrCutFilter", &o->__sizeIrCutFilterModes, soap_s2tt__IrCutFilterMode);
+  exposure->Mode =
+      modes<enum tt__ExposureMode>(soap, dict, "ExposureMode", &exposure->__sizeMode, soap_s2tt__ExposureMode);
+  if (exposure->__sizeMode > 0)
+    o->Exposure = exposure;
+  focus->AutoFocusModes =
+      modes<enum tt__AutoFocusMode>(soap, dict, "AutoFocusMode", &focus->__sizeAutoFocusModes, soap_s2tt__AutoFocusMode);
+  focus->DefaultSpeed = range(soap, dict, "FocusDefaultSpeed");
+  o->Focus = focus;
+  white->Mode =
+      modes<enum tt__WhiteBalanceMode>(soap, dict, "WhiteBalanceMode", &white->__sizeMode, soap_s2tt__WhiteBalanceMode);
+  white->YrGain = range(soap, dict, "WhiteBalanceCrGain");
+  white->YbGain = range(soap, dict, "WhiteBalanceCbGain");
+  if (white->__sizeMode > 0)
+    o->WhiteBalance = white;
+  response->ImagingOptions = o;
+  return SOAP_OK;
+}

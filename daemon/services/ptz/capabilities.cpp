@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The PTZ service's capabilities, in its own answer and in the PTZ part of
+// GetCapabilities.
+#include <gio/gio.h>
+
+#include "capability_document.h"
+#include "context.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "ptz.h"
+
+using services::context_value;
+
+namespace ptz {
+
+// A daemon that cannot reach the bus cannot reach a head either: it serves
+// no PTZ, and asks the camera's parameters nothing.
+bool available() {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  return bus != nullptr && !kiv_util_ptz_service_disabled();
+}
+
+tptz__Capabilities *capabilities(struct soap *soap) {
+  auto *caps = services::context_new<tptz__Capabilities>(soap);
+  if (caps == nullptr)
+    return nullptr;
+  // No image flip or reversal; the status has both the move status and the
+  // position.
+  caps->EFlip = context_value(soap, false);
+  caps->Reverse = context_value(soap, false);
+  caps->GetCompatibleConfigurations = context_value(soap, true);
+  caps->MoveStatus = context_value(soap, true);
+  caps->StatusPosition = context_value(soap, true);
+  if (caps->EFlip == nullptr || caps->Reverse == nullptr || caps->GetCompatibleConfigurations == nullptr ||
+      caps->MoveStatus == nullptr || caps->StatusPosition == nullptr)
+    return nullptr;
+  return caps;
+}
+
+char *capability_document() {
+  return services::capability_document<tptz__Capabilities, capabilities, soap_serialize_tptz__Capabilities,
+                                       soap_put_tptz__Capabilities>("tptz", ns, "tptz:Capabilities");
+}
+
+int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr) {
+  auto *part = services::context_new<tt__PTZCapabilities>(soap);
+  if (part == nullptr)
+    return SOAP_EOM;
+  part->XAddr = const_cast<char *>(xaddr);
+  caps->PTZ = part;
+  return SOAP_OK;
+}
+
+} // namespace ptz
+
+int __tptz__GetServiceCapabilities(struct soap *soap, struct _tptz__GetServiceCapabilities *,
+                                   struct _tptz__GetServiceCapabilitiesResponse *response) {
+  if ((response->Capabilities = ptz::capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The PTZ service's way to the emulated head: tokens, the calls on the bus
+// with their errors as PTZ faults, the configuration record and the node a
+// media profile moves.
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "camera.h"
+#include "context.h"
+#include "dbus_peers.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "ptz.h"
+
+namespace peers = kiv::peers::ptz;
+using services::context_new;
+
+namespace ptz {
+namespace {
+
+constexpr char node_prefix[] = "PTZNode_";
+constexpr char configuration_prefix[] = "PTZConfiguration_";
+
+// The node of "<prefix><n>", n a decimal number without sign or zeros in
+// front, or 0.
+int node_of(const char *token, std::string_view prefix) {
+  if (token == nullptr || std::string_view(token).substr(0, prefix.size()) != prefix)
+    return 0;
+  const char *digits = token + prefix.size();
+  if (*digits < '1' || *digits > '9' || strlen(digits) > 4 || strspn(digits, "0123456789") != strlen(digits))
+    return 0;
+  int n = atoi(digits);
+  return node_usable(n) ? n : 0;
+}
+
+// The head's errors, by their D-Bus names, as rows of the PTZ table.
+constexpr struct {
+  const char *error;
+  int row;
+} error_rows[] = {
+    {peers::invalid_position_error, ONVIF_FAULT_PTZ_INVALID_POSITION},
+    {peers::invalid_translation_error, ONVIF_FAULT_PTZ_INVALID_TRANSLATION},
+    {peers::invalid_velocity_error, ONVIF_FAULT_PTZ_INVALID_VELOCITY},
+    {peers::invalid_speed_error, ONVIF_FAULT_PTZ_INVALID_SPEED},
+    {peers::not_supported_error, ONVIF_FAULT_PTZ_SPACE_NOT_SUPPORTED},
+    {peers::no_such_preset_error, ONVIF_FAULT_PTZ_NO_TOKEN},
+    {peers::preset_exists_error, ONVIF_FAULT_PTZ_PRESET_EXIST},
+    {peers::invalid_preset_name_error, ONVIF_FAULT_PTZ_INVALID_PRESET_NAME},
+    {peers::too_many_presets_error, ONVIF_FAULT_PTZ_TOO_MANY_PRESETS},
+    {peers::moving_error, ONVIF_FAULT_PTZ_MOVING_PTZ},
+    {peers::no_home_position_error, ONVIF_FAULT_PTZ_NO_HOME_POSITION},
+};
+
+tt__FloatRange *range(struct soap *soap, double min, double max) {
+  auto *r = context_new<tt__FloatRange>(soap);
+  if (r != nullptr) {
+    r->Min = static_cast<float>(min);
+    r->Max = static_cast<float>(max);
+  }
+  return r;
+}
+
+} // namespace
+
+std::string node_token(int node) { return node_prefix + std::to_string(node); }
+std::string configuration_token(int node) { return configuration_prefix + std::to_string(node); }
+
+bool node_usable(int node) {
+  return node >= 1 && node <= kiv_util_ptz_nbr_of_cameras() && !kiv_util_ptz_service_disabled_channel(node - 1);
+}
+
+int node_of_node_token(const char *token) { return node_of(token, node_prefix); }
+int node_of_configuration_token(const char *token) { return node_of(token, configuration_prefix); }
+
+int fault(struct soap *soap, int row, const char *detail) {
+  soap_fault_ptz_service(soap, row, detail);
+  return SOAP_FAULT;
+}
+
+kiv::variant_unique call(struct soap *soap, int node, const char *method, GVariant *args, const char *reply_type) {
+  g_autoptr(GVariant) sunk = args != nullptr ? g_variant_ref_sink(args) : nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (bus == nullptr) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The PTZ head cannot be reached");
+    return kiv::variant_unique();
+  }
+  std::string path = peers::object_path_prefix + std::to_string(node);
+  kiv::variant_unique reply(g_dbus_connection_call_sync(bus, peers::bus_name, path.c_str(), peers::interface, method,
+                                                        sunk, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                                        kiv::peers::default_timeout_ms, nullptr, &error));
+  if (reply)
+    return reply;
+  g_autofree gchar *name = g_dbus_error_get_remote_error(error);
+  for (const auto &e : error_rows)
+    if (g_strcmp0(name, e.error) == 0) {
+      fault(soap, e.row);
+      return kiv::variant_unique();
+    }
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The PTZ head did not answer");
+  return kiv::variant_unique();
+}
+
+std::optional<Limits> limits(struct soap *soap, int node) {
+  kiv::variant_unique reply = call(soap, node, peers::get_limits, nullptr, "(ddddddu)");
+  if (!reply)
+    return std::nullopt;
+  Limits l{};
+  g_variant_get(reply.get(), "(ddddddu)", &l.pan_min, &l.pan_max, &l.tilt_min, &l.tilt_max, &l.zoom_min, &l.zoom_max,
+                &l.max_presets);
+  return l;
+}
+
+tt__PTZConfiguration *configuration_record(struct soap *soap, int node, int use_count) {
+  std::optional<Limits> l = limits(soap, node);
+  if (!l.has_value())
+    return nullptr;
+  auto *c = context_new<tt__PTZConfiguration>(soap);
+  auto *speed = context_new<tt__PTZSpeed>(soap);
+  auto *pantilt_speed = context_new<tt__Vector2D>(soap);
+  auto *zoom_speed = context_new<tt__Vector1D>(soap);
+  auto *pantilt_limits = context_new<tt__PanTiltLimits>(soap);
+  auto *pantilt_range = context_new<tt__Space2DDescription>(soap);
+  auto *zoom_limits = context_new<tt__ZoomLimits>(soap);
+  auto *zoom_range = context_new<tt__Space1DDescription>(soap);
+  std::string token = configuration_token(node);
+  g_autofree gchar *name = g_strdup_printf("PTZ %d", node);
+  if (c == nullptr || speed == nullptr || pantilt_speed == nullptr || zoom_speed == nullptr ||
+      pantilt_limits == nullptr || pantilt_range == nullptr || zoom_limits == nullptr || zoom_range == nullptr ||
+      (c->token = xsoap_strdup(soap, token.c_str())) == nullptr || (c->Name = xsoap_strdup(soap, name)) == nullptr ||
+      (c->NodeToken = xsoap_strdup(soap, node_token(node).c_str())) == nullptr ||
+      (pantilt_range->XRange = range(soap, l->pan_min, l->pan_max)) == nullptr ||
+      (pantilt_range->YRange = range(soap, l->tilt_min, l->tilt_max)) == nullptr ||
+      (zoom_range->XRange = range(soap, l->zoom_min, l->zoom_max)) == nullptr) {
+    soap->error = SOAP_EOM;
+    return nullptr;
+  }
+  c->UseCount = use_count;
+  // The constant strings are only read by gSOAP.
+  if (kiv_util_ptz_absolutemove_pantilt_supported())
+    c->DefaultAbsolutePantTiltPositionSpace = const_cast<char *>(pantilt_position_space);
+  if (kiv_util_ptz_absolutemove_zoom_supported())
+    c->DefaultAbsoluteZoomPositionSpace = const_cast<char *>(zoom_position_space);
+  c->DefaultRelativePanTiltTranslationSpace = const_cast<char *>(pantilt_translation_space);
+  c->DefaultRelativeZoomTranslationSpace = const_cast<char *>(zoom_translation_space);
+  c->DefaultContinuousPanTiltVelocitySpace = const_cast<char *>(pantilt_velocity_space);
+  c->DefaultContinuousZoomVelocitySpace = const_cast<char *>(zoom_velocity_space);
+  pantilt_speed->x = 1;
+  pantilt_speed->y = 1;
+  pantilt_speed->space = const_cast<char *>(pantilt_speed_space);
+  zoom_speed->x = 1;
+  zoom_speed->space = const_cast<char *>(zoom_speed_space);
+  speed->PanTilt = pantilt_speed;
+  speed->Zoom = zoom_speed;
+  c->DefaultPTZSpeed = speed;
+  c->DefaultPTZTimeout = const_cast<char *>(default_timeout);
+  pantilt_range->URI = const_cast<char *>(pantilt_position_space);
+  pantilt_limits->Range = pantilt_range;
+  c->PanTiltLimits = pantilt_limits;
+  zoom_range->URI = const_cast<char *>(zoom_position_space);
+  zoom_limits->Range = zoom_range;
+  c->ZoomLimits = zoom_limits;
+  return c;
+}
+
+int profile_node(struct soap *soap, const char *profile_token, int *node) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value()) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The media configuration cannot be read");
+    return SOAP_FAULT;
+  }
+  const camera::Profile *p = media->find(profile_token);
+  if (p == nullptr)
+    return fault(soap, ONVIF_FAULT_PTZ_NO_PROFILE);
+  if ((*node = node_of_configuration_token(p->ptz.c_str())) == 0)
+    return fault(soap, ONVIF_FAULT_PTZ_NO_PTZ_PROFILE);
+  return SOAP_OK;
+}
+
+} // namespace ptz

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The operations of the PTZ WSDL, sorted by the local name of their request
+// elements, each with its access class from the ONVIF PTZ Service
+// Specification. Every served one asks the head on the bus.
+#include "operations.h"
+
+#include <algorithm>
+
+namespace ptz {
+namespace {
+
+// clang-format off: one row an operation
+constexpr core::operation rows[] = {
+    {"AbsoluteMove", core::access_class::actuate, true},
+    {"ContinuousMove", core::access_class::actuate, true},
+    {"CreatePresetTour", core::access_class::actuate, false},
+    {"GeoMove", core::access_class::actuate, false},
+    {"GetCompatibleConfigurations", core::access_class::read_media, true},
+    {"GetConfiguration", core::access_class::read_media, true},
+    {"GetConfigurationOptions", core::access_class::read_media, true},
+    {"GetConfigurations", core::access_class::read_media, true},
+    {"GetNode", core::access_class::read_media, true},
+    {"GetNodes", core::access_class::read_media, true},
+    {"GetPresetTour", core::access_class::read_media, false},
+    {"GetPresetTourOptions", core::access_class::read_media, false},
+    {"GetPresetTours", core::access_class::read_media, false},
+    {"GetPresets", core::access_class::read_media, true},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true, false},
+    {"GetStatus", core::access_class::read_media, true},
+    {"GotoHomePosition", core::access_class::actuate, true},
+    {"GotoPreset", core::access_class::actuate, true},
+    {"ModifyPresetTour", core::access_class::actuate, false},
+    {"MoveAndStartTracking", core::access_class::actuate, false},
+    {"OperatePresetTour", core::access_class::actuate, false},
+    {"RelativeMove", core::access_class::actuate, true},
+    {"RemovePreset", core::access_class::actuate, true},
+    {"RemovePresetTour", core::access_class::actuate, false},
+    {"SendAuxiliaryCommand", core::access_class::actuate, false},
+    {"SetConfiguration", core::access_class::actuate, true},
+    {"SetHomePosition", core::access_class::actuate, true},
+    {"SetPreset", core::access_class::actuate, true},
+    {"Stop", core::access_class::actuate, true},
+};
+// clang-format on
+
+static_assert(std::ranges::is_sorted(rows, {}, &core::operation::name), "rows are kept sorted for the binary search");
+
+} // namespace
+
+std::span<const core::operation> operations() { return rows; }
+
+} // namespace ptz
