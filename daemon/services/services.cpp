@@ -17,6 +17,7 @@
   X(deviceio) \
   X(ptz) \
   X(imaging) \
+  X(event) \
   X(media2) \
   /* the end of the list */
 

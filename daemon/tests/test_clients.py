@@ -100,6 +100,7 @@ class ClientsTest(unittest.TestCase):
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
         self.assertEqual({s['Namespace'] for s in services},
                          {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl',
+                          'http://www.onvif.org/ver10/events/wsdl',
                           NS['tr2']})
         self.assertTrue(all(s['Capabilities'] for s in services))
         # The head, as node-onvif drives it: its ranges from the profile, a
