@@ -10,6 +10,7 @@
 
 #include "camera.h"
 #include "command.h"
+#include "snapshot.h"
 #include "stream_server.h"
 
 #ifndef KIV_EMULATOR_DATA
@@ -77,6 +78,17 @@ int main(int argc, char **argv) {
   kivemu::Camera::Options camera_options;
   camera_options.bus_address = address;
   camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
+  // The still pictures are served beside the camera's own services.
+  std::unique_ptr<kivemu::Service> snapshots = kivemu::make_snapshot_service(&why);
+  if (!snapshots) {
+    fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+    return 1;
+  }
+  camera_options.extra_services = [&snapshots](kivemu::Camera &) {
+    std::vector<std::unique_ptr<kivemu::Service>> extra;
+    extra.push_back(std::move(snapshots));
+    return extra;
+  };
   auto camera = kivemu::Camera::start(camera_options, &why);
   if (!camera) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
