@@ -155,6 +155,10 @@ struct MediaConfiguration {
   const Profile *find(const char *token) const;
 };
 std::optional<MediaConfiguration> media_configuration();
+// Names configuration (a token, "" for none) as profile's video source or
+// encoder configuration; false when the camera refused the write.
+enum class ProfilePart { source, encoder };
+bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration);
 
 // What an encoder configuration may hold on a source of width x height at
 // up to framerate frames a second: the camera's encoders (H.264 and JPEG;

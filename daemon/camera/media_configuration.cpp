@@ -187,4 +187,9 @@ std::optional<MediaConfiguration> media_configuration() {
   return media;
 }
 
+bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration) {
+  const char *key = part == ProfilePart::source ? "VideoSourceConfiguration" : "VideoEncoderConfiguration";
+  return kiv_util_set_parameter(param::profile(profile, key).c_str(), configuration.c_str()) == 0;
+}
+
 } // namespace camera

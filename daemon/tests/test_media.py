@@ -282,6 +282,60 @@ class MediaTest(unittest.TestCase):
         status, _, _, _ = self.snapshot_get(self.daemon.base + '/onvif/device_service')
         self.assertEqual(status, 405)
 
+    def test_profile_configurations_added_and_removed(self):
+        def op(name, profile, config=None):
+            body = f'<trt:ProfileToken>{profile}</trt:ProfileToken>'
+            if config is not None:
+                body += f'<trt:ConfigurationToken>{config}</trt:ConfigurationToken>'
+            return f'<trt:{name}>{body}</trt:{name}>'
+
+        def parts(profile):
+            m = self.call(op('GetProfile', profile)).find('trt:Profile', NS)
+            m2 = self.call(f'<tr2:GetProfiles><tr2:Token>{profile}</tr2:Token><tr2:Type>All</tr2:Type>'
+                           '</tr2:GetProfiles>').find('tr2:Profiles/tr2:Configurations', NS)
+            seen = {}
+            for kind, media_name in (('VideoSource', 'tt:VideoSourceConfiguration'),
+                                     ('VideoEncoder', 'tt:VideoEncoderConfiguration')):
+                c, c2 = m.find(media_name, NS), m2.find('tr2:' + kind, NS)
+                token = None if c is None else c.get('token')
+                self.assertEqual(token, None if c2 is None else c2.get('token'), kind)
+                seen[kind] = (token, None if c is None else text(c, 'tt:UseCount'))
+            return seen
+
+        self.assertEqual(parts('Profile_2'), {'VideoSource': ('0', '2'), 'VideoEncoder': ('VideoEncoder_2', '1')})
+        try:
+            # Profile_2 shares the main stream's encoder, then holds nothing.
+            self.call(op('AddVideoEncoderConfiguration', 'Profile_2', 'VideoEncoder_1'))
+            self.assertEqual(parts('Profile_2'), {'VideoSource': ('0', '2'), 'VideoEncoder': ('VideoEncoder_1', '2')})
+            self.call(op('RemoveVideoEncoderConfiguration', 'Profile_2'))
+            self.call(op('RemoveVideoSourceConfiguration', 'Profile_2'))
+            self.assertEqual(parts('Profile_2'), {'VideoSource': (None, None), 'VideoEncoder': (None, None)})
+            self.assertEqual(parts('Profile_1'), {'VideoSource': ('0', '1'), 'VideoEncoder': ('VideoEncoder_1', '1')})
+            # Profile_1's PTZ head is on source 0: source 1 conflicts with it.
+            self.assertFault(op('AddVideoSourceConfiguration', 'Profile_1', '1'),
+                             RECEIVER, [ter('Action'), ter('ConfigurationConflict')])
+        finally:
+            self.call(op('AddVideoSourceConfiguration', 'Profile_2', '0'))
+            self.call(op('AddVideoEncoderConfiguration', 'Profile_2', 'VideoEncoder_2'))
+        self.assertEqual(parts('Profile_2'), {'VideoSource': ('0', '2'), 'VideoEncoder': ('VideoEncoder_2', '1')})
+        guaranteed = self.call('<trt:GetGuaranteedNumberOfVideoEncoderInstances><trt:ConfigurationToken>0'
+                               '</trt:ConfigurationToken></trt:GetGuaranteedNumberOfVideoEncoderInstances>')
+        self.assertEqual(text(guaranteed, 'trt:TotalNumber'), '2')
+        no_profile, no_config = [ter('InvalidArgVal'), ter('NoProfile')], [ter('InvalidArgVal'), ter('NoConfig')]
+        for body, subcodes in (
+                (op('DeleteProfile', 'Profile_1'), [ter('InvalidArgVal'), ter('DeletionOfFixedProfile')]),
+                (op('DeleteProfile', 'nope'), no_profile),
+                (op('AddVideoSourceConfiguration', 'nope', '0'), no_profile),
+                (op('AddVideoEncoderConfiguration', 'nope', 'VideoEncoder_1'), no_profile),
+                (op('RemoveVideoSourceConfiguration', 'nope'), no_profile),
+                (op('RemoveVideoEncoderConfiguration', 'nope'), no_profile),
+                (op('AddVideoSourceConfiguration', 'Profile_2', 'nope'), no_config),
+                (op('AddVideoEncoderConfiguration', 'Profile_2', 'nope'), no_config),
+                ('<trt:GetGuaranteedNumberOfVideoEncoderInstances><trt:ConfigurationToken>nope'
+                 '</trt:ConfigurationToken></trt:GetGuaranteedNumberOfVideoEncoderInstances>', no_config)):
+            with self.subTest(body=body):
+                self.assertFault(body, SENDER, subcodes)
+
     def test_media2_serves_the_same_camera(self):
         token = 'VideoEncoder_2'
         # Without a type the profiles come without configurations; with All,

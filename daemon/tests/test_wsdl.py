@@ -591,6 +591,12 @@ class WsdlClientTest(unittest.TestCase):
             self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
             self.wait_for_reboot()
 
+        def fixed_profile_kept():
+            with self.assertRaises(zeep.exceptions.Fault) as cm:
+                self.call('media', 'DeleteProfile', ProfileToken='Profile_1')
+            self.assertEqual(cm.exception.subcodes, [etree.QName(TER, 'InvalidArgVal'),
+                                                     etree.QName(TER, 'DeletionOfFixedProfile')])
+
         def plain(service, operation, **kwargs):
             return lambda: self.assertIsNotNone(self.call(service, operation, **kwargs))
 
@@ -678,6 +684,17 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media', 'AddPTZConfiguration', done('media', 'AddPTZConfiguration', ProfileToken='Profile_2',
                                                    ConfigurationToken='PTZConfiguration_1')
         yield 'media', 'RemovePTZConfiguration', done('media', 'RemovePTZConfiguration', ProfileToken='Profile_2')
+        yield 'media', 'RemoveVideoEncoderConfiguration', done('media', 'RemoveVideoEncoderConfiguration',
+                                                               ProfileToken='Profile_2')
+        yield 'media', 'RemoveVideoSourceConfiguration', done('media', 'RemoveVideoSourceConfiguration',
+                                                              ProfileToken='Profile_2')
+        yield 'media', 'AddVideoSourceConfiguration', done('media', 'AddVideoSourceConfiguration',
+                                                           ProfileToken='Profile_2', ConfigurationToken='0')
+        yield 'media', 'AddVideoEncoderConfiguration', done('media', 'AddVideoEncoderConfiguration',
+                                                            ProfileToken='Profile_2', ConfigurationToken='VideoEncoder_2')
+        yield 'media', 'GetGuaranteedNumberOfVideoEncoderInstances', lambda: self.assertEqual(self.call(
+            'media', 'GetGuaranteedNumberOfVideoEncoderInstances', ConfigurationToken='0').TotalNumber, 2)
+        yield 'media', 'DeleteProfile', fixed_profile_kept
         yield 'ptz', 'GetServiceCapabilities', plain('ptz', 'GetServiceCapabilities')
         yield 'ptz', 'GetNodes', ptz_nodes
         yield 'ptz', 'GetNode', lambda: self.assertEqual(self.call('ptz', 'GetNode', NodeToken=state['node']).token,

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Changes to the media profiles: adding and removing their video source and
+// encoder configurations, and deleting profiles. Every profile the camera
+// has comes from its media configuration file and is fixed, so deletion is
+// always refused. A change names the configuration in the camera's
+// parameters and raises the profile's change event.
+#include <glib.h>
+
+#include "camera.h"
+#include "configuration.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "ptz/ptz.h"
+
+namespace {
+
+int media_fault(struct soap *soap, int row, const char *detail = nullptr) {
+  soap_fault_media_service(soap, row, detail);
+  return SOAP_FAULT;
+}
+
+const camera::Profile *find_profile(struct soap *soap, const camera::MediaConfiguration &media, const char *token) {
+  const camera::Profile *p = media.find(token);
+  if (p == nullptr)
+    media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+  return p;
+}
+
+int set_part(struct soap *soap, const camera::Profile &p, camera::ProfilePart part, const std::string &token) {
+  if (!camera::set_profile_configuration(p.token, part, token)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The profile could not be changed");
+    return SOAP_FAULT;
+  }
+  kiv_send_profile_changed_event(p.token.c_str());
+  return SOAP_OK;
+}
+
+} // namespace
+
+int __trt__DeleteProfile(struct soap *soap, struct _trt__DeleteProfile *request, struct _trt__DeleteProfileResponse *) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  if (find_profile(soap, *media, request->ProfileToken) == nullptr)
+    return SOAP_FAULT;
+  return media_fault(soap, ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE);
+}
+
+int __trt__AddVideoSourceConfiguration(struct soap *soap, struct _trt__AddVideoSourceConfiguration *request,
+                                       struct _trt__AddVideoSourceConfigurationResponse *) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
+  if (p == nullptr)
+    return SOAP_FAULT;
+  auto source =
+      request->ConfigurationToken != nullptr ? media->sources.find(request->ConfigurationToken) : media->sources.end();
+  if (source == media->sources.end())
+    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
+  // A profile's PTZ head moves the picture of its own source (node n is on
+  // source n - 1).
+  int node = ptz::node_of_configuration_token(p->ptz.c_str());
+  if (node != 0 && source->second.source_token != std::to_string(node - 1))
+    return media_fault(soap, ONVIF_FAULT_MEDIA_CONFIGURATION_CONFLICT,
+                       "The profile's PTZ node is on another video source");
+  return set_part(soap, *p, camera::ProfilePart::source, source->first);
+}
+
+int __trt__AddVideoEncoderConfiguration(struct soap *soap, struct _trt__AddVideoEncoderConfiguration *request,
+                                        struct _trt__AddVideoEncoderConfigurationResponse *) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
+  if (p == nullptr)
+    return SOAP_FAULT;
+  auto encoder = request->ConfigurationToken != nullptr ? media->encoders.find(request->ConfigurationToken)
+                                                        : media->encoders.end();
+  if (encoder == media->encoders.end())
+    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
+  return set_part(soap, *p, camera::ProfilePart::encoder, encoder->first);
+}
+
+int __trt__RemoveVideoSourceConfiguration(struct soap *soap, struct _trt__RemoveVideoSourceConfiguration *request,
+                                          struct _trt__RemoveVideoSourceConfigurationResponse *) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
+  if (p == nullptr)
+    return SOAP_FAULT;
+  return set_part(soap, *p, camera::ProfilePart::source, "");
+}
+
+int __trt__RemoveVideoEncoderConfiguration(struct soap *soap, struct _trt__RemoveVideoEncoderConfiguration *request,
+                                           struct _trt__RemoveVideoEncoderConfigurationResponse *) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
+  if (p == nullptr)
+    return SOAP_FAULT;
+  return set_part(soap, *p, camera::ProfilePart::encoder, "");
+}
+
+int __trt__GetGuaranteedNumberOfVideoEncoderInstances(
+    struct soap *soap, struct _trt__GetGuaranteedNumberOfVideoEncoderInstances *request,
+    struct _trt__GetGuaranteedNumberOfVideoEncoderInstancesResponse *response) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  if (request->ConfigurationToken == nullptr || media->sources.count(request->ConfigurationToken) == 0)
+    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
+  // The camera runs an encoder per stream: every encoder configuration it
+  // has can stream at once, each in its own encoding.
+  int h264 = 0, jpeg = 0, mpeg4 = 0;
+  for (const auto &[token, e] : media->encoders)
+    (e.encoding == camera::Encoding::h264 ? h264 : e.encoding == camera::Encoding::jpeg ? jpeg : mpeg4)++;
+  response->TotalNumber = h264 + jpeg + mpeg4;
+  response->H264 = soap_new_int(soap);
+  response->JPEG = soap_new_int(soap);
+  response->MPEG4 = soap_new_int(soap);
+  if (response->H264 == nullptr || response->JPEG == nullptr || response->MPEG4 == nullptr)
+    return soap->error = SOAP_EOM;
+  *response->H264 = h264;
+  *response->JPEG = jpeg;
+  *response->MPEG4 = mpeg4;
+  return SOAP_OK;
+}
