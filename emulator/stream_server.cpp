@@ -274,16 +274,12 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
   }
   // The elements of the pipelines, found now rather than by the first
   // client, with the Debian package of each.
-  static const std::pair<const char *, const char *> elements[] = {{"videotestsrc", "gstreamer1.0-plugins-base"},
-                                                                   {"videoconvert", "gstreamer1.0-plugins-base"},
-                                                                   {"videoscale", "gstreamer1.0-plugins-base"},
-                                                                   {"videocrop", "gstreamer1.0-plugins-good"},
-                                                                   {"videobalance", "gstreamer1.0-plugins-good"},
-                                                                   {"clockoverlay", "gstreamer1.0-x"},
-                                                                   {"x264enc", "gstreamer1.0-plugins-ugly"},
-                                                                   {"rtph264pay", "gstreamer1.0-plugins-good"},
-                                                                   {"jpegenc", "gstreamer1.0-plugins-good"},
-                                                                   {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  static const std::pair<const char *, const char *> elements[] = {
+      {"videotestsrc", "gstreamer1.0-plugins-base"}, {"videoconvert", "gstreamer1.0-plugins-base"},
+      {"videoscale", "gstreamer1.0-plugins-base"},   {"videocrop", "gstreamer1.0-plugins-good"},
+      {"videobalance", "gstreamer1.0-plugins-good"}, {"clockoverlay", "gstreamer1.0-x"},
+      {"x264enc", "gstreamer1.0-plugins-ugly"},      {"rtph264pay", "gstreamer1.0-plugins-good"},
+      {"jpegenc", "gstreamer1.0-plugins-good"},      {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
   for (const auto &[element, package] : elements) {
     GstElementFactory *factory = gst_element_factory_find(element);
     if (factory == nullptr) {

@@ -25,8 +25,8 @@ namespace kivemu {
 struct StreamProfile {
   enum class Codec { H264, JPEG };
   std::string token;
-  std::string name; // shown on the picture
-  std::string path; // the RTSP path, "/" first
+  std::string name;   // shown on the picture
+  std::string path;   // the RTSP path, "/" first
   std::string source; // the video source token ("0"), empty when the profile names none
   Codec codec = Codec::H264;
   int width = 0, height = 0;
