@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "clock.h"
 #include "config.h"
+#include "device/factory.h"
 #include "discovery.h"
 #include "local_zone.h"
+#include "mode.h"
+#include "scopes.h"
 #include "operations.h"
 #include "server.h"
 #include "user_store.h"
@@ -88,12 +92,21 @@ int main(int argc, char **argv) {
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
 
   local_zone::set_refresh_interval(config.limits.timezone_refresh);
+  // The camera's clock and time settings; the machine's clock and zone
+  // where the camera cannot be read.
+  camera::clock::refresh();
   // The users live in the state directory; the configuration's [users]
   // are the first ones, on the first start only.
   if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0) {
     g_printerr("cannot create the state directory %s: %s\n", config.state_dir.c_str(), g_strerror(errno));
     return 1;
   }
+  // Beside them, its configurable scopes and discovery mode.
+  if (!scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
+  device::set_factory_users(daemon_cfg::seed_users(config));
   std::shared_ptr<users::Store> store =
       users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
   if (store == nullptr) {

@@ -75,6 +75,23 @@ struct Rtsp {
 };
 std::optional<Rtsp> rtsp();
 
+// Writes of the network settings, through the camera's parameters (the
+// camera applies them itself): false when the camera refused one or could
+// not be asked; the writes before it stay.
+bool set_hostname_from_dhcp(bool on);
+// Whether the host name comes from DHCP; nullopt when it cannot be read.
+std::optional<bool> hostname_from_dhcp();
+// The time servers (addresses or DNS names), and whether DHCP gives them.
+bool set_ntp(bool dhcp, const std::vector<std::string> &servers);
+// At most two name servers, and the search domains.
+inline constexpr size_t max_dns_servers = 2;
+bool set_dns(const std::vector<std::string> &servers, const std::vector<std::string> &domains);
+// The default gateway's address; "" for none.
+bool set_default_gateway(const std::string &address);
+// The interface's IPv4 configuration: from DHCP, or address/prefix_length.
+bool set_ipv4(bool dhcp, const std::string &address, int prefix_length);
+bool set_rtsp(const Rtsp &rtsp);
+
 // ---- The image sources ----
 
 // More image sources than any camera has: a count above it is refused

@@ -61,6 +61,54 @@ std::optional<Ntp> ntp() {
   return n;
 }
 
+bool set_hostname_from_dhcp(bool on) {
+  return kiv_util_set_parameter(param::hostname_from_dhcp, on ? "yes" : "no") == 0;
+}
+
+std::optional<bool> hostname_from_dhcp() {
+  kiv::gunique<> on(kiv_util_get_parameter(param::hostname_from_dhcp));
+  if (on == nullptr)
+    return std::nullopt;
+  return is_yes(on.get());
+}
+
+namespace {
+
+bool set(const char *name, const std::string &value) { return kiv_util_set_parameter(name, value.c_str()) == 0; }
+
+std::string joined(const std::vector<std::string> &words) {
+  std::string out;
+  for (const std::string &w : words)
+    out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+} // namespace
+
+bool set_ntp(bool dhcp, const std::vector<std::string> &servers) {
+  return set(param::ntp_from_dhcp, dhcp ? "yes" : "no") && set(param::ntp_server, joined(servers));
+}
+
+bool set_dns(const std::vector<std::string> &servers, const std::vector<std::string> &domains) {
+  return set(param::dns_server1, servers.size() > 0 ? servers[0] : "") &&
+         set(param::dns_server2, servers.size() > 1 ? servers[1] : "") && set(param::domain_name, joined(domains));
+}
+
+bool set_default_gateway(const std::string &address) { return set(param::default_router, address); }
+
+bool set_ipv4(bool dhcp, const std::string &address, int prefix_length) {
+  if (dhcp)
+    return set(param::boot_proto, "dhcp");
+  guint32 mask = prefix_length == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix_length);
+  g_autofree gchar *netmask =
+      g_strdup_printf("%u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF, mask & 0xFF);
+  return set(param::ip_address, address) && set(param::subnet_mask, netmask) && set(param::boot_proto, "none");
+}
+
+bool set_rtsp(const Rtsp &rtsp) {
+  return set(param::rtsp_port, std::to_string(rtsp.port)) && set(param::rtsp_enabled, rtsp.enabled ? "yes" : "no");
+}
+
 std::optional<Address> default_gateway() {
   kiv::gunique<> router(kiv_util_get_parameter(param::default_router));
   return parse_address(router.get());

@@ -20,6 +20,7 @@ inline constexpr char location[] = "root.Onvif.Location";
 // The network: its one interface, how it gets its addresses, its resolver,
 // gateway, time servers and RTSP server.
 inline constexpr char hostname[] = "root.Network.HostName";
+inline constexpr char hostname_from_dhcp[] = "root.Network.HostNameFromDHCP";
 inline constexpr char interface_name[] = "root.Network.InterfaceName";
 inline constexpr char mac_address[] = "root.Network.MACAddress";
 inline constexpr char ip_address[] = "root.Network.IPAddress";
@@ -31,6 +32,14 @@ inline constexpr char dns_server2[] = "root.Network.DNSServer2";
 inline constexpr char domain_name[] = "root.Network.DomainName";
 inline constexpr char ntp_server[] = "root.Time.NTP.Server";
 inline constexpr char ntp_from_dhcp[] = "root.Time.ObtainFromDHCP";
+// The camera's clock: its difference from the machine's clock in
+// microseconds (the emulated camera's; a device whose clock is set for real
+// has none), its POSIX TZ string, whether daylight saving is on, and whether
+// NTP or a manual setting keeps it ("NTP" or "Manual").
+inline constexpr char clock_offset[] = "root.Time.ClockOffset";
+inline constexpr char time_zone[] = "root.Time.POSIXTimeZone";
+inline constexpr char daylight_savings[] = "root.Time.DST.Enabled";
+inline constexpr char sync_source[] = "root.Time.SyncSource";
 inline constexpr char rtsp_enabled[] = "root.Network.RTSP.Enabled";
 inline constexpr char rtsp_port[] = "root.Network.RTSP.Port";
 

@@ -3,6 +3,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "atomic_file.h"
 #include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
@@ -20,9 +25,61 @@ std::string scope(const char *category, const std::string &value, bool path) {
   return std::string(prefix) + category + "/" + escaped;
 }
 
+std::mutex mutex;
+std::vector<std::string> kept; // guarded by mutex
+std::string file;              // "" for none; set once at start
+std::atomic<unsigned> changes{0};
+
+// An absolute URI of printable characters, one line of the state file.
+bool valid(const std::string &s) {
+  if (s.empty() || s.size() > max_length)
+    return false;
+  for (char c : s)
+    if (!g_ascii_isgraph(c))
+      return false;
+  return g_uri_is_valid(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+}
+
+// Writes items as the state file and keeps them; called with mutex held.
+result store(std::vector<std::string> items) {
+  if (!file.empty()) {
+    std::string text;
+    for (const std::string &s : items)
+      text += s + "\n";
+    std::string error;
+    if (!atomic_file::replace(file, text, error)) {
+      g_warning("%s", error.c_str());
+      return result::unwritable;
+    }
+  }
+  kept = std::move(items);
+  changes++;
+  return result::ok;
+}
+
+// Checks items for set and add: valid, and none of them fixed.
+result check(const std::vector<std::string> &items) {
+  std::vector<std::string> fixed_now;
+  if (!fixed(fixed_now))
+    return result::unreadable;
+  for (const std::string &s : items) {
+    if (!valid(s))
+      return result::invalid;
+    if (std::find(fixed_now.begin(), fixed_now.end(), s) != fixed_now.end())
+      return result::fixed;
+  }
+  return result::ok;
+}
+
+void append_unique(std::vector<std::string> &to, const std::vector<std::string> &items) {
+  for (const std::string &s : items)
+    if (std::find(to.begin(), to.end(), s) == to.end())
+      to.push_back(s);
+}
+
 } // namespace
 
-bool current(std::vector<std::string> &out) {
+bool fixed(std::vector<std::string> &out) {
   std::optional<camera::Identity> id = camera::identity();
   if (!id.has_value())
     return false;
@@ -43,6 +100,91 @@ bool current(std::vector<std::string> &out) {
     if (!n.value.empty())
       out.push_back(scope(n.category, n.value, n.path));
   return true;
+}
+
+bool current(std::vector<std::string> &out) {
+  if (!fixed(out))
+    return false;
+  append_unique(out, configurable());
+  return true;
+}
+
+std::vector<std::string> configurable() {
+  std::lock_guard lock(mutex);
+  return kept;
+}
+
+result set(const std::vector<std::string> &items) {
+  if (result r = check(items); r != result::ok)
+    return r;
+  std::vector<std::string> next;
+  append_unique(next, items);
+  if (next.size() > max_configurable)
+    return result::too_many;
+  std::lock_guard lock(mutex);
+  return store(std::move(next));
+}
+
+result add(const std::vector<std::string> &items) {
+  if (result r = check(items); r != result::ok)
+    return r;
+  std::lock_guard lock(mutex);
+  std::vector<std::string> next = kept;
+  append_unique(next, items);
+  if (next.size() > max_configurable)
+    return result::too_many;
+  return store(std::move(next));
+}
+
+result remove(const std::vector<std::string> &items) {
+  std::vector<std::string> fixed_now;
+  if (!fixed(fixed_now))
+    return result::unreadable;
+  std::lock_guard lock(mutex);
+  std::vector<std::string> next = kept;
+  for (const std::string &s : items) {
+    if (std::find(fixed_now.begin(), fixed_now.end(), s) != fixed_now.end())
+      return result::fixed;
+    auto it = std::find(next.begin(), next.end(), s);
+    if (it == next.end())
+      return result::no_scope;
+    next.erase(it);
+  }
+  return store(std::move(next));
+}
+
+unsigned generation() { return changes.load(); }
+
+bool load(const std::string &dir, std::string &error) {
+  std::lock_guard lock(mutex);
+  kept.clear();
+  file = dir.empty() ? "" : dir + "/scopes";
+  if (file.empty())
+    return true;
+  std::string text;
+  bool missing = false;
+  if (!atomic_file::read(file, text, missing, error))
+    return missing;
+  int line = 0;
+  g_auto(GStrv) lines = g_strsplit(text.c_str(), "\n", -1);
+  for (gchar **l = lines; *l != nullptr; l++) {
+    line++;
+    if (**l == '\0')
+      continue;
+    if (!valid(*l) || kept.size() == max_configurable) {
+      error = file + ":" + std::to_string(line) + ": " +
+              (kept.size() == max_configurable ? "more scopes than the device keeps" : "not a scope URI");
+      kept.clear();
+      return false;
+    }
+    append_unique(kept, {*l});
+  }
+  return true;
+}
+
+bool reset() {
+  std::lock_guard lock(mutex);
+  return store({}) == result::ok;
 }
 
 } // namespace scopes

@@ -74,6 +74,13 @@ bool load(const char *path, Config &config, std::string &error) {
 
   if (g_autofree gchar *address = g_key_file_get_string(kf, "daemon", "address", nullptr))
     config.address = address;
+  if (g_autofree gchar *state = g_key_file_get_string(kf, "daemon", "state_dir", nullptr)) {
+    if (!g_path_is_absolute(state)) {
+      error = "[daemon] state_dir must be an absolute path";
+      return false;
+    }
+    config.state_dir = state;
+  }
   Limits &l = config.limits;
   if (!read_int(kf, "port", 0, 65535, config.port, error) || !read_int(kf, "workers", 1, 1024, l.workers, error) ||
       !read_int(kf, "max_request_bytes", 1024, 16 * 1024 * 1024, l.max_request_bytes, error) ||
@@ -97,8 +104,6 @@ bool load(const char *path, Config &config, std::string &error) {
   if (!read_int(kf, "loops", 0, 256, l.loops, error))
     return false;
 
-  if (g_autofree gchar *dir = g_key_file_get_string(kf, "daemon", "state_dir", nullptr))
-    config.state_dir = dir;
   if (g_autofree gchar *realm = g_key_file_get_string(kf, "daemon", "realm", nullptr)) {
     if (!digest::valid_realm(realm)) {
       error = "[daemon] realm must be text without quotes, backslashes or control characters";

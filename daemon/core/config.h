@@ -65,7 +65,8 @@ struct Config {
   // answers per second it sends to all sources together.
   bool discovery = false;
   unsigned discovery_rate = 16;
-  // Where the daemon keeps its state (the users file), readable by it only.
+  // Where the daemon keeps its state (the users file, the scopes, the
+  // discovery mode), readable by it only.
   std::string state_dir = "/var/lib/kiv-onvif-daemon";
   // HTTP Digest beside the UsernameToken, and the realm of its challenges
   // (fixed for the device).
@@ -83,7 +84,7 @@ struct Config {
 // device.
 inline constexpr policy::user_level default_level = policy::user_level::user;
 
-// Reads the key file at path into config: [daemon] settings, [users]
+// Reads the key file at path into config: [daemon] settings (state_dir among them), [users]
 // (name=password) and [levels] (name=Administrator|Operator|User, for users
 // of [users]; default_level for those it leaves out). On failure returns
 // false and sets error to a message for the operator.

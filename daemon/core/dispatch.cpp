@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "clock.h"
 #include "config.h"
 #include "http_auth.h"
 #include "kivutil.h"
@@ -107,7 +108,8 @@ int serve_request(struct soap *soap, const Authority &authority) {
   if (presented != nullptr &&
       (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
     tok = token_of(presented);
-    v = authority.verifier.check(tok, g_get_real_time() / G_USEC_PER_SEC);
+    // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
+    v = authority.verifier.check(tok, camera::clock::now_us() / G_USEC_PER_SEC);
   }
   // A token refused for its time alone counts as none for an operation open
   // to everyone: clients read the device's time (GetSystemDateAndTime) to

@@ -37,6 +37,10 @@ struct operation {
   // command, a reboot): such requests go to a worker, the others are served
   // on the event loop that read them.
   bool blocks = true;
+  // The namespace of its request element when it is not its service's (the
+  // WS-BaseNotification operations of the event service); nullptr: the
+  // service's.
+  const char *element_ns = nullptr;
 };
 
 // One served service, as its folder describes it (services/<name>/service.cpp).

@@ -18,6 +18,7 @@
 #include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
+#include "mode.h"
 #include "device/device.h"
 #include "onvifdH.h"
 #include "scopes.h"
@@ -406,6 +407,9 @@ std::string Responder::header(const char *action, const char *to, const std::str
 }
 
 void Responder::send_multicast(const std::function<std::string(const Link *)> &message) {
+  // Hello and Bye: a device that is not discoverable says neither.
+  if (!discoverable())
+    return;
   struct sockaddr_in to = {};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -434,9 +438,10 @@ bool Responder::metadata(std::vector<std::string> &scopes, unsigned &version) {
   std::lock_guard lock(metadata_mutex_);
   if (version_ == 0)
     version_ = instance_;
-  else if (text != last_scopes_)
+  else if (text != last_scopes_ || scopes::generation() != last_generation_)
     version_++;
   last_scopes_ = text;
+  last_generation_ = scopes::generation();
   version = version_;
   return true;
 }
@@ -524,9 +529,10 @@ void Responder::run() {
 }
 
 void Responder::handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local) {
-  // No answers to a multicast, broadcast or unspecified source, or to port 0.
+  // No answers when not discoverable, nor to a multicast, broadcast or
+  // unspecified source, or to port 0.
   in_addr_t src = ntohl(from.sin_addr.s_addr);
-  if (from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
+  if (!discoverable() || from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
     return;
   // The source's budget first: a flood from one source costs no parsing.
   bool known = false;

@@ -78,7 +78,7 @@ private:
   bool metadata(std::vector<std::string> &scopes, unsigned &version);
   std::string xaddr(const struct in_addr &local) const;
   std::string header(const char *action, const char *to, const std::string &relates_to);
-  // Sends the message made for each served interface to the group on
+  // Sends (when discoverable) the message made for each served interface to the group on
   // that interface (made for nullptr once, where the kernel chooses, when
   // the responder serves no interface of its own).
   void send_multicast(const std::function<std::string(const Link *)> &message);
@@ -96,6 +96,7 @@ private:
   std::mutex metadata_mutex_;
   std::string last_scopes_;
   unsigned version_ = 0;
+  unsigned last_generation_ = 0; // of the configurable scopes
   RateLimits limits_;
   Bucket newcomers_ = {0, 0}, known_ = {0, 0}; // the two halves of the total
   struct Source {

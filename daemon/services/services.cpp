@@ -17,6 +17,7 @@
   X(deviceio) \
   X(ptz) \
   X(imaging) \
+  X(event) \
   /* the end of the list */
 
 #define DAEMON_SERVICE_DECLARATION(name) \

@@ -159,6 +159,10 @@ class Daemon:
             levels = LEVELS if levels is None else levels
         self.users, self.levels = users, levels or {}
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-')
+        # The daemon's state (its scopes, its discovery mode) under its own
+        # directory, unless the test keeps it across daemons.
+        settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
+        self.state_dir = settings['state_dir']
         self.config = os.path.join(self.dir.name, 'daemon.conf')
         settings.setdefault('state_dir', os.path.join(self.dir.name, 'state'))
         self.state_dir = settings['state_dir']
@@ -173,11 +177,19 @@ class Daemon:
         env = camera.env if camera is not None else dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
         self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config], os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
+        # What the library logs before (a camera it cannot reach) comes first.
         line = self.proc.stdout.readline()
+        while line and not line.startswith('serving '):
+            line = self.proc.stdout.readline()
         m = re.match(r'serving (http://[0-9.]+:(\d+))/onvif/device_service$', line.strip())
         if m is None:
             self.proc.kill()
-            raise RuntimeError(f'daemon did not start: {line!r} {self.log()}')
+            self.proc.wait()
+            self.proc.stdout.close()
+            log = self.log()
+            self.stderr.close()
+            self.dir.cleanup()
+            raise RuntimeError(f'daemon did not start: {line!r} {log}')
         self.base, self.port = m.group(1), int(m.group(2))
         self.device_url = self.base + '/onvif/device_service'
 

@@ -19,6 +19,10 @@ from daemon_fixture import DAEMON, LEVELS, Camera, Daemon, stop_cleanly  # noqa:
 from onvif_client import NS, Fault, text, username_token  # noqa: E402
 
 NOT_AUTHORIZED = (NS['ter'], 'NotAuthorized')
+# The WS-BaseNotification operations that the event service binds: served
+# at the event service's addresses, their elements in their own namespace.
+EVENTS = 'http://www.onvif.org/ver10/events/wsdl'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
 
 # "Default Access Policy Definition": the levels that may use each class.
 POLICY = {
@@ -64,7 +68,8 @@ class AccessTest(unittest.TestCase):
         credentials); returns the fault's subcodes, [] for an answer."""
         header = username_token(user, self.daemon.users[user], **token) if user else ''
         try:
-            self.client.call(f'<x:{name} xmlns:x="{ns}"/>', header=header, path=self.paths[ns])
+            path = self.paths[EVENTS if ns == WSNT else ns]
+            self.client.call(f'<x:{name} xmlns:x="{ns}"/>', header=header, path=path)
             return []
         except Fault as f:
             return f.subcodes
@@ -75,7 +80,7 @@ class AccessTest(unittest.TestCase):
         served = {(ns, name): cls for ns, name, cls, s in self.table if s}
         self.assertEqual(served[(NS['tds'], 'GetSystemDateAndTime')], 'PRE_AUTH')
         self.assertEqual(served[(NS['tds'], 'SystemReboot')], 'UNRECOVERABLE')
-        self.assertEqual({ns for ns, _ in served}, set(self.paths))
+        self.assertEqual({ns for ns, _ in served} - {WSNT}, set(self.paths))
 
     def test_every_served_operation_follows_the_default_policy(self):
         walked = 0

@@ -97,7 +97,8 @@ class ClientsTest(unittest.TestCase):
         self.assertEqual(nic['Info']['HwAddress'], p('root.Network.MACAddress'))
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
         self.assertEqual({s['Namespace'] for s in services},
-                         {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl'})
+                         {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl',
+                          'http://www.onvif.org/ver10/events/wsdl'})
         self.assertTrue(all(s['Capabilities'] for s in services))
         # The head, as node-onvif drives it: its ranges from the profile, a
         # continuous move seen moving, and a stop.

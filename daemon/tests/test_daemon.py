@@ -83,9 +83,9 @@ class DaemonTest(unittest.TestCase):
         not_supported = (RECEIVER, [ter('ActionNotSupported')])
         unknown = (SENDER, [ter('UnknownAction')])
         cases = [
-            ('device operation', '<tds:SetScopes><tds:Scopes>onvif://x/y</tds:Scopes></tds:SetScopes>', None,
+            ('device operation', '<tds:SetDynamicDNS><tds:Type>NoUpdate</tds:Type></tds:SetDynamicDNS>', None,
              not_supported),
-            ('device operation without a body', '<tds:GetSystemLog/>', None, not_supported),
+            ('device operation without a body', '<tds:GetSystemSupportInformation/>', None, not_supported),
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
             ('media operation', '<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken>'
              '</trt:GetSnapshotUri>', '/onvif/services', not_supported),
@@ -160,7 +160,8 @@ class DaemonTest(unittest.TestCase):
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
                 self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], 'http://www.onvif.org/ver20/ptz/wsdl',
-                                                 'http://www.onvif.org/ver20/imaging/wsdl'})
+                                                 'http://www.onvif.org/ver20/imaging/wsdl', EVENTS})
+                self.assertEqual(text(services[EVENTS], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
                 self.assertEqual(text(services[NS['trt']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
@@ -633,18 +634,26 @@ class DaemonTest(unittest.TestCase):
 
 def service_table():
     """The daemon's list of services, as it is compiled in: {namespace: path}
-    and the rows of their operations, [(namespace, name, served)]."""
+    and the rows of their operations, [(namespace, name, served)]; a row's
+    namespace is its request element's, which may be another standard's
+    (WS-BaseNotification's in the event service), served at its service's
+    path (ROW_PATHS)."""
     out = subprocess.run([os.environ['KIV_DAEMON_SERVICE_TABLE']], capture_output=True, text=True, check=True,
                          timeout=30).stdout
     services, rows = {}, []
     for line in out.splitlines():
         kind, ns, rest = line.split(' ', 2)
         if kind == 'service':
-            services[ns] = rest
+            services[ns] = path = rest
         else:
             name, state = rest.split(' ')
             rows.append((ns, name, state == 'served'))
+            ROW_PATHS[(ns, name)] = path
     return services, rows
+
+
+ROW_PATHS = {}
+EVENTS = 'http://www.onvif.org/ver10/events/wsdl'
 
 
 class ServiceTableTest(unittest.TestCase):
@@ -672,7 +681,7 @@ class ServiceTableTest(unittest.TestCase):
 
     def test_the_table_lists_the_services_and_their_operations(self):
         self.assertIn(NS['tds'], self.services)
-        self.assertEqual({ns for ns, _, _ in self.rows}, set(self.services))
+        self.assertLessEqual(set(self.services), {ns for ns, _, _ in self.rows})
         for ns in self.services:
             with self.subTest(ns):
                 self.assertIn((ns, 'GetServiceCapabilities', True), self.rows)
@@ -692,7 +701,7 @@ class ServiceTableTest(unittest.TestCase):
         for ns, name, served in self.rows:
             with self.subTest(f'{name} ({ns})'):
                 try:
-                    self.client.call(f'<x:{name} xmlns:x="{ns}"/>', path=self.services[ns])
+                    self.client.call(f'<x:{name} xmlns:x="{ns}"/>', path=ROW_PATHS[(ns, name)])
                     refused = None
                 except Fault as f:
                     refused = (f.code, f.subcodes)

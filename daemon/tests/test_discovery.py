@@ -13,6 +13,7 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 import hashlib  # noqa: E402
+import tempfile  # noqa: E402
 import queue  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
@@ -288,6 +289,65 @@ class DiscoveryTest(unittest.TestCase):
                 self.prober.send(data)
                 message_id = new_id()
                 self.assertIsNotNone(self.match(message_id))
+
+    def test_scope_changes_raise_the_metadata_version(self):
+        extra = 'onvif://www.onvif.org/name/discovery-extra'
+        add = f'<tds:AddScopes><tds:ScopeItem>{extra}</tds:ScopeItem></tds:AddScopes>'
+        remove = f'<tds:RemoveScopes><tds:ScopeItem>{extra}</tds:ScopeItem></tds:RemoveScopes>'
+        c = self.daemon.client()
+        try:
+            first = int(text(self.match(new_id()), 'd:MetadataVersion'))
+            # Added and removed between two probes: the scopes are the same
+            # again, but they changed.
+            c.call(add)
+            c.call(remove)
+            second = int(text(self.match(new_id()), 'd:MetadataVersion'))
+            c.call(add)
+            m = self.match(new_id())
+            self.assertIn(extra, text(m, 'd:Scopes').split())
+            self.assertGreater(second, first)
+            self.assertGreater(int(text(m, 'd:MetadataVersion')), second)
+            # A probe for the new scope finds the device.
+            self.assertIsNotNone(self.match(new_id(), scopes=extra))
+        finally:
+            c.call(remove)
+            c.close()
+
+    def test_a_device_that_is_not_discoverable_answers_no_probe(self):
+        mode = '<tds:SetDiscoveryMode><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:SetDiscoveryMode>'
+        c = self.daemon.client()
+        try:
+            c.call(mode % 'NonDiscoverable')
+            self.assertEqual(text(c.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'NonDiscoverable')
+            for to in ((GROUP, PORT), ('127.0.0.1', PORT)):
+                self.prober.send(probe(new_id()), to)
+            self.prober.sock.settimeout(2)
+            with self.assertRaises(socket.timeout):
+                self.prober.answer()
+        finally:
+            c.call(mode % 'Discoverable')
+            c.close()
+        self.fresh_prober()
+        self.assertIsNotNone(self.match(new_id()))
+
+    def test_a_device_started_not_discoverable_says_no_hello(self):
+        camera = Camera()
+        with tempfile.TemporaryDirectory(prefix='kiv-e2e-state-') as state:
+            with open(os.path.join(state, 'discovery_mode'), 'w') as f:
+                f.write('NonDiscoverable\n')
+            daemon = Daemon(camera=camera, discovery='true', state_dir=state)
+            try:
+                c = daemon.client()
+                c.call('<tds:SetDiscoveryMode><tds:DiscoveryMode>Discoverable</tds:DiscoveryMode>'
+                       '</tds:SetDiscoveryMode>')
+                c.close()
+            finally:
+                rc, log = daemon.stop()
+                camera.stop()
+        self.assertEqual(rc, 0, log)
+        # Discoverable when it stopped, it said Bye; the first announcement
+        # heard of it is that Bye, so it said no Hello when it started.
+        self.group.next('Bye')
 
     def test_answers_are_rate_limited(self):
         # A flood from one source gets a few answers, not one per probe; the

@@ -48,7 +48,14 @@ SERVICES = {
     'ptz': ('ver20/ptz/wsdl/ptz.wsdl', '{http://www.onvif.org/ver20/ptz/wsdl}PTZBinding', '/onvif/services'),
     'imaging': ('ver20/imaging/wsdl/imaging.wsdl', '{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding',
                 '/onvif/services'),
+    'event': ('ver10/events/wsdl/event.wsdl', '{http://www.onvif.org/ver10/events/wsdl}EventBinding',
+              '/onvif/services'),
 }
+# The event WSDL's other bindings: the WS-BaseNotification operations it
+# binds (their elements in that namespace, served as the event service's)
+# and those of a subscription, served at its reference's address.
+EVENTS = '{http://www.onvif.org/ver10/events/wsdl}'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
 
 # Imported URLs whose local copy is not named by their last path segment.
 RENAMED = {'soap-envelope': 'soap-envelope.xsd'}
@@ -166,6 +173,7 @@ def served_operations():
     (kiv-onvif-daemon --operations: namespace, name, access class, served)."""
     out = subprocess.run([DAEMON, '--operations'], capture_output=True, text=True, timeout=30, check=True)
     folder = {binding[1:binding.index('}')]: name for name, (_, binding, *_) in SERVICES.items()}
+    folder[WSNT] = 'event'
     served = {}
     for line in out.stdout.splitlines():
         ns, name, _, state = line.split('\t')
@@ -248,10 +256,11 @@ class AnswerChecker:
         raise AssertionError(f'no element of type {value._xsd_type.qname} for a wildcard')
 
 
-def call(checker, client, service, operation, **kwargs):
-    """The operation called through its WSDL binding, its answer checked;
-    returns what zeep made of it."""
+def call(checker, client, service, operation, _binding=None, _path=None, **kwargs):
+    """The operation called through its WSDL binding (the service's, or
+    _binding at _path), its answer checked; returns what zeep made of it."""
     _, binding, path = SERVICES[service]
+    binding, path = _binding or binding, _path or path
     proxy = client.create_service(binding, client.daemon_base + path)
     client.answers.envelope = None
     result = getattr(proxy, operation)(**kwargs)
@@ -317,11 +326,83 @@ class WsdlClientTest(unittest.TestCase):
                                                         'http://www.onvif.org/ver10/deviceIO/wsdl',
                                                         'http://www.onvif.org/ver10/media/wsdl',
                                                         'http://www.onvif.org/ver20/ptz/wsdl',
-                                                        'http://www.onvif.org/ver20/imaging/wsdl'})
+                                                        'http://www.onvif.org/ver20/imaging/wsdl',
+                                                        'http://www.onvif.org/ver10/events/wsdl'})
 
         def set_hostname():
             self.call('device', 'SetHostname', Name='wsdl-client')
             self.assertEqual(self.call('device', 'GetHostname').Name, 'wsdl-client')
+
+        def set_time():
+            # The camera's clock set to now, so that the tokens that follow
+            # stay fresh.
+            now = time.gmtime()
+            self.call('device', 'SetSystemDateAndTime', DateTimeType='Manual', DaylightSavings=False,
+                      TimeZone={'TZ': 'CET-1CEST,M3.5.0,M10.5.0/3'},
+                      UTCDateTime={'Date': {'Year': now.tm_year, 'Month': now.tm_mon, 'Day': now.tm_mday},
+                                   'Time': {'Hour': now.tm_hour, 'Minute': now.tm_min, 'Second': now.tm_sec}})
+            got = self.call('device', 'GetSystemDateAndTime')
+            self.assertEqual(got.TimeZone.TZ, 'CET-1CEST,M3.5.0,M10.5.0/3')
+            self.assertEqual(got.UTCDateTime.Date.Year, now.tm_year)
+
+        def configurable():
+            return [s.ScopeItem for s in self.call('device', 'GetScopes') if s.ScopeDef == 'Configurable']
+
+        def set_scopes():
+            self.call('device', 'SetScopes', Scopes=['onvif://www.onvif.org/wsdl/a'])
+            self.assertEqual(configurable(), ['onvif://www.onvif.org/wsdl/a'])
+
+        def add_scopes():
+            self.call('device', 'AddScopes', ScopeItem=['onvif://www.onvif.org/wsdl/b'])
+            self.assertIn('onvif://www.onvif.org/wsdl/b', configurable())
+
+        def remove_scopes():
+            self.call('device', 'AddScopes', ScopeItem=['onvif://www.onvif.org/wsdl/c'])
+            self.assertEqual(self.call('device', 'RemoveScopes', ScopeItem=['onvif://www.onvif.org/wsdl/c']),
+                             ['onvif://www.onvif.org/wsdl/c'])
+            self.assertNotIn('onvif://www.onvif.org/wsdl/c', configurable())
+
+        def set_discovery_mode():
+            self.call('device', 'SetDiscoveryMode', DiscoveryMode='Discoverable')
+            self.assertEqual(self.call('device', 'GetDiscoveryMode'), 'Discoverable')
+
+        # The network writes put back what the camera had, so that the
+        # calls after them see the camera as it was.
+        def set_ntp():
+            before = self.call('device', 'GetNTP')
+            self.call('device', 'SetNTP', FromDHCP=False,
+                      NTPManual=[{'Type': 'DNS', 'DNSname': 'wsdl.camera.example'}])
+            self.assertEqual(self.call('device', 'GetNTP').NTPManual[0].DNSname, 'wsdl.camera.example')
+            self.call('device', 'SetNTP', FromDHCP=before.FromDHCP, NTPManual=before.NTPManual)
+
+        def set_dns():
+            before = self.call('device', 'GetDNS')
+            self.call('device', 'SetDNS', FromDHCP=before.FromDHCP, SearchDomain=['wsdl.example'],
+                      DNSManual=before.DNSManual)
+            self.assertEqual(self.call('device', 'GetDNS').SearchDomain, ['wsdl.example'])
+            self.call('device', 'SetDNS', FromDHCP=before.FromDHCP, SearchDomain=before.SearchDomain,
+                      DNSManual=before.DNSManual)
+
+        def set_gateway():
+            before = self.call('device', 'GetNetworkDefaultGateway')
+            self.call('device', 'SetNetworkDefaultGateway', IPv4Address=['127.0.0.250'])
+            self.assertEqual(self.call('device', 'GetNetworkDefaultGateway').IPv4Address, ['127.0.0.250'])
+            self.call('device', 'SetNetworkDefaultGateway', IPv4Address=before.IPv4Address)
+
+        def set_hostname_from_dhcp():
+            self.assertFalse(self.call('device', 'SetHostnameFromDHCP', FromDHCP=False))
+            self.assertFalse(self.call('device', 'GetHostname').FromDHCP)
+
+        def set_interfaces():
+            nic = self.call('device', 'GetNetworkInterfaces')[0]
+            manual = nic.IPv4.Config.Manual[0]
+            self.assertFalse(self.call('device', 'SetNetworkInterfaces', InterfaceToken=nic.token,
+                                       NetworkInterface={'IPv4': {'Enabled': True, 'DHCP': False, 'Manual': [
+                                           {'Address': manual.Address, 'PrefixLength': manual.PrefixLength}]}}))
+
+        def set_protocols():
+            protocols = self.call('device', 'GetNetworkProtocols')
+            self.assertIsNone(self.call('device', 'SetNetworkProtocols', NetworkProtocols=protocols))
 
         def listed():
             return {u.Username: (u.UserLevel, u.Password) for u in self.call('device', 'GetUsers')}
@@ -463,7 +544,15 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'SetSystemDateAndTime', set_time
+        yield 'device', 'GetSystemLog', lambda: self.assertIn('clock set', self.call('device', 'GetSystemLog',
+                                                                                      LogType='System').String)
         yield 'device', 'GetScopes', plain('device', 'GetScopes')
+        yield 'device', 'SetScopes', set_scopes
+        yield 'device', 'AddScopes', add_scopes
+        yield 'device', 'RemoveScopes', remove_scopes
+        yield 'device', 'GetDiscoveryMode', plain('device', 'GetDiscoveryMode')
+        yield 'device', 'SetDiscoveryMode', set_discovery_mode
         yield 'device', 'SetHostname', set_hostname
         yield 'device', 'GetHostname', plain('device', 'GetHostname')
         yield 'device', 'CreateUsers', create_user
@@ -475,6 +564,13 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetNTP', plain('device', 'GetNTP')
         yield 'device', 'GetNetworkDefaultGateway', plain('device', 'GetNetworkDefaultGateway')
         yield 'device', 'GetNetworkProtocols', plain('device', 'GetNetworkProtocols')
+        yield 'device', 'SetNTP', set_ntp
+        yield 'device', 'SetSystemFactoryDefault', done('device', 'SetSystemFactoryDefault', FactoryDefault='Soft')
+        yield 'device', 'SetDNS', set_dns
+        yield 'device', 'SetNetworkDefaultGateway', set_gateway
+        yield 'device', 'SetHostnameFromDHCP', set_hostname_from_dhcp
+        yield 'device', 'SetNetworkInterfaces', set_interfaces
+        yield 'device', 'SetNetworkProtocols', set_protocols
         yield 'device', 'GetRelayOutputs', lambda: relays('device')
         yield 'device', 'SetRelayOutputSettings', set_relay_settings_device
         yield 'device', 'SetRelayOutputState', done('device', 'SetRelayOutputState', RelayOutputToken='2',
@@ -540,6 +636,32 @@ class WsdlClientTest(unittest.TestCase):
             getattr(self.call('imaging', 'GetStatus', VideoSourceToken='0'), 'FocusStatus20', None))
         yield 'imaging', 'Move', focus_refused('Move', Focus={'Continuous': {'Speed': 0.5}})
         yield 'imaging', 'Stop', focus_refused('Stop')
+        def create_pull_point():
+            r = self.call('event', 'CreatePullPointSubscription', InitialTerminationTime='PT60S')
+            state['pull point'] = urllib.parse.urlsplit(r.SubscriptionReference.Address._value_1).path
+
+        def subscription(operation, binding='PullPointSubscriptionBinding', **kwargs):
+            return lambda: self.call('event', operation, _binding=EVENTS + binding, _path=state['pull point'],
+                                     **kwargs)
+
+        def pull_messages():
+            r = subscription('PullMessages', Timeout=datetime.timedelta(seconds=1), MessageLimit=50)()
+            self.assertTrue(r.NotificationMessage)
+
+        def subscribe():
+            # A consumer that is not there: the subscription ends on its own.
+            r = self.call('event', 'Subscribe', _binding=EVENTS + 'NotificationProducerBinding',
+                          ConsumerReference={'Address': 'http://127.0.0.1:9/'}, InitialTerminationTime='PT10S')
+            self.assertIsNotNone(r.TerminationTime)
+
+        yield 'event', 'GetServiceCapabilities', plain('event', 'GetServiceCapabilities')
+        yield 'event', 'GetEventProperties', plain('event', 'GetEventProperties')
+        yield 'event', 'CreatePullPointSubscription', create_pull_point
+        yield 'event', 'PullMessages', pull_messages
+        yield 'event', 'SetSynchronizationPoint', subscription('SetSynchronizationPoint')
+        yield 'event', 'Renew', subscription('Renew', 'SubscriptionManagerBinding', TerminationTime='PT120S')
+        yield 'event', 'Subscribe', subscribe
+        yield 'event', 'Unsubscribe', subscription('Unsubscribe')
         # Last: the emulated camera is told to reboot and keeps running.
         yield 'device', 'SystemReboot', reboot
 

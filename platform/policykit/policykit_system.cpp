@@ -2,6 +2,7 @@
 #include "policykit_system.h"
 
 #include <gio/gio.h>
+#include <sys/time.h>
 
 #include <condition_variable>
 #include <map>
@@ -80,6 +81,26 @@ gpointer last_log_file_out() {
 
 } // namespace policykit_control
 
+namespace {
+
+// The emulated camera's log of this name (g_free), or nullptr.
+gchar *camera_log(const gchar *name) {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (bus == nullptr)
+    return nullptr;
+  namespace peer = kiv::peers::system_operations;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, peer::bus_name, peer::object_path, peer::interface, peer::read_log_file, g_variant_new("(s)", name),
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr, nullptr);
+  if (reply == nullptr)
+    return nullptr;
+  gchar *text = nullptr;
+  g_variant_get(reply, "(s)", &text);
+  return text;
+}
+
+} // namespace
+
 extern "C" {
 
 gboolean policykit_system_reboot(GError **error) {
@@ -106,17 +127,43 @@ gboolean policykit_system_restart_service(const gchar *service, GError **error) 
   return as_gboolean(record("restart_service", {}, service, error));
 }
 
+// As settimeofday: first is the new time (const struct timeval *, UTC),
+// second the obsolete time zone, NULL. The emulated camera keeps the time it
+// is given; with a time zone, or nothing to set, the call is only recorded.
 gboolean policykit_system_set_time_of_day(gpointer first, gpointer second, GError **error) {
-  return as_gboolean(record("set_time_of_day", {first, second}, nullptr, error));
+  gboolean ok = as_gboolean(record("set_time_of_day", {first, second}, nullptr, error));
+  if (!ok || first == nullptr || second != nullptr)
+    return ok;
+  const auto *tv = static_cast<const struct timeval *>(first);
+  gint64 utc_us = static_cast<gint64>(tv->tv_sec) * G_USEC_PER_SEC + tv->tv_usec;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (bus == nullptr)
+    return FALSE;
+  namespace peer = kiv::peers::system_operations;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, peer::bus_name, peer::object_path, peer::interface, peer::set_time_of_day, g_variant_new("(x)", utc_us),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kiv::peers::default_timeout_ms, nullptr, nullptr);
+  return reply != nullptr;
 }
 
+// log is the name of the log (const gchar *); *out gets its text (g_free).
+// What the test controls set comes first; otherwise a named log is the
+// emulated camera's, and an empty name stores nothing.
 gboolean policykit_system_read_log_file(gpointer log, gpointer *out, GError **error) {
   gboolean ok = as_gboolean(record("read_log_file", {log}, nullptr, error));
-  std::lock_guard lock(mutex);
-  if (out != nullptr && log_file_contents_set)
+  std::unique_lock lock(mutex);
+  if (out != nullptr && log_file_contents_set) {
     *out = last_out = g_strdup(log_file_contents.c_str());
-  else if (out != nullptr && log_file_out != nullptr)
+  } else if (out != nullptr && log_file_out != nullptr) {
     *out = last_out = log_file_out;
+  } else if (out != nullptr && ok && log != nullptr && *static_cast<const gchar *>(log) != '\0') {
+    lock.unlock();
+    gchar *text = camera_log(static_cast<const gchar *>(log));
+    if (text == nullptr)
+      return FALSE;
+    lock.lock();
+    *out = last_out = text;
+  }
   return ok;
 }
 

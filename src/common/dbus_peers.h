@@ -89,6 +89,11 @@ inline constexpr const char bus_name[] = "com.zemb.SystemOperations";
 inline constexpr const char object_path[] = "/com/zemb/SystemOperations";
 inline constexpr const char interface[] = "com.zemb.SystemOperations";
 inline constexpr const char reboot[] = "Reboot"; // () -> (), sent without waiting for the reply
+// (x) -> (): the camera's clock set to this UTC time, microseconds since the epoch.
+inline constexpr const char set_time_of_day[] = "SetTimeOfDay";
+// (s) -> (s): the text of the camera's log of this name ("system").
+inline constexpr const char read_log_file[] = "ReadLogFile";
+inline constexpr const char no_such_log_error[] = "com.zemb.SystemOperations.Error.NoSuchLog";
 } // namespace system_operations
 
 // The lens-selection service, started by the bus on demand.

@@ -59,6 +59,8 @@ tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
       (security->MaxPasswordLength = services::context_value(soap, static_cast<int>(limits.max_password))) == nullptr)
     return nullptr;
   system->DiscoveryResolve = no;
+  system->SystemLogging = yes;
+  network->HostnameFromDHCP = yes;
   system->FirmwareUpgrade = no;
   caps->tds__Misc = misc;
   caps->tds__Network = network;

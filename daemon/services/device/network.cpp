@@ -37,7 +37,7 @@ int __tds__GetHostname(struct soap *soap, struct _tds__GetHostname *, struct _td
   auto *info = context_new<tt__HostnameInformation>(soap);
   if (info == nullptr || (info->Name = xsoap_strdup(soap, name->c_str())) == nullptr)
     return soap->error = SOAP_EOM;
-  info->FromDHCP = false;
+  info->FromDHCP = camera::hostname_from_dhcp().value_or(false);
   response->HostnameInformation = info;
   return SOAP_OK;
 }

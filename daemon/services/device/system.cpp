@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's system section: the device's clock, its
-// information, its scopes and the reboot.
+// information and the reboot (the scopes in system_scopes.cpp, setting the
+// clock in system_time.cpp).
 #include <glib.h>
 
 #include <cstring>
@@ -8,13 +9,13 @@
 #include <vector>
 
 #include "camera.h"
+#include "clock.h"
 #include "context.h"
 #include "device.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "server.h"
 #include "local_zone.h"
-#include "scopes.h"
 
 namespace {
 
@@ -55,17 +56,23 @@ gchar *posix_tz(GDateTime *local) {
 
 int __tds__GetSystemDateAndTime(struct soap *soap, struct _tds__GetSystemDateAndTime *,
                                 struct _tds__GetSystemDateAndTimeResponse *response) {
-  g_autoptr(GDateTime) utc = g_date_time_new_now_utc();
-  g_autoptr(GTimeZone) here = local_zone::get();
+  // The camera's clock, in the camera's time zone (the machine's where the
+  // camera names none).
+  camera::clock::Settings settings = camera::clock::settings();
+  g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(camera::clock::now_us() / G_USEC_PER_SEC);
+  g_autoptr(GTimeZone) here = settings.tz.empty() ? local_zone::get() : g_time_zone_new_identifier(settings.tz.c_str());
+  if (here == nullptr)
+    here = g_time_zone_new_utc();
   g_autoptr(GDateTime) local = g_date_time_to_timezone(utc, here);
   auto *sdt = services::context_new<tt__SystemDateTime>(soap);
   auto *zone = services::context_new<tt__TimeZone>(soap);
-  g_autofree gchar *tz = posix_tz(local);
+  g_autofree gchar *tz = settings.tz.empty() ? posix_tz(local) : g_strdup(settings.tz.c_str());
   if (sdt == nullptr || zone == nullptr || (zone->TZ = xsoap_strdup(soap, tz)) == nullptr ||
       (sdt->UTCDateTime = date_time(soap, utc)) == nullptr || (sdt->LocalDateTime = date_time(soap, local)) == nullptr)
     return soap->error = SOAP_EOM;
-  sdt->DateTimeType = tt__SetDateTimeType__Manual;
-  sdt->DaylightSavings = g_date_time_is_daylight_savings(local);
+  sdt->DateTimeType = settings.ntp ? tt__SetDateTimeType__NTP : tt__SetDateTimeType__Manual;
+  // The zone's rules where it has them, else what was set.
+  sdt->DaylightSavings = g_date_time_is_daylight_savings(local) || settings.daylight_savings;
   sdt->TimeZone = zone;
   response->SystemDateAndTime = sdt;
   return SOAP_OK;
@@ -105,24 +112,4 @@ int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _
   g_autofree gchar *message = g_strdup_printf("Rebooting in %lu seconds", reboot_delay_s);
   response->Message = xsoap_strdup(soap, message);
   return response->Message != nullptr ? SOAP_OK : (soap->error = SOAP_EOM);
-}
-
-int __tds__GetScopes(struct soap *soap, struct _tds__GetScopes *, struct _tds__GetScopesResponse *response) {
-  std::vector<std::string> items;
-  if (!scopes::current(items)) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The scopes cannot be read");
-    return SOAP_FAULT;
-  }
-  auto *list = static_cast<tt__Scope *>(xsoap_malloc0(soap, sizeof(tt__Scope) * (items.size() + 1)));
-  if (list == nullptr)
-    return soap->error = SOAP_EOM;
-  for (size_t i = 0; i < items.size(); i++) {
-    // None of them can be changed through this daemon.
-    list[i].ScopeDef = tt__ScopeDefinition__Fixed;
-    if ((list[i].ScopeItem = xsoap_strdup(soap, items[i].c_str())) == nullptr)
-      return soap->error = SOAP_EOM;
-  }
-  response->__sizeScopes = static_cast<int>(items.size());
-  response->Scopes = list;
-  return SOAP_OK;
 }

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "clock.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "camera_params.h"
+#include "kivutil.h"
+#include "parameters.h"
+
+namespace camera::clock {
+namespace {
+
+std::atomic<gint64> offset_us{0};
+std::mutex mutex;
+Settings current; // guarded by mutex
+
+} // namespace
+
+gint64 now_us() { return g_get_real_time() + offset_us.load(std::memory_order_relaxed); }
+
+Settings settings() {
+  std::lock_guard lock(mutex);
+  return current;
+}
+
+bool refresh() {
+  Values v({param::clock_offset, param::time_zone, param::daylight_savings, param::sync_source});
+  if (!v.ok())
+    return false;
+  // No offset: the camera's clock is the machine's.
+  gint64 offset = 0;
+  if (const char *text = v.get(param::clock_offset); text != nullptr && *text != '\0') {
+    gchar *end = nullptr;
+    gint64 parsed = g_ascii_strtoll(text, &end, 10);
+    if (end != nullptr && *end == '\0')
+      offset = parsed;
+  }
+  offset_us = offset;
+  std::lock_guard lock(mutex);
+  current.tz = v.text(param::time_zone);
+  current.daylight_savings = is_yes(v.get(param::daylight_savings));
+  current.ntp = g_ascii_strcasecmp(v.text(param::sync_source), "NTP") == 0;
+  return true;
+}
+
+bool set_time(gint64 utc_us) {
+  struct timeval tv = {};
+  tv.tv_sec = static_cast<time_t>(utc_us / G_USEC_PER_SEC);
+  tv.tv_usec = static_cast<suseconds_t>(utc_us % G_USEC_PER_SEC);
+  if (kiv_set_time_of_day(&tv, nullptr) != 0)
+    return false;
+  refresh();
+  return true;
+}
+
+bool set_settings(const Settings &s) {
+  bool ok = kiv_util_set_parameter(param::time_zone, s.tz.c_str()) == 0 &&
+            kiv_util_set_parameter(param::daylight_savings, s.daylight_savings ? "yes" : "no") == 0 &&
+            kiv_util_set_parameter(param::sync_source, s.ntp ? "NTP" : "Manual") == 0;
+  refresh();
+  return ok;
+}
+
+} // namespace camera::clock

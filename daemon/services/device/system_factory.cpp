@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The device service's SetSystemFactoryDefault, soft: what clients set
+// goes back to the defaults, except the settings the device is reached by
+// (its network settings), as the ONVIF Core Specification describes a soft
+// factory default. That is the users (the configuration's first users,
+// with their passwords and levels; every other user goes), the configurable
+// scopes (none), the discovery mode (discoverable) and the time settings
+// (the default zone, no daylight saving, set by hand); the clock keeps its
+// time. A hard factory default, which would cut the device off its network,
+// is not offered.
+#include <glib.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "clock.h"
+#include "device.h"
+#include "factory.h"
+#include "kivutil.h"
+#include "mode.h"
+#include "onvifdH.h"
+#include "scopes.h"
+#include "server.h"
+
+namespace {
+
+std::mutex mutex;
+std::vector<users::User> first_users; // guarded by mutex
+
+// The users back to the first ones: those of them that are there get their
+// password and level back, the missing ones are created, the others
+// removed (in that order, so that an administrator is left at every step).
+bool reset_users() {
+  users::Store *store = users::device_store();
+  if (store == nullptr)
+    return false;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<const users::Set> now = store->snapshot();
+  std::vector<users::Change> changes;
+  std::vector<users::User> missing;
+  std::vector<std::string> others;
+  for (const users::User &u : first_users) {
+    if (now->find(u.name) != nullptr)
+      changes.push_back({u.name, u.password, u.level});
+    else
+      missing.push_back(u);
+  }
+  for (const auto &entry : now->all()) {
+    const std::string &name = entry.first;
+    if (std::none_of(first_users.begin(), first_users.end(), [&](const users::User &u) { return u.name == name; }))
+      others.push_back(name);
+  }
+  return (changes.empty() || store->change(changes) == users::Refusal::none) &&
+         (missing.empty() || store->create(missing) == users::Refusal::none) &&
+         (others.empty() || store->remove(others) == users::Refusal::none);
+}
+
+} // namespace
+
+namespace device {
+
+void set_factory_users(std::vector<users::User> seed) {
+  std::lock_guard lock(mutex);
+  first_users = std::move(seed);
+}
+
+} // namespace device
+
+int __tds__SetSystemFactoryDefault(struct soap *soap, struct _tds__SetSystemFactoryDefault *request,
+                                   struct _tds__SetSystemFactoryDefaultResponse *) {
+  if (request->FactoryDefault != tt__FactoryDefaultType__Soft) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION_NOT_SUPPORTED, "Only a soft factory default is offered");
+    return SOAP_FAULT;
+  }
+  if (!reset_users() || !scopes::reset() || !discovery::set_discoverable(true) || !camera::clock::set_settings({})) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The defaults cannot be restored");
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}

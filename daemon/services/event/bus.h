@@ -1,0 +1,32 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The event service's link to the camera's event system: a bus connection
+// of its own, served by a thread of its own (its main context), that
+// receives every Event signal and hands it to the subscriptions, and runs
+// the timer that ends expired subscriptions. Started on first use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "subscriptions.h"
+
+namespace event::bus {
+
+// Starts the thread and its connection once; false when the bus cannot be
+// reached.
+bool start();
+
+// Queues the current state of every property to s, each as an Initialized
+// message; false when the camera does not answer.
+bool initialize(const subscription_ptr &s);
+
+// One topic the camera raises, with its message description.
+struct Topic {
+  std::string path; // "tns1:Device/Trigger/DigitalInput"
+  bool property = false;
+  items source, data; // name and type of each item
+};
+// The camera's topics; false when the camera does not answer.
+bool topics(std::vector<Topic> &out);
+
+} // namespace event::bus

@@ -1,0 +1,34 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// What the event service's handlers share: the termination times, the
+// filters and the subscription a request addresses.
+#pragma once
+
+#include <ctime>
+
+#include "subscriptions.h"
+
+struct soap;
+struct wsnt__FilterType;
+
+namespace event {
+
+// A termination time as an xsd:dateTime or an xsd:duration from now, held
+// to max_termination_s from now; false when malformed or not after now.
+// nullptr or "": default_termination_s.
+bool termination_time(const char *text, time_t now, time_t &out);
+
+// Reads the request's filter into s's; SOAP_OK or the fault built.
+int read_filter(struct soap *soap, const wsnt__FilterType *filter, Filter &out);
+
+// Who the request comes from ("" for nobody).
+std::string requester(struct soap *soap);
+
+// The subscription the request's address names, when the requester made
+// it; otherwise nullptr with the ResourceUnknown fault built.
+subscription_ptr addressed(struct soap *soap);
+
+// Adds s with its filter and termination time read from the request,
+// queues its Initialized messages; SOAP_OK or the fault built.
+int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType *filter, const char *initial);
+
+} // namespace event
