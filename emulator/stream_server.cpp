@@ -485,8 +485,9 @@ struct StreamServer::Picture {
   }
 };
 
-gboolean StreamServer::follow_view(gpointer picture) {
-  static_cast<Picture *>(picture)->follow();
+gboolean StreamServer::follow_view(gpointer media) {
+  if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key)))
+    picture->follow();
   return G_SOURCE_CONTINUE;
 }
 
@@ -524,7 +525,9 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
   auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
   if (picture != nullptr && self->view_ && picture->timer == nullptr) {
     picture->timer = g_timeout_source_new(view_interval_ms);
-    g_source_set_callback(picture->timer, follow_view, picture, nullptr);
+    // The timer holds the media, so that the picture outlives a call
+    // running while the stream ends on another thread.
+    g_source_set_callback(picture->timer, follow_view, g_object_ref(media), g_object_unref);
     g_source_attach(picture->timer, self->context_);
   }
 }

@@ -129,7 +129,7 @@ private:
   static void on_media_prepared(GstRTSPMedia *media, gpointer anchor);
   static void on_media_unprepared(GstRTSPMedia *media, gpointer anchor);
   struct Picture;
-  static gboolean follow_view(gpointer picture);
+  static gboolean follow_view(gpointer media);
 
   ParameterStore &parameters_;
   std::function<SourceView(const std::string &)> view_;
