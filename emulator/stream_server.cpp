@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "common/holders.h"
+
 // What LeakSanitizer may leave out in every program that streams: GLib
 // gives up its first quark array (allocated when the library is loaded)
 // when GStreamer's quarks outgrow it, and fontconfig, which the picture's
@@ -43,6 +45,15 @@ constexpr const char height_key[] = "kivemu-height";
 constexpr const char picture_key[] = "kivemu-picture";
 // How often a playing stream looks at its source's head and settings.
 constexpr guint view_interval_ms = 100;
+// GStreamer's objects and GLib's sources in holders.
+void unref_element(GstElement *e) noexcept { gst_object_unref(e); }
+void end_source(GSource *s) noexcept {
+  g_source_destroy(s);
+  g_source_unref(s);
+}
+using element_holder = kiv::holder<GstElement, unref_element>;
+using source_holder = kiv::holder<GSource, end_source>;
+
 // Set on a media once it counts as active.
 constexpr const char active_key[] = "kivemu-active";
 
@@ -445,22 +456,11 @@ struct StreamServer::Picture {
   StreamServer *server = nullptr;
   std::string name, source;
   int width = 0, height = 0;
-  GstElement *crop = nullptr, *balance = nullptr, *overlay = nullptr;
-  GSource *timer = nullptr; // while the stream plays
+  element_holder crop, balance, overlay;
+  source_holder timer; // while the stream plays
   std::optional<SourceView> shown;
 
-  ~Picture() {
-    stop();
-    for (GstElement *e : {crop, balance, overlay})
-      if (e != nullptr)
-        gst_object_unref(e);
-  }
-  void stop() {
-    if (timer != nullptr) {
-      g_source_destroy(timer);
-      g_source_unref(std::exchange(timer, nullptr));
-    }
-  }
+  void stop() { timer.reset(); }
   // Sets the elements to the source's view as it is now; what has not
   // changed is left alone, so that a still head costs nothing.
   void follow() {
@@ -469,10 +469,10 @@ struct StreamServer::Picture {
       return;
     const Crop c = view_crop(v, width, height);
     if (!shown || view_crop(*shown, width, height) != c)
-      g_object_set(crop, "left", c.left, "right", c.right, "top", c.top, "bottom", c.bottom, nullptr);
+      g_object_set(crop.get(), "left", c.left, "right", c.right, "top", c.top, "bottom", c.bottom, nullptr);
     // 50 is neutral; brightness shifts by up to half the range, contrast
     // and saturation scale by 0 to 2.
-    g_object_set(balance, "brightness", (v.brightness - 50) / 100, "contrast", v.contrast / 50, "saturation",
+    g_object_set(balance.get(), "brightness", (v.brightness - 50) / 100, "contrast", v.contrast / 50, "saturation",
                  v.saturation / 50, nullptr);
     std::string text = name;
     if (v.has_head) {
@@ -480,7 +480,7 @@ struct StreamServer::Picture {
       g_snprintf(where, sizeof where, "  pan %+.2f tilt %+.2f zoom %.2f", v.pan, v.tilt, v.zoom);
       text += where;
     }
-    g_object_set(overlay, "text", text.c_str(), nullptr);
+    g_object_set(overlay.get(), "text", text.c_str(), nullptr);
     shown = v;
   }
 };
@@ -497,11 +497,11 @@ void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia
   picture->name = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key));
   picture->source = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), source_key));
   GstElement *bin = gst_rtsp_media_get_element(media);
-  picture->crop = gst_bin_get_by_name(GST_BIN(bin), "view");
-  picture->balance = gst_bin_get_by_name(GST_BIN(bin), "balance");
-  picture->overlay = gst_bin_get_by_name(GST_BIN(bin), "overlay");
+  picture->crop.reset(gst_bin_get_by_name(GST_BIN(bin), "view"));
+  picture->balance.reset(gst_bin_get_by_name(GST_BIN(bin), "balance"));
+  picture->overlay.reset(gst_bin_get_by_name(GST_BIN(bin), "overlay"));
   gst_object_unref(bin);
-  if (picture->crop != nullptr && picture->balance != nullptr && picture->overlay != nullptr) {
+  if (picture->crop && picture->balance && picture->overlay) {
     picture->width = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), width_key));
     picture->height = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), height_key));
     // The first picture already shows the view.
@@ -523,12 +523,12 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
   // The view is followed while the stream plays, and only when there is
   // one to follow.
   auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
-  if (picture != nullptr && self->view_ && picture->timer == nullptr) {
-    picture->timer = g_timeout_source_new(view_interval_ms);
+  if (picture != nullptr && self->view_ && !picture->timer) {
+    picture->timer.reset(g_timeout_source_new(view_interval_ms));
     // The timer holds the media, so that the picture outlives a call
     // running while the stream ends on another thread.
-    g_source_set_callback(picture->timer, follow_view, g_object_ref(media), g_object_unref);
-    g_source_attach(picture->timer, self->context_);
+    g_source_set_callback(picture->timer.get(), follow_view, g_object_ref(media), g_object_unref);
+    g_source_attach(picture->timer.get(), self->context_);
   }
 }
 
