@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "device/device.h"
 #include "device/factory.h"
 #include "discovery.h"
 #include "local_zone.h"
@@ -114,6 +115,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   server::Server server(config, nullptr, store);
+  if (!device::start_hashing_algorithms(config.state_dir, message)) {
+    g_printerr("%s\n", message.c_str());
+    return 1;
+  }
   if (!server.bind(message)) {
     g_printerr("%s\n", message.c_str());
     return 1;

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "imaging.h"
 #include "ptz.h"
+#include "snapshot.h"
 #include "stream_server.h"
 
 #ifndef KIV_EMULATOR_DATA
@@ -33,7 +34,8 @@ int main(int argc, char **argv) {
       {"rtsp-address", 0, 0, G_OPTION_ARG_STRING, &rtsp_address,
        "Address the RTSP service listens on (default: 127.0.0.1)", "ADDRESS"},
       {"rtsp-users", 0, 0, G_OPTION_ARG_FILENAME, &rtsp_users,
-       "Key file whose [users] group (user=password, mode 600) may watch the streams", "FILE"},
+       "Users file (the daemon's, or a key file's [users] group; mode 600) whose users may watch the streams, re-read when it changes",
+       "FILE"},
       {"no-rtsp", 0, 0, G_OPTION_ARG_NONE, &no_rtsp, "Serve no streams", nullptr},
       {}};
   g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services and streams");
@@ -61,9 +63,15 @@ int main(int argc, char **argv) {
 
   std::string why;
   kivemu::StreamServer::Options stream_options;
-  if (rtsp_users != nullptr && !kivemu::load_stream_users(rtsp_users, &stream_options.users, &why)) {
-    fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
-    return 1;
+  if (rtsp_users != nullptr) {
+    // A file that is there must be sound now; one that is not yet (the
+    // daemon's, before its first start) is taken once it appears.
+    std::map<std::string, std::string> users;
+    if (g_file_test(rtsp_users, G_FILE_TEST_EXISTS) && !kivemu::load_stream_users(rtsp_users, &users, &why)) {
+      fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+      return 1;
+    }
+    stream_options.users_file = rtsp_users;
   }
   stream_options.port = rtsp_port;
   if (rtsp_address != nullptr)
@@ -72,6 +80,17 @@ int main(int argc, char **argv) {
   kivemu::Camera::Options camera_options;
   camera_options.bus_address = address;
   camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
+  // The still pictures are served beside the camera's own services.
+  std::unique_ptr<kivemu::Service> snapshots = kivemu::make_snapshot_service(&why);
+  if (!snapshots) {
+    fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
+    return 1;
+  }
+  camera_options.extra_services = [&snapshots](kivemu::Camera &) {
+    std::vector<std::unique_ptr<kivemu::Service>> extra;
+    extra.push_back(std::move(snapshots));
+    return extra;
+  };
   auto camera = kivemu::Camera::start(camera_options, &why);
   if (!camera) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
@@ -104,7 +123,7 @@ int main(int argc, char **argv) {
     }
     if (!notice.empty())
       fprintf(stderr, "kiv-emulator: %s\n", notice.c_str());
-    if (streams->authenticating() && stream_options.users.empty())
+    if (streams->authenticating() && stream_options.users_file.empty())
       fprintf(stderr, "kiv-emulator: no RTSP users (--rtsp-users): every stream request is refused\n");
   }
   // The signal handlers are in place before the announcement, so that a

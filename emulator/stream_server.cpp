@@ -221,41 +221,6 @@ std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std
   return out;
 }
 
-bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error) {
-  GStatBuf st;
-  if (g_stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    *error = path + " holds passwords and must be accessible by its owner only (chmod 600)";
-    return false;
-  }
-  g_autoptr(GKeyFile) file = g_key_file_new();
-  g_autoptr(GError) e = nullptr;
-  if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &e)) {
-    *error = path + ": " + e->message;
-    return false;
-  }
-  gsize n = 0;
-  g_auto(GStrv) names = g_key_file_get_keys(file, "users", &n, nullptr);
-  std::map<std::string, std::string> read;
-  for (gsize i = 0; names != nullptr && i < n; i++) {
-    g_autofree gchar *password = g_key_file_get_value(file, "users", names[i], nullptr);
-    if (password == nullptr || *password == '\0') {
-      *error = path + ": [users] " + names[i] + " has an empty password";
-      return false;
-    }
-    read[names[i]] = password;
-  }
-  if (read.empty()) {
-    *error = path + " defines no user in [users]";
-    return false;
-  }
-  *users = std::move(read);
-  return true;
-}
-
 Crop view_crop(const SourceView &view, int width, int height) {
   Crop c;
   if (!view.has_head)
@@ -348,7 +313,7 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
   parameters_.set(param_port, std::to_string(port_));
 
   if (mode == "digest") {
-    auth_ = gst_rtsp_auth_new();
+    auth_ = options.users_file.empty() ? gst_rtsp_auth_new() : stream_users_auth_new(options.users_file, viewer_role);
     gst_rtsp_auth_set_supported_methods(auth_, GST_RTSP_AUTH_DIGEST);
     gst_rtsp_auth_set_realm(auth_, "Emulated camera");
     for (const auto &[user, password] : options.users) {

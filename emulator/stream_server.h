@@ -18,6 +18,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include "parameter_store.h"
+#include "stream_users.h"
 
 namespace kivemu {
 
@@ -75,12 +76,6 @@ struct SkippedProfile {
 // another profile has) go to *skipped.
 std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std::vector<SkippedProfile> *skipped);
 
-// Reads the [users] group of a key file (user=password, the ONVIF daemon's
-// configuration format). The file holds passwords: it is refused when
-// anyone but its owner may read it, and so is an empty password. False with
-// *error set on failure; *error never holds a password.
-bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error);
-
 class StreamServer {
 public:
   struct Options {
@@ -96,6 +91,9 @@ public:
     // when a stream starts and every 100 ms while it plays. Empty: every
     // source shows the whole scene with neutral settings.
     std::function<SourceView(const std::string &source)> view;
+    // A users file (load_stream_users) whose users may watch too, re-read
+    // when it changes; it may appear after the start.
+    std::string users_file;
   };
 
   // Serves the streams from a thread and main context of its own; nullptr

@@ -39,6 +39,7 @@ struct tds__SecurityCapabilities
     @int *MaxUsers 0;
     @int *MaxUserNameLength 0;
     @int *MaxPasswordLength 0;
+    @char *HashingAlgorithms 0;
 };
 
 struct tds__SystemCapabilities

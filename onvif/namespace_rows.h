@@ -21,6 +21,7 @@
     {"tds", "http://www.onvif.org/ver10/device/wsdl", nullptr, nullptr}, \
     {"tmd", "http://www.onvif.org/ver10/deviceIO/wsdl", nullptr, nullptr}, \
     {"trt", "http://www.onvif.org/ver10/media/wsdl", nullptr, nullptr}, \
+    {"tr2", "http://www.onvif.org/ver20/media/wsdl", nullptr, nullptr}, \
     {"tptz", "http://www.onvif.org/ver20/ptz/wsdl", nullptr, nullptr}, \
     {"timg", "http://www.onvif.org/ver20/imaging/wsdl", nullptr, nullptr}, \
     {"tev", "http://www.onvif.org/ver10/events/wsdl", nullptr, nullptr}, \

@@ -13,6 +13,7 @@
 //gsoap tds      schema namespace: http://www.onvif.org/ver10/device/wsdl
 //gsoap tmd      schema namespace: http://www.onvif.org/ver10/deviceIO/wsdl
 //gsoap trt      schema namespace: http://www.onvif.org/ver10/media/wsdl
+//gsoap tr2      schema namespace: http://www.onvif.org/ver20/media/wsdl
 //gsoap tptz     schema namespace: http://www.onvif.org/ver20/ptz/wsdl
 //gsoap timg     schema namespace: http://www.onvif.org/ver20/imaging/wsdl
 //gsoap tev      schema namespace: http://www.onvif.org/ver10/events/wsdl

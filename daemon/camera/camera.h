@@ -156,4 +156,33 @@ struct MediaConfiguration {
 };
 std::optional<MediaConfiguration> media_configuration();
 
+// What an encoder configuration may hold on a source of width x height at
+// up to framerate frames a second: the camera's encoders (H.264 and JPEG;
+// JPEG over RTP carries sides in multiples of 8, and every resolution here
+// is one) scaled from the source's picture, never above it.
+struct EncoderOptions {
+  struct Range {
+    int min, max;
+    bool holds(int v) const { return v >= min && v <= max; }
+  };
+  std::vector<std::pair<int, int>> resolutions; // width, height; the largest first
+  Range quality{0, 100}, frame_rate{1, 1}, encoding_interval{1, 1}, gov_length{1, 300}, bitrate{64, 16384};
+  std::vector<H264Profile> h264_profiles{H264Profile::baseline, H264Profile::main, H264Profile::high};
+
+  bool has_resolution(int width, int height) const;
+};
+EncoderOptions encoder_options(const VideoSource &source);
+// The image source the encoder configuration of token is seen through: that
+// of the first profile holding it, else source 0; nullopt when the camera
+// has no such source or cannot be read.
+std::optional<VideoSource> encoder_source(const MediaConfiguration &media, const std::string &token);
+
+// Writes an encoder configuration (its token names an existing one) to the
+// camera's parameters, and with persist has the camera keep it across a
+// restart. False when the camera refused a value; the values written before
+// it stay.
+bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool persist);
+// The same for a video source configuration: its name, source and bounds.
+bool set_video_source_configuration(const VideoSourceConfiguration &c, bool persist);
+
 } // namespace camera

@@ -14,6 +14,7 @@
 #include <array>
 
 #include "http_answers.h"
+#include "http_get.h"
 #include "onvifdH.h"
 #include "soap_io.h"
 
@@ -443,6 +444,17 @@ void Loop::serve_here(Connection &c, serve::Request &req) {
     hold(c, p);
 }
 
+// A GET of one of the daemon's routes: served by a worker, as it may block.
+void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
+  Job job{this, c.id, serve::from_http(r, keep, c.peer(), c.local), nullptr};
+  c.parser.reset();
+  job.get = true;
+  if (c.out_sent == c.out.size())
+    job.direct_fd = c.fd.get();
+  c.at_worker = true;
+  shared_.workers->submit(std::move(job));
+}
+
 // Serves the connection's pipelined requests while it has output room, and
 // writes; again when the socket took the backlog at once.
 void Loop::process(Connection &c, gint64 now) {
@@ -500,6 +512,10 @@ void Loop::serve_pipeline(Connection &c, gint64 now) {
       // here, or when it comes back.
       if (!c.busy() && !keep)
         c.closing = true;
+      continue;
+    }
+    if (http_get::routed(r)) {
+      serve_get(c, r, keep);
       continue;
     }
     c.out += http_answers::for_method(r.method, !keep);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "event_loop.h"
+#include "http_get.h"
 #include "soap_io.h"
 
 namespace core {
@@ -87,6 +88,9 @@ void Workers::run(struct soap *ctx) {
     if (dropped) {
       done.dropped = true;
       done.close = true;
+    } else if (job.get) {
+      done.output = http_get::answer(job.request, settings_.authority);
+      done.close = !job.request.keep_alive;
     } else if (job.resume != nullptr) {
       parking::resume(ctx, *job.resume, done.output);
       done.close = !job.resume->keep_alive;

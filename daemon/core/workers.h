@@ -32,6 +32,8 @@ struct Job {
   uint64_t connection = 0;
   serve::Request request;
   std::shared_ptr<Parked> resume;
+  // A GET of one of http_get's routes rather than a SOAP request.
+  bool get = false;
   // The connection's socket when nothing waits to go out before this
   // answer: the worker writes what the socket takes at once (the loop
   // writes nothing to a connection while its request is at a worker, and

@@ -18,6 +18,7 @@
   X(ptz) \
   X(imaging) \
   X(event) \
+  X(media2) \
   /* the end of the list */
 
 #define DAEMON_SERVICE_DECLARATION(name) \

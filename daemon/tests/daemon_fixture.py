@@ -44,7 +44,9 @@ class Camera:
     """A private dbus-daemon (its socket in a directory only we can enter)
     and the emulated camera on it, with the daemon's extra parameters."""
 
-    def __init__(self):
+    def __init__(self, rtsp_users=None):
+        """rtsp_users: name -> password of those who may watch the streams
+        (nobody when None)."""
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-bus-')
         os.chmod(self.dir.name, 0o700)
         config = os.path.join(self.dir.name, 'bus.conf')
@@ -61,7 +63,14 @@ class Camera:
                 with open(part) as f:
                     out.write(f.read() + '\n')
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address, DBUS_SESSION_BUS_ADDRESS=self.address)
-        self.emulator = subprocess.Popen([EMULATOR, '--data', self.data, '--address', self.address],
+        args = [EMULATOR, '--data', self.data, '--address', self.address]
+        if rtsp_users:
+            users = os.path.join(self.dir.name, 'rtsp-users.conf')
+            fd = os.open(users, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            with os.fdopen(fd, 'w') as f:
+                f.write('[users]\n' + ''.join(f'{u}={p}\n' for u, p in rtsp_users.items()))
+            args += ['--rtsp-users', users, '--rtsp-port', '0']
+        self.emulator = subprocess.Popen(args,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
         line = self.emulator.stdout.readline()
         if 'serving' not in line:

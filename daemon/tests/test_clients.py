@@ -74,12 +74,14 @@ class ClientsTest(unittest.TestCase):
                                      (vec.get('token'), text(vec, 'tt:Encoding'),
                                       int(text(vec, 'tt:Resolution/tt:Width')),
                                       int(text(vec, 'tt:RateControl/tt:FrameRateLimit'))))
-                    # The same stream address as ours; RTSP over HTTP is not served.
+                    # The same stream address as ours; RTSP tunnelled in HTTP on the same port.
                     rtsp = self.stream_uri(ours, theirs['token'])
                     self.assertTrue(rtsp.startswith('rtsp://127.0.0.1:'), rtsp)
                     self.assertEqual(theirs['stream']['rtsp'], rtsp)
                     self.assertEqual(theirs['stream']['udp'], rtsp)
-                    self.assertEqual(theirs['stream']['http'], '')
+                    self.assertEqual(theirs['stream']['http'], 'http://' + rtsp[len('rtsp://'):])
+                    # The snapshot address, which a hub shows thumbnails from.
+                    self.assertEqual(theirs['snapshot'], f'{self.daemon.base}/onvif/snapshot/{theirs["token"]}')
         finally:
             ours.close()
         self.assertIn('H264', [x['video']['encoder']['encoding'] for x in got['profiles']])
@@ -98,7 +100,8 @@ class ClientsTest(unittest.TestCase):
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
         self.assertEqual({s['Namespace'] for s in services},
                          {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl',
-                          'http://www.onvif.org/ver10/events/wsdl'})
+                          'http://www.onvif.org/ver10/events/wsdl',
+                          NS['tr2']})
         self.assertTrue(all(s['Capabilities'] for s in services))
         # The head, as node-onvif drives it: its ranges from the profile, a
         # continuous move seen moving, and a stop.

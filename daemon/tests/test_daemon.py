@@ -87,8 +87,8 @@ class DaemonTest(unittest.TestCase):
              not_supported),
             ('device operation without a body', '<tds:GetSystemSupportInformation/>', None, not_supported),
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
-            ('media operation', '<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken>'
-             '</trt:GetSnapshotUri>', '/onvif/services', not_supported),
+            ('media operation', '<trt:SetSynchronizationPoint><trt:ProfileToken>Profile_1</trt:ProfileToken>'
+             '</trt:SetSynchronizationPoint>', '/onvif/services', not_supported),
             ('default namespace', '<CreateProfile xmlns="%s"><Name>x</Name></CreateProfile>' % NS['trt'],
              '/onvif/services', not_supported),
             ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
@@ -160,9 +160,10 @@ class DaemonTest(unittest.TestCase):
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
                 self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], 'http://www.onvif.org/ver20/ptz/wsdl',
-                                                 'http://www.onvif.org/ver20/imaging/wsdl', EVENTS})
+                                                 'http://www.onvif.org/ver20/imaging/wsdl', EVENTS, NS['tr2']})
                 self.assertEqual(text(services[EVENTS], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
+                self.assertEqual(text(services[NS['tr2']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tds']], 'tds:XAddr'), self.daemon.device_url)
                 self.assertEqual(text(services[NS['trt']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 for svc in services.values():
@@ -175,12 +176,13 @@ class DaemonTest(unittest.TestCase):
                 self.assertEqual(caps.find('tds:Security', NS).get('UsernameToken'), 'true')
                 media = services[NS['trt']].find('tds:Capabilities/trt:Capabilities', NS)
                 self.assertEqual(media.find('trt:StreamingCapabilities', NS).get('RTP_RTSP_TCP'), 'true')
-                self.assertEqual(media.get('SnapshotUri'), 'false')
+                self.assertEqual(media.get('SnapshotUri'), 'true')
                 dio = services[NS['tmd']].find('tds:Capabilities/tmd:Capabilities', NS)
                 self.assertEqual((dio.get('RelayOutputs'), dio.get('DigitalInputs')), ('2', '2'))
                 # Each service answers GetServiceCapabilities with the same document.
-                for ns, path in ((NS['tds'], None), (NS['trt'], '/onvif/services'), (NS['tmd'], '/onvif/services')):
-                    prefix = {NS['tds']: 'tds', NS['trt']: 'trt', NS['tmd']: 'tmd'}[ns]
+                for ns, path in ((NS['tds'], None), (NS['trt'], '/onvif/services'), (NS['tmd'], '/onvif/services'),
+                                 (NS['tr2'], '/onvif/services')):
+                    prefix = {NS['tds']: 'tds', NS['trt']: 'trt', NS['tmd']: 'tmd', NS['tr2']: 'tr2'}[ns]
                     own = self.client.call(f'<{prefix}:GetServiceCapabilities/>', path=path)
                     listed = services[ns].find(f'tds:Capabilities/{prefix}:Capabilities', NS)
                     self.assertEqual(ET.tostring(own.find(f'{prefix}:Capabilities', NS)), ET.tostring(listed))
@@ -512,6 +514,9 @@ class DaemonTest(unittest.TestCase):
                     r = self.stream_uri(token, protocol=protocol)
                     self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'rtsp://127.0.0.1:{port}{path}')
                     self.assertEqual(text(r, 'trt:MediaUri/tt:InvalidAfterConnect'), 'false')
+            # RTSP tunnelled in HTTP, on the RTSP server's port.
+            r = self.stream_uri(token, protocol='HTTP')
+            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'http://127.0.0.1:{port}{path}')
         # The address names the host the connection arrived on, whatever
         # host the client's Host header names.
         for host, want in (('camera.example:8080', '127.0.0.1'), ('[::1]:80', '127.0.0.1'), ('10.1.2.3', '127.0.0.1')):
@@ -534,8 +539,6 @@ class DaemonTest(unittest.TestCase):
             ('unknown profile', ('nope',), SENDER, [ter('InvalidArgVal'), ter('NoProfile')]),
             ('multicast', ('Profile_1', 'RTP-Multicast', 'UDP'), SENDER, [ter('InvalidArgVal'),
                                                                           ter('InvalidStreamSetup')]),
-            ('RTSP over HTTP', ('Profile_1', 'RTP-Unicast', 'HTTP'), SENDER, [ter('InvalidArgVal'),
-                                                                              ter('InvalidStreamSetup')]),
         ]
         for name, args, code, subcodes in cases:
             with self.subTest(name):

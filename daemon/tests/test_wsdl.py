@@ -45,6 +45,8 @@ SERVICES = {
                  '/onvif/services'),
     'media': ('ver10/media/wsdl/media.wsdl', '{http://www.onvif.org/ver10/media/wsdl}MediaBinding',
               '/onvif/services'),
+    'media2': ('ver20/media/wsdl/media.wsdl', '{http://www.onvif.org/ver20/media/wsdl}Media2Binding',
+               '/onvif/services'),
     'ptz': ('ver20/ptz/wsdl/ptz.wsdl', '{http://www.onvif.org/ver20/ptz/wsdl}PTZBinding', '/onvif/services'),
     'imaging': ('ver20/imaging/wsdl/imaging.wsdl', '{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding',
                 '/onvif/services'),
@@ -325,6 +327,7 @@ class WsdlClientTest(unittest.TestCase):
             self.assertEqual({s.Namespace for s in r}, {'http://www.onvif.org/ver10/device/wsdl',
                                                         'http://www.onvif.org/ver10/deviceIO/wsdl',
                                                         'http://www.onvif.org/ver10/media/wsdl',
+                                                        'http://www.onvif.org/ver20/media/wsdl',
                                                         'http://www.onvif.org/ver20/ptz/wsdl',
                                                         'http://www.onvif.org/ver20/imaging/wsdl',
                                                         'http://www.onvif.org/ver10/events/wsdl'})
@@ -424,6 +427,12 @@ class WsdlClientTest(unittest.TestCase):
             self.assertIsNone(self.call('device', 'DeleteUsers', Username=['wsdl-user']))
             self.assertNotIn('wsdl-user', listed())
 
+        def set_hashing():
+            # The default order again, so that later calls see no change.
+            self.assertIsNone(self.call('device', 'SetHashingAlgorithm', Algorithm=['SHA-256', 'MD5']))
+            security = self.call('device', 'GetServiceCapabilities').Security
+            self.assertEqual(security.HashingAlgorithms, ['MD5', 'SHA-256'])
+
         def relays(service):
             r = self.call(service, 'GetRelayOutputs')
             self.assertEqual([o.token for o in r], ['2', '3'])
@@ -476,6 +485,57 @@ class WsdlClientTest(unittest.TestCase):
                               StreamSetup={'Stream': 'RTP-Unicast', 'Transport': {'Protocol': 'RTSP'}})
                 self.assertTrue(r.Uri.startswith(f'rtsp://127.0.0.1:{port}/'), r.Uri)
 
+        def encoders():
+            token = self.call('media', 'GetVideoEncoderConfigurations')[0].token
+            c = self.call('media', 'GetVideoEncoderConfiguration', ConfigurationToken=token)
+            options = self.call('media', 'GetVideoEncoderConfigurationOptions', ConfigurationToken=token)
+            self.assertTrue(options.H264.ResolutionsAvailable)
+            state['encoder'] = c
+
+        def set_encoder():
+            # Written back as read, at the smallest resolution offered.
+            c = state['encoder']
+            c.Resolution = self.call('media', 'GetVideoEncoderConfigurationOptions',
+                                     ConfigurationToken=c.token).H264.ResolutionsAvailable[-1]
+            self.call('media', 'SetVideoEncoderConfiguration', Configuration=c, ForcePersistence=False)
+            self.assertEqual(self.call('media', 'GetVideoEncoderConfiguration',
+                                       ConfigurationToken=c.token).Resolution, c.Resolution)
+
+        def set_source():
+            # Written back as read.
+            c = self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0')
+            self.call('media', 'SetVideoSourceConfiguration', Configuration=c, ForcePersistence=False)
+            self.assertEqual(self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0'), c)
+
+        def snapshot_uri():
+            for token in state['profiles']:
+                r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
+                self.assertTrue(r.Uri.endswith('/onvif/snapshot/' + token), r.Uri)
+
+        def media2_profiles():
+            r = self.call('media2', 'GetProfiles', Type=['All'])
+            self.assertEqual([p.token for p in r], state['profiles'])
+            self.assertTrue(all(p.Configurations.VideoEncoder.Resolution.Width for p in r))
+
+        def media2_encoders():
+            r = self.call('media2', 'GetVideoEncoderConfigurations')
+            state['encoder2'] = r[0]
+            # The same configurations as the media service's.
+            self.assertEqual({c.token for c in r},
+                             {c.token for c in self.call('media', 'GetVideoEncoderConfigurations')})
+
+        def media2_set_encoder():
+            c = state['encoder2']
+            c.Name = 'Set through media2'
+            self.call('media2', 'SetVideoEncoderConfiguration', Configuration=c)
+            self.assertEqual(self.call('media', 'GetVideoEncoderConfiguration', ConfigurationToken=c.token).Name,
+                             'Set through media2')
+
+        def media2_stream_uri():
+            port = self.camera.parameter('root.Network.RTSP.Port')
+            for protocol, scheme in (('RtspUnicast', 'rtsp'), ('RtspOverHttp', 'http')):
+                uri = self.call('media2', 'GetStreamUri', Protocol=protocol, ProfileToken=state['profiles'][0])
+                self.assertTrue(uri.startswith(f'{scheme}://127.0.0.1:{port}/'), uri)
         # The PTZ head on the first profile; each move waits until it ends.
         ptz_profile = {'ProfileToken': 'Profile_1'}
 
@@ -559,6 +619,7 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetUsers', get_users
         yield 'device', 'SetUser', set_user
         yield 'device', 'DeleteUsers', delete_user
+        yield 'device', 'SetHashingAlgorithm', set_hashing
         yield 'device', 'GetNetworkInterfaces', plain('device', 'GetNetworkInterfaces')
         yield 'device', 'GetDNS', plain('device', 'GetDNS')
         yield 'device', 'GetNTP', plain('device', 'GetNTP')
@@ -591,6 +652,29 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media', 'GetProfiles', profiles
         yield 'media', 'GetProfile', profile
         yield 'media', 'GetStreamUri', stream_uri
+        yield 'media', 'GetSnapshotUri', snapshot_uri
+        yield 'media', 'GetVideoSourceConfiguration', plain('media', 'GetVideoSourceConfiguration',
+                                                            ConfigurationToken='0')
+        yield 'media', 'GetCompatibleVideoSourceConfigurations', plain(
+            'media', 'GetCompatibleVideoSourceConfigurations', ProfileToken='Profile_1')
+        yield 'media', 'GetCompatibleVideoEncoderConfigurations', plain(
+            'media', 'GetCompatibleVideoEncoderConfigurations', ProfileToken='Profile_1')
+        yield 'media', 'GetVideoSourceConfigurationOptions', plain('media', 'GetVideoSourceConfigurationOptions',
+                                                                   ProfileToken='Profile_1')
+        yield 'media', 'SetVideoSourceConfiguration', set_source
+        yield 'media', 'GetVideoEncoderConfiguration', encoders
+        yield 'media', 'GetVideoEncoderConfigurationOptions', plain('media', 'GetVideoEncoderConfigurationOptions',
+                                                                    ProfileToken='Profile_2')
+        yield 'media', 'SetVideoEncoderConfiguration', set_encoder
+        yield 'media2', 'GetServiceCapabilities', plain('media2', 'GetServiceCapabilities')
+        yield 'media2', 'GetProfiles', media2_profiles
+        yield 'media2', 'GetVideoSourceConfigurations', plain('media2', 'GetVideoSourceConfigurations',
+                                                              ProfileToken='Profile_1')
+        yield 'media2', 'GetVideoEncoderConfigurations', media2_encoders
+        yield 'media2', 'GetVideoEncoderConfigurationOptions', plain('media2', 'GetVideoEncoderConfigurationOptions')
+        yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder
+        yield 'media2', 'GetStreamUri', media2_stream_uri
+        yield 'media2', 'GetSnapshotUri', plain('media2', 'GetSnapshotUri', ProfileToken='Profile_2')
         yield 'media', 'AddPTZConfiguration', done('media', 'AddPTZConfiguration', ProfileToken='Profile_2',
                                                    ConfigurationToken='PTZConfiguration_1')
         yield 'media', 'RemovePTZConfiguration', done('media', 'RemovePTZConfiguration', ProfileToken='Profile_2')

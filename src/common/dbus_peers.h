@@ -250,4 +250,19 @@ inline constexpr const char no_such_source_error[] = "com.zemb.Imaging.Error.NoS
 inline constexpr const char invalid_setting_error[] = "com.zemb.Imaging.Error.InvalidSetting";
 } // namespace imaging
 
+// The camera's still pictures: the current picture of a video source as a
+// JPEG, scaled to the size asked for, with the given title and the time on
+// it (the test picture of the emulated camera's streams).
+namespace snapshot {
+inline constexpr const char bus_name[] = "com.zemb.Snapshot";
+inline constexpr const char object_path[] = "/com/zemb/Snapshot";
+inline constexpr const char interface[] = "com.zemb.Snapshot";
+// (s title, i width, i height, i quality 0-100) -> (ay jpeg)
+inline constexpr const char take[] = "Take";
+inline constexpr const char invalid_size_error[] = "com.zemb.Snapshot.Error.InvalidSize";
+inline constexpr const char failed_error[] = "com.zemb.Snapshot.Error.Failed";
+// A picture takes a pipeline's start.
+inline constexpr int timeout_ms = 10000;
+} // namespace snapshot
+
 } // namespace kiv::peers

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,65 @@ TEST_F(Streams, WithoutAuthenticationAnyoneWatches) {
   Probe p = probe(url(server->port(), expected_streams[1].path, ""), "tcp", 1);
   EXPECT_TRUE(p.run.ok()) << p.run.err;
   EXPECT_EQ(p.codec, "mjpeg");
+}
+
+// The users file replaced as the daemon replaces it (a new file renamed
+// over the old), in its format or as a key file's [users].
+void replace_users(const std::string &file, const std::string &text, mode_t mode) {
+  std::string tmp = file + ".new";
+  std::ofstream(tmp) << text;
+  ASSERT_EQ(chmod(tmp.c_str(), mode), 0);
+  ASSERT_EQ(rename(tmp.c_str(), file.c_str()), 0);
+}
+
+std::string daemon_users(const std::vector<std::pair<std::string, std::string>> &users) {
+  std::string text = "kiv-onvif-users 1\n";
+  for (const auto &[name, password] : users) {
+    g_autofree gchar *n = g_base64_encode(reinterpret_cast<const guchar *>(name.data()), name.size());
+    g_autofree gchar *p = g_base64_encode(reinterpret_cast<const guchar *>(password.data()), password.size());
+    text += std::string("Operator ") + n + " " + p + "\n";
+  }
+  return text;
+}
+
+TEST_F(Streams, TheUsersFileIsFollowedAsItChanges) {
+  const std::string file = root.path() + "/users";
+  options.users.clear();
+  options.users_file = file;
+  // Before the file is there: nobody.
+  serve();
+  const std::string path = expected_streams[1].path;
+  auto watches = [&](const char *credentials) {
+    Probe p = probe(url(server->port(), path, credentials), "tcp", 1);
+    if (!p.run.ok()) {
+      EXPECT_NE(p.run.err.find("401 Unauthorized"), std::string::npos) << p.run.err;
+    }
+    return p.run.ok();
+  };
+  EXPECT_FALSE(watches("admin:s3cret%21"));
+  struct Step {
+    const char *what;
+    std::string text;
+    mode_t mode;
+    std::vector<std::pair<const char *, bool>> expected; // credentials, watches
+  };
+  const Step steps[] = {
+      {"the file appears", daemon_users({{"admin", "s3cret!"}}), 0600, {{"admin:s3cret%21", true}}},
+      {"a user added, one removed",
+       daemon_users({{"viewer", "v pass"}}),
+       0600,
+       {{"viewer:v%20pass", true}, {"admin:s3cret%21", false}}},
+      {"a password changed", daemon_users({{"viewer", "new"}}), 0600, {{"viewer:new", true}, {"viewer:v%20pass", false}}},
+      {"others may read it", daemon_users({{"viewer", "new"}}), 0644, {{"viewer:new", false}}},
+      {"a key file's users", "[users]\nkeyed=k-pass\n", 0600, {{"keyed:k-pass", true}, {"viewer:new", false}}},
+      {"a file that cannot be parsed", "kiv-onvif-users 1\nOperator !!!! ????\n", 0600, {{"keyed:k-pass", false}}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    replace_users(file, step.text, step.mode);
+    for (const auto &[credentials, expected] : step.expected)
+      EXPECT_EQ(watches(credentials), expected) << credentials;
+  }
 }
 
 // ffmpeg reading a stream until stopped.
@@ -710,6 +770,22 @@ TEST_F(Executable, RefusesAUsersFileOthersMayReadWithoutShowingItsPasswords) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(errors(),
             "kiv-emulator: " + users + " holds passwords and must be accessible by its owner only (chmod 600)\n");
+}
+
+// The daemon writes its users file on its first start, after the camera's:
+// a file not there yet is taken once it appears.
+TEST_F(Executable, TakesAUsersFileThatAppearsAfterTheStart) {
+  const std::string later = root.path() + "/state-users";
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", later}, 2)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  EXPECT_FALSE(probe(url(std::atoi(port), "/media/stream2"), "tcp", 1).run.ok());
+  replace_users(later, daemon_users({{"admin", "s3cret!"}}), 0600);
+  Probe p = probe(url(std::atoi(port), "/media/stream2"), "tcp", 1);
+  EXPECT_TRUE(p.run.ok()) << p.run.err;
+  EXPECT_EQ(stop(), 0);
+  std::string told = errors();
+  EXPECT_EQ(told, "kiv-emulator: " + later + " is not there (yet): nobody may watch\n");
 }
 
 TEST_F(Executable, ServesNoStreamsWhenAskedNot) {

@@ -53,6 +53,8 @@ tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
   security->UsernameToken = yes;
   security->HttpDigest = digest::device_authenticator() != nullptr ? yes : no;
   security->DefaultAccessPolicy = yes;
+  if ((security->HashingAlgorithms = xsoap_strdup(soap, supported_hashing_algorithms().c_str())) == nullptr)
+    return nullptr;
   const users::Limits limits;
   if ((security->MaxUsers = services::context_value(soap, static_cast<int>(limits.max_users))) == nullptr ||
       (security->MaxUserNameLength = services::context_value(soap, static_cast<int>(limits.max_name))) == nullptr ||

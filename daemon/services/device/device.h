@@ -3,6 +3,8 @@
 // what the rest of the daemon uses of it.
 #pragma once
 
+#include <string>
+
 #include "service.h"
 
 struct soap;
@@ -23,5 +25,13 @@ tds__DeviceServiceCapabilities *capabilities(struct soap *soap);
 char *capability_document();
 // Its part of GetCapabilities: Device, with its I/O counts.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
+
+// The HTTP Digest algorithms the device supports, as HashingAlgorithms
+// writes them ("MD5 SHA-256").
+std::string supported_hashing_algorithms();
+// Reads the algorithms last set with SetHashingAlgorithm from state_dir into
+// the daemon's authenticator, and keeps them there from now on. False with
+// error when the file is there but cannot be read.
+bool start_hashing_algorithms(const std::string &state_dir, std::string &error);
 
 } // namespace device

@@ -89,7 +89,7 @@ constexpr core::operation rows[] = {
     {"SetDot1XConfiguration", core::access_class::write_system, false},
     {"SetDynamicDNS", core::access_class::write_system, false},
     {"SetGeoLocation", core::access_class::write_system, false},
-    {"SetHashingAlgorithm", core::access_class::write_system, false},
+    {"SetHashingAlgorithm", core::access_class::write_system, true},
     {"SetHostname", core::access_class::write_system, true},
     {"SetHostnameFromDHCP", core::access_class::write_system, true},
     {"SetIPAddressFilter", core::access_class::write_system, false},

@@ -35,13 +35,13 @@ trt__Capabilities *capabilities(struct soap *soap) {
   auto *caps = context_new<trt__Capabilities>(soap);
   auto *profiles = context_new<trt__ProfileCapabilities>(soap);
   auto *streaming = rtp_capabilities<trt__StreamingCapabilities>(soap);
-  bool *no = services::context_value(soap, false);
-  if (caps == nullptr || profiles == nullptr || streaming == nullptr || no == nullptr)
+  bool *yes = services::context_value(soap, true);
+  if (caps == nullptr || profiles == nullptr || streaming == nullptr || yes == nullptr)
     return nullptr;
   caps->trt__ProfileCapabilities = profiles;
   caps->trt__StreamingCapabilities = streaming;
-  // No snapshot address is served.
-  caps->SnapshotUri = no;
+  // Every profile with a video source has a snapshot address.
+  caps->SnapshotUri = yes;
   return caps;
 }
 

@@ -35,6 +35,13 @@ private:
   std::map<std::string, tt__VideoEncoderConfiguration *> encoders_;
 };
 
+// The camera model's encodings and H.264 profiles as the schema names them,
+// and back.
+tt__VideoEncoding encoding(camera::Encoding e);
+camera::Encoding encoding(tt__VideoEncoding e);
+tt__H264Profile h264_profile(camera::H264Profile p);
+camera::H264Profile h264_profile(tt__H264Profile p);
+
 // Starts a media operation: checks the credentials, then reads the media
 // configuration into media. SOAP_OK, or the code of the fault it built.
 int begin_media_operation(struct soap *soap, std::optional<Media> &media);
@@ -48,5 +55,20 @@ tt__PTZConfiguration *ptz_configuration(struct soap *soap, const camera::MediaCo
                                         const camera::Profile &p);
 // The generic fault for a media configuration that cannot be read.
 int media_unreadable(struct soap *soap);
+
+// The encoder configuration of token (the NoConfig fault when there is none)
+// and the options of the source it is seen through.
+int find_encoder(struct soap *soap, const Media &media, const char *token,
+                 const camera::VideoEncoderConfiguration *&encoder, camera::EncoderOptions &options);
+// Checks a proposed encoder configuration against its options (the
+// ConfigModify fault for a value out of them), writes it to the camera and
+// raises the change event. SOAP_OK, or the code of the fault it built. The
+// media service and media2 both write through it.
+int set_encoder(struct soap *soap, const camera::VideoEncoderConfiguration &proposed,
+                const camera::EncoderOptions &options, bool persist);
+// The RTSP or snapshot address of profile p on the host the client used,
+// "" (with the InvalidStreamSetup fault built) when the profile has none.
+std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel);
+std::string snapshot_uri(struct soap *soap, const camera::Profile &p);
 
 } // namespace media

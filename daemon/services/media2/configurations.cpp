@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The media2 service's video source and encoder configurations, the
+// encoder's options and its writes, through the media service's checks.
+#include <glib.h>
+
+#include <cmath>
+#include <string>
+
+#include "media/configuration.h"
+#include "context.h"
+#include "encoder2.h"
+#include "kivutil.h"
+#include "onvifdH.h"
+#include "server.h"
+
+using media::Media;
+using services::context_array;
+using services::context_new;
+
+namespace {
+
+constexpr struct {
+  camera::H264Profile value;
+  const char *name;
+} h264_profiles[] = {{camera::H264Profile::baseline, "Baseline"},
+                     {camera::H264Profile::main, "Main"},
+                     {camera::H264Profile::extended, "Extended"},
+                     {camera::H264Profile::high, "High"}};
+
+const char *h264_profile_name(camera::H264Profile p) {
+  for (const auto &row : h264_profiles)
+    if (row.value == p)
+      return row.name;
+  return "High";
+}
+
+int fault(struct soap *soap, int row, const char *detail = nullptr) {
+  soap_fault_media_service(soap, row, detail);
+  return SOAP_FAULT;
+}
+
+// The tokens a request names: one configuration, a profile's, or every one
+// (configuration token first). SOAP_OK, or the fault when a token is
+// unknown.
+template <typename T, typename Request>
+int chosen(struct soap *soap, const Media &media, const std::map<std::string, T *> &all, const Request *request,
+           std::string camera::Profile::*member, std::vector<std::string> &out) {
+  if (request->ConfigurationToken != nullptr) {
+    if (all.count(request->ConfigurationToken) == 0)
+      return fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
+    out.emplace_back(request->ConfigurationToken);
+  } else if (request->ProfileToken != nullptr) {
+    const camera::Profile *p = media.configuration().find(request->ProfileToken);
+    if (p == nullptr)
+      return fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+    if (!(p->*member).empty())
+      out.push_back(p->*member);
+  } else {
+    for (const auto &[token, c] : all)
+      out.push_back(token);
+  }
+  return SOAP_OK;
+}
+
+tt__VideoEncoder2ConfigurationOptions options_record(struct soap *soap, const camera::EncoderOptions &o,
+                                                     const char *encoding, bool h264, bool &ok) {
+  tt__VideoEncoder2ConfigurationOptions out{};
+  auto *quality = context_new<tt__FloatRange>(soap);
+  auto *bitrate = context_new<tt__IntRange>(soap);
+  auto *resolutions = context_array<tt__VideoResolution2>(soap, o.resolutions.size());
+  std::string rates, profiles;
+  for (int r = o.frame_rate.max; r >= o.frame_rate.min; r--)
+    rates += (rates.empty() ? "" : " ") + std::to_string(r);
+  for (camera::H264Profile p : o.h264_profiles)
+    profiles += (profiles.empty() ? "" : " ") + std::string(h264_profile_name(p));
+  std::string gov = std::to_string(o.gov_length.min) + " " + std::to_string(o.gov_length.max);
+  ok = quality != nullptr && bitrate != nullptr && resolutions != nullptr &&
+       (out.Encoding = xsoap_strdup(soap, encoding)) != nullptr &&
+       (out.FrameRatesSupported = xsoap_strdup(soap, rates.c_str())) != nullptr &&
+       (!h264 || ((out.GovLengthRange = xsoap_strdup(soap, gov.c_str())) != nullptr &&
+                  (out.ProfilesSupported = xsoap_strdup(soap, profiles.c_str())) != nullptr));
+  if (!ok)
+    return out;
+  quality->Min = static_cast<float>(o.quality.min);
+  quality->Max = static_cast<float>(o.quality.max);
+  bitrate->Min = o.bitrate.min;
+  bitrate->Max = o.bitrate.max;
+  for (size_t i = 0; i < o.resolutions.size(); i++) {
+    resolutions[i].Width = o.resolutions[i].first;
+    resolutions[i].Height = o.resolutions[i].second;
+  }
+  out.QualityRange = quality;
+  out.BitrateRange = bitrate;
+  out.__sizeResolutionsAvailable = static_cast<int>(o.resolutions.size());
+  out.ResolutionsAvailable = resolutions;
+  return out;
+}
+
+} // namespace
+
+namespace media2 {
+
+tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &media, const std::string &token) {
+  const camera::VideoEncoderConfiguration &c = media.configuration().encoders.at(token);
+  const tt__VideoEncoderConfiguration *media1 = media.encoders().at(token);
+  auto *record = context_new<tt__VideoEncoder2Configuration>(soap);
+  auto *resolution = context_new<tt__VideoResolution2>(soap);
+  if (record == nullptr || resolution == nullptr ||
+      (record->Encoding = xsoap_strdup(soap, c.encoding == camera::Encoding::h264   ? "H264"
+                                             : c.encoding == camera::Encoding::jpeg ? "JPEG"
+                                                                                    : "MPEG4")) == nullptr)
+    return nullptr;
+  // The names, token and multicast settings are those of the media
+  // service's record.
+  record->Name = media1->Name;
+  record->token = media1->token;
+  record->UseCount = c.use_count;
+  record->Multicast = media1->Multicast;
+  resolution->Width = c.width;
+  resolution->Height = c.height;
+  record->Resolution = resolution;
+  record->Quality = static_cast<float>(c.quality);
+  if (c.rate_control.has_value()) {
+    auto *rate = context_new<tt__VideoRateControl2>(soap);
+    if (rate == nullptr)
+      return nullptr;
+    rate->FrameRateLimit = static_cast<float>(c.rate_control->frame_rate_limit);
+    rate->BitrateLimit = c.rate_control->bitrate_limit;
+    record->RateControl = rate;
+  }
+  if (c.h264.has_value()) {
+    if ((record->GovLength = services::context_value(soap, c.h264->gov_length)) == nullptr ||
+        (record->Profile = xsoap_strdup(soap, h264_profile_name(c.h264->profile))) == nullptr)
+      return nullptr;
+  }
+  return record;
+}
+
+} // namespace media2
+
+int __tr2__GetVideoSourceConfigurations(struct soap *soap, struct _tr2__GetVideoSourceConfigurations *request,
+                                        struct _tr2__GetVideoSourceConfigurationsResponse *response) {
+  std::optional<Media> media;
+  std::vector<std::string> tokens;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  if (int rc = chosen(soap, *media, media->sources(), request, &camera::Profile::source, tokens); rc != SOAP_OK)
+    return rc;
+  auto *list = context_array<tt__VideoSourceConfiguration>(soap, tokens.size());
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < tokens.size(); i++)
+    list[i] = *media->sources().at(tokens[i]);
+  response->__sizeConfigurations = static_cast<int>(tokens.size());
+  response->Configurations = list;
+  return SOAP_OK;
+}
+
+int __tr2__GetVideoEncoderConfigurations(struct soap *soap, struct _tr2__GetVideoEncoderConfigurations *request,
+                                         struct _tr2__GetVideoEncoderConfigurationsResponse *response) {
+  std::optional<Media> media;
+  std::vector<std::string> tokens;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  if (int rc = chosen(soap, *media, media->encoders(), request, &camera::Profile::encoder, tokens); rc != SOAP_OK)
+    return rc;
+  auto *list = context_array<tt__VideoEncoder2Configuration>(soap, tokens.size());
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const tt__VideoEncoder2Configuration *c = media2::encoder_record(soap, *media, tokens[i]);
+    if (c == nullptr)
+      return soap->error = SOAP_EOM;
+    list[i] = *c;
+  }
+  response->__sizeConfigurations = static_cast<int>(tokens.size());
+  response->Configurations = list;
+  return SOAP_OK;
+}
+
+int __tr2__GetVideoEncoderConfigurationOptions(struct soap *soap,
+                                               struct _tr2__GetVideoEncoderConfigurationOptions *request,
+                                               struct _tr2__GetVideoEncoderConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  std::vector<std::string> tokens;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  if (int rc = chosen(soap, *media, media->encoders(), request, &camera::Profile::encoder, tokens); rc != SOAP_OK)
+    return rc;
+  // The options of the encoder named, else those of the first source's.
+  camera::EncoderOptions options;
+  if (request->ConfigurationToken != nullptr || (request->ProfileToken != nullptr && !tokens.empty())) {
+    const camera::VideoEncoderConfiguration *encoder = nullptr;
+    if (int rc = media::find_encoder(soap, *media, tokens.front().c_str(), encoder, options); rc != SOAP_OK)
+      return rc;
+  } else {
+    std::optional<camera::VideoSource> source = camera::encoder_source(media->configuration(), "");
+    if (!source.has_value())
+      return media::media_unreadable(soap);
+    options = camera::encoder_options(*source);
+  }
+  auto *list = context_array<tt__VideoEncoder2ConfigurationOptions>(soap, 2);
+  bool h264_ok = false, jpeg_ok = false;
+  if (list == nullptr)
+    return soap->error = SOAP_EOM;
+  list[0] = options_record(soap, options, "H264", true, h264_ok);
+  list[1] = options_record(soap, options, "JPEG", false, jpeg_ok);
+  if (!h264_ok || !jpeg_ok)
+    return soap->error = SOAP_EOM;
+  response->__sizeOptions = 2;
+  response->Options = list;
+  return SOAP_OK;
+}
+
+int __tr2__SetVideoEncoderConfiguration(struct soap *soap, struct _tr2__SetVideoEncoderConfiguration *request,
+                                        struct _tr2__SetVideoEncoderConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  const tt__VideoEncoder2Configuration *in = request->Configuration;
+  const camera::VideoEncoderConfiguration *current = nullptr;
+  camera::EncoderOptions options;
+  if (int rc = media::find_encoder(soap, *media, in != nullptr ? in->token : nullptr, current, options); rc != SOAP_OK)
+    return rc;
+  camera::VideoEncoderConfiguration c = *current;
+  if (in->Name != nullptr)
+    c.name = in->Name;
+  if (g_strcmp0(in->Encoding, "H264") == 0)
+    c.encoding = camera::Encoding::h264;
+  else if (g_strcmp0(in->Encoding, "JPEG") == 0)
+    c.encoding = camera::Encoding::jpeg;
+  else
+    return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The encoding is not one of the options");
+  if (in->Resolution != nullptr) {
+    c.width = in->Resolution->Width;
+    c.height = in->Resolution->Height;
+  }
+  // Whole numbers only: the camera's encoders take whole frame rates and
+  // qualities.
+  // NaN and values beyond int are kept out of the conversions: they are
+  // refused as out of range.
+  if (in->Quality != std::floor(in->Quality) ||
+      (in->RateControl != nullptr && in->RateControl->FrameRateLimit != std::floor(in->RateControl->FrameRateLimit)))
+    return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The quality and the frame rate are whole numbers");
+  c.quality = in->Quality >= -1.0f && in->Quality <= 1000.0f ? static_cast<int>(in->Quality) : -1;
+  if (in->RateControl != nullptr) {
+    float fps = in->RateControl->FrameRateLimit;
+    c.rate_control = camera::VideoEncoderConfiguration::RateControl{
+        fps >= 0.0f && fps <= 1000.0f ? static_cast<int>(fps) : 0,
+        c.rate_control.has_value() ? c.rate_control->encoding_interval : 1, in->RateControl->BitrateLimit};
+  }
+  if (c.encoding != camera::Encoding::h264) {
+    c.h264.reset();
+  } else {
+    camera::VideoEncoderConfiguration::H264 h264 =
+        c.h264.value_or(camera::VideoEncoderConfiguration::H264{32, camera::H264Profile::main});
+    if (in->GovLength != nullptr)
+      h264.gov_length = *in->GovLength;
+    if (in->Profile != nullptr) {
+      bool known = false;
+      for (const auto &row : h264_profiles)
+        if (g_strcmp0(in->Profile, row.name) == 0) {
+          h264.profile = row.value;
+          known = true;
+        }
+      if (!known)
+        return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The H.264 profile is not one of the options");
+    }
+    c.h264 = h264;
+  }
+  if (in->Multicast != nullptr) {
+    if (in->Multicast->Address != nullptr) {
+      const char *group = in->Multicast->Address->Type == tt__IPType__IPv6 ? in->Multicast->Address->IPv6Address
+                                                                           : in->Multicast->Address->IPv4Address;
+      c.multicast_address.text = group != nullptr ? group : "";
+    }
+    c.multicast_port = in->Multicast->Port;
+    c.multicast_ttl = in->Multicast->TTL;
+    c.multicast_auto_start = in->Multicast->AutoStart;
+  }
+  // Media2 has no ForcePersistence: every change persists.
+  return media::set_encoder(soap, c, options, true);
+}

@@ -1,0 +1,11 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// The operations of the media2 service.
+#pragma once
+
+#include "service.h"
+
+namespace media2 {
+
+std::span<const core::operation> operations();
+
+} // namespace media2

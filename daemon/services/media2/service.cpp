@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The media2 service's descriptor. It shares the services path, and has no
+// GetCapabilities category (that call predates it); the media service's
+// type scopes already say what the device is.
+#include "kivutil.h"
+#include "media2.h"
+#include "operations.h"
+
+namespace media2 {
+
+const core::service descriptor = {
+    .name = service_name,
+    .ns = ns,
+    .file = "media2.conf",
+    .xaddr_path = kiv_util_media_xaddr_path,
+    .operations = operations,
+    .capabilities = capability_document,
+    .category = nullptr,
+    .capabilities_part = nullptr,
+    .type_scopes = {},
+};
+
+} // namespace media2

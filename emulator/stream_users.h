@@ -1,0 +1,35 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// Who may watch the emulated camera's streams: the users of a file, in
+// either of two formats, re-read whenever it changes so that the streams
+// take the same users as the ONVIF daemon:
+// - the daemon's users file (its state directory's "users": the line
+//   "kiv-onvif-users 1", then "<level> <name in Base64> <password in Base64>"
+//   per user), which the daemon replaces on every change of its users;
+// - a key file's [users] group (user=password, the daemon's configuration).
+// Every user may watch, whatever its level. The file holds passwords: one
+// that anyone but its owner may read is refused, and no error or log line
+// holds a password.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+namespace kivemu {
+
+// Reads a users file in either format into *users. False with *error set on
+// failure (a file others may read, one that cannot be parsed, an empty
+// password, no user at all).
+bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error);
+
+// A digest authenticator whose users are those of path, looked at again on
+// every request that authenticates: when the file has changed (another
+// inode, size, modification or change time) its users replace the ones
+// before; while it is absent or cannot be read nobody may watch (said once
+// on stderr per state). role goes into every user's token. Ref-counted as
+// any GstRTSPAuth (g_object_unref).
+GstRTSPAuth *stream_users_auth_new(const std::string &path, const char *role);
+
+} // namespace kivemu
