@@ -3,14 +3,16 @@
 // tokens "0" up to root.ImageSource.NbrOfSources) the picture settings with
 // their ranges, kept for as long as the camera runs. A write sets every
 // setting it names or, when one of them is refused, none.
+#include "imaging.h"
+
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "camera.h"
 #include "common/dbus_peers.h"
 
 namespace kivemu {
@@ -94,15 +96,28 @@ GVariant *value_variant(const Setting &s, const Value &v) {
   return s.modes != nullptr ? g_variant_new_string(v.mode.c_str()) : g_variant_new_double(v.number);
 }
 
+class ImagingService;
+
+std::mutex services_mutex;
+std::map<const Camera *, ImagingService *> services;
+
 class ImagingService : public Service {
 public:
-  explicit ImagingService(Camera &camera) : store_(camera.parameters()) {}
+  explicit ImagingService(Camera &camera) : camera_(camera), store_(camera.parameters()) {
+    std::lock_guard lock(services_mutex);
+    services[&camera_] = this;
+  }
+  ~ImagingService() override {
+    std::lock_guard lock(services_mutex);
+    services.erase(&camera_);
+  }
 
   const char *bus_name() const override { return peer::bus_name; }
   std::vector<std::string> object_paths() const override { return {peer::object_path}; }
   const char *node_xml() const override { return xml; }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
+    std::lock_guard lock(mutex_);
     const gchar *source = nullptr;
     g_variant_get_child(call.args, 0, "&s", &source);
     Values *values = values_of(source);
@@ -126,6 +141,17 @@ public:
       g_variant_builder_add(&out, "{sv}", s.key, v);
     }
     return g_variant_new("(a{sv})", &out);
+  }
+
+  bool picture(const std::string &source, PictureSettings *out) {
+    std::lock_guard lock(mutex_);
+    const Values *values = values_of(source.c_str());
+    if (values == nullptr)
+      return false;
+    out->brightness = values->at("Brightness").number;
+    out->contrast = values->at("Contrast").number;
+    out->saturation = values->at("ColorSaturation").number;
+    return true;
   }
 
 private:
@@ -177,11 +203,19 @@ private:
     values = std::move(next);
   }
 
+  Camera &camera_;
   ParameterStore &store_;
+  std::mutex mutex_; // the bus calls run on the camera's thread, readers on theirs
   std::map<std::string, Values> sources_;
 };
 
 } // namespace
+
+bool picture_settings(Camera &camera, const std::string &source, PictureSettings *out) {
+  std::lock_guard lock(services_mutex);
+  auto it = services.find(&camera);
+  return it != services.end() && it->second->picture(source, out);
+}
 
 std::unique_ptr<Service> make_imaging_service(Camera &camera) { return std::make_unique<ImagingService>(camera); }
 

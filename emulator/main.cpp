@@ -10,6 +10,8 @@
 
 #include "camera.h"
 #include "command.h"
+#include "imaging.h"
+#include "ptz.h"
 #include "snapshot.h"
 #include "stream_server.h"
 
@@ -94,6 +96,21 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
     return 1;
   }
+  // The picture of video source n follows its imaging settings and PTZ
+  // head n + 1 (root.PTZ.ImageSource.I<n>), read in-process.
+  stream_options.view = [cam = camera.get()](const std::string &source) {
+    kivemu::SourceView v;
+    kivemu::PictureSettings settings;
+    if (kivemu::picture_settings(*cam, source, &settings)) {
+      v.brightness = settings.brightness;
+      v.contrast = settings.contrast;
+      v.saturation = settings.saturation;
+    }
+    guint64 n = 0;
+    if (g_ascii_string_to_unsigned(source.c_str(), 10, 0, 15, &n, nullptr))
+      v.has_head = kivemu::ptz_position(*cam, static_cast<guint>(n) + 1, &v.pan, &v.tilt, &v.zoom);
+    return v;
+  };
   // The streams are served before the announcement, so that the port
   // parameter already gives their port.
   std::unique_ptr<kivemu::StreamServer> streams;

@@ -190,8 +190,11 @@ gint64 travel_us(double distance, double speed) {
 
 class Head {
 public:
-  Head(Camera &camera, guint number, const std::function<gint64()> &clock)
-      : camera_(camera), number_(number), clock_(clock) {}
+  Head(Camera &camera, guint number, const std::function<gint64()> &clock, std::mutex &mutex)
+      : camera_(camera), number_(number), clock_(clock), mutex_(mutex) {}
+
+  // Where the head points now.
+  Vector position_now() const { return position(clock_()); }
 
   GVariant *call(const MethodCall &call, GError **error) {
     const Config c = read_config(camera_.parameters(), number_);
@@ -353,6 +356,7 @@ private:
     const gint64 left = std::max<gint64>(mv->end - clock_(), 0);
     const guint ms = static_cast<guint>(std::min<gint64>((left + 999) / 1000, G_MAXUINT32));
     mv->timer.start(camera_.context(), ms, [this, g] {
+      std::lock_guard lock(mutex_);
       const gint64 now = clock_();
       if (now >= move_of(g)->end)
         halt(g, now);
@@ -493,6 +497,7 @@ private:
   Camera &camera_;
   guint number_;
   const std::function<gint64()> &clock_;
+  std::mutex &mutex_; // the service's: calls, timers and readers from other threads
   Vector rest_ = {0, 0, 0};
   std::unique_ptr<Move> pantilt_, zoom_;
   Presets presets_;
@@ -519,7 +524,7 @@ public:
   explicit PtzService(Camera &camera) : camera_(camera) {
     reset_clock();
     for (guint i = 1, n = head_count(camera.parameters()); i <= n; ++i)
-      heads_[peer::object_path_prefix + std::to_string(i)] = std::make_unique<Head>(camera, i, clock_);
+      heads_[peer::object_path_prefix + std::to_string(i)] = std::make_unique<Head>(camera, i, clock_, mutex_);
     std::lock_guard lock(services_mutex);
     services[&camera_] = this;
   }
@@ -538,10 +543,21 @@ public:
   }
 
   GVariant *call_method(const MethodCall &call, GError **error) override {
+    std::lock_guard lock(mutex_);
     return heads_.at(call.object_path)->call(call, error);
   }
 
+  bool position(guint head, Vector *out) {
+    std::lock_guard lock(mutex_);
+    auto it = heads_.find(peer::object_path_prefix + std::to_string(head));
+    if (it == heads_.end())
+      return false;
+    *out = it->second->position_now();
+    return true;
+  }
+
   void set_clock(std::function<gint64()> clock) {
+    std::lock_guard lock(mutex_);
     if (clock)
       clock_ = std::move(clock);
     else
@@ -554,6 +570,9 @@ private:
   }
 
   Camera &camera_;
+  // Guards the heads and the clock: the bus calls and the move timers run
+  // on the camera's thread, the streams read positions from theirs.
+  std::mutex mutex_;
   std::function<gint64()> clock_;
   std::map<std::string, std::unique_ptr<Head>> heads_;
 };
@@ -567,6 +586,18 @@ void set_ptz_clock(Camera &camera, std::function<gint64()> clock) {
     if (it != services.end())
       it->second->set_clock(std::move(clock));
   });
+}
+
+bool ptz_position(Camera &camera, guint head, double *pan, double *tilt, double *zoom) {
+  std::lock_guard lock(services_mutex);
+  auto it = services.find(&camera);
+  Vector p{};
+  if (it == services.end() || !it->second->position(head, &p))
+    return false;
+  *pan = p[0];
+  *tilt = p[1];
+  *zoom = p[2];
+  return true;
 }
 
 std::unique_ptr<Service> make_ptz_service(Camera &camera) { return std::make_unique<PtzService>(camera); }

@@ -26,4 +26,9 @@ namespace kivemu {
 // again.
 void set_ptz_clock(Camera &camera, std::function<gint64()> clock);
 
+// Where head n (from 1) of the camera points now, in the generic spaces,
+// moves included; false when there is no such head. Safe from any thread
+// (the streams' picture follows the head with it).
+bool ptz_position(Camera &camera, guint head, double *pan, double *tilt, double *zoom);
+
 } // namespace kivemu

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <utility>
+
+#include "common/holders.h"
 
 // What LeakSanitizer may leave out in every program that streams: GLib
 // gives up its first quark array (allocated when the library is loaded)
@@ -32,6 +36,24 @@ constexpr int default_rtsp_port = 554;
 constexpr const char viewer_role[] = "viewer";
 // A stream's profile name, kept on its media factory.
 constexpr const char name_key[] = "kivemu-profile-name";
+// A stream's video source token, kept on its media factory.
+constexpr const char source_key[] = "kivemu-source";
+// A stream's frame size, kept on its media factory.
+constexpr const char width_key[] = "kivemu-width";
+constexpr const char height_key[] = "kivemu-height";
+// A stream's picture (StreamServer::Picture), kept on its media.
+constexpr const char picture_key[] = "kivemu-picture";
+// How often a playing stream looks at its source's head and settings.
+constexpr guint view_interval_ms = 100;
+// GStreamer's objects and GLib's sources in holders.
+void unref_element(GstElement *e) noexcept { gst_object_unref(e); }
+void end_source(GSource *s) noexcept {
+  g_source_destroy(s);
+  g_source_unref(s);
+}
+using element_holder = kiv::holder<GstElement, unref_element>;
+using source_holder = kiv::holder<GSource, end_source>;
+
 // Set on a media once it counts as active.
 constexpr const char active_key[] = "kivemu-active";
 
@@ -71,6 +93,9 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
   }
   if (p->path[0] != '/')
     p->path.insert(0, "/");
+  // The video source whose head and imaging settings the picture follows.
+  if (std::string vsc = param("VideoSourceConfiguration").value_or(""); !vsc.empty())
+    p->source = parameters.get("root.Media.VideoSourceConfiguration." + vsc + ".SourceToken").value_or("");
   std::string encoder = param("VideoEncoderConfiguration").value_or("");
   if (encoder.empty()) {
     *reason = "no video encoder configuration";
@@ -146,10 +171,17 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
 
 std::string StreamProfile::pipeline() const {
   // A live source, so that frames come at the frame rate whether or not
-  // anyone is fast; the clock overlay writes the time after the name.
-  std::string s = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(width) +
-                  ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
-                  "/1 ! clockoverlay name=overlay halignment=left valignment=top shaded-background=true "
+  // anyone is fast. The scene (colour bars, which differ across and down)
+  // is cut to the head's view and scaled back to the frame, the imaging
+  // settings balance it, and the clock overlay writes the time after the
+  // name and the head's position. Crop and balance pass frames through
+  // untouched while they have nothing to do.
+  const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
+  std::string s = "videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420," + size +
+                  ",framerate=" + std::to_string(fps) +
+                  "/1 ! videocrop name=view ! videoscale add-borders=false ! video/x-raw," + size +
+                  ",pixel-aspect-ratio=1/1 ! videobalance name=balance "
+                  "! clockoverlay name=overlay halignment=left valignment=top shaded-background=true "
                   "time-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans " +
                   std::to_string(std::max(8, height / 27)) + "\" ! videoconvert ! ";
   if (codec == Codec::H264) {
@@ -189,6 +221,24 @@ std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std
   return out;
 }
 
+Crop view_crop(const SourceView &view, int width, int height) {
+  Crop c;
+  if (!view.has_head)
+    return c;
+  const double zoom = std::clamp(view.zoom, 0.0, 1.0);
+  const double fraction = 0.5 / (1 + 3 * zoom);
+  // Even sizes and offsets, as the chroma planes of I420 want them.
+  auto even = [](double v) { return std::max(2, static_cast<int>(std::lround(v / 2)) * 2); };
+  const int w = std::min(even(width * fraction), width), h = std::min(even(height * fraction), height);
+  const double x = (width - w) / 2.0 * (1 + std::clamp(view.pan, -1.0, 1.0));
+  const double y = (height - h) / 2.0 * (1 - std::clamp(view.tilt, -1.0, 1.0));
+  c.left = std::clamp(static_cast<int>(std::lround(x / 2)) * 2, 0, width - w);
+  c.top = std::clamp(static_cast<int>(std::lround(y / 2)) * 2, 0, height - h);
+  c.right = width - w - c.left;
+  c.bottom = height - h - c.top;
+  return c;
+}
+
 StreamServer::StreamServer(ParameterStore &parameters) : parameters_(parameters) {}
 
 std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, const Options &options,
@@ -200,13 +250,12 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
   }
   // The elements of the pipelines, found now rather than by the first
   // client, with the Debian package of each.
-  static const std::pair<const char *, const char *> elements[] = {{"videotestsrc", "gstreamer1.0-plugins-base"},
-                                                                   {"videoconvert", "gstreamer1.0-plugins-base"},
-                                                                   {"clockoverlay", "gstreamer1.0-x"},
-                                                                   {"x264enc", "gstreamer1.0-plugins-ugly"},
-                                                                   {"rtph264pay", "gstreamer1.0-plugins-good"},
-                                                                   {"jpegenc", "gstreamer1.0-plugins-good"},
-                                                                   {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  static const std::pair<const char *, const char *> elements[] = {
+      {"videotestsrc", "gstreamer1.0-plugins-base"}, {"videoconvert", "gstreamer1.0-plugins-base"},
+      {"videoscale", "gstreamer1.0-plugins-base"},   {"videocrop", "gstreamer1.0-plugins-good"},
+      {"videobalance", "gstreamer1.0-plugins-good"}, {"clockoverlay", "gstreamer1.0-x"},
+      {"x264enc", "gstreamer1.0-plugins-ugly"},      {"rtph264pay", "gstreamer1.0-plugins-good"},
+      {"jpegenc", "gstreamer1.0-plugins-good"},      {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
   for (const auto &[element, package] : elements) {
     GstElementFactory *factory = gst_element_factory_find(element);
     if (factory == nullptr) {
@@ -226,6 +275,7 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
 }
 
 bool StreamServer::setup(const Options &options, std::string *error, std::string *notice) {
+  view_ = options.view;
   std::string mode = parameters_.get(param_authentication).value_or("digest");
   if (mode != "digest" && mode != "none") {
     *error = std::string(param_authentication) + " must be digest or none";
@@ -327,7 +377,7 @@ void StreamServer::refresh_mounts() {
   GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server_);
   std::map<std::string, std::string> now;
   for (const StreamProfile &p : profiles) {
-    std::string served = p.pipeline() + "\n" + p.name;
+    std::string served = p.pipeline() + "\n" + p.name + "\n" + p.source;
     now[p.path] = served;
     auto it = mounted_.find(p.path);
     if (it != mounted_.end() && it->second == served)
@@ -342,6 +392,9 @@ void StreamServer::refresh_mounts() {
       gst_rtsp_media_factory_add_role(factory, viewer_role, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                       GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
     g_object_set_data_full(G_OBJECT(factory), name_key, g_strdup(p.name.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(factory), source_key, g_strdup(p.source.c_str()), g_free);
+    g_object_set_data(G_OBJECT(factory), width_key, GINT_TO_POINTER(p.width));
+    g_object_set_data(G_OBJECT(factory), height_key, GINT_TO_POINTER(p.height));
     g_signal_connect_object(factory, "media-configure", G_CALLBACK(on_media_configure), anchor_, GConnectFlags(0));
     // A changed profile gets a new factory; the old one's sessions run on.
     gst_rtsp_mount_points_add_factory(mounts, p.path.c_str(), factory);
@@ -362,13 +415,65 @@ void StreamServer::refresh_mounts() {
   skipped_ = std::move(told);
 }
 
-void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor) {
-  GstElement *bin = gst_rtsp_media_get_element(media);
-  if (GstElement *overlay = gst_bin_get_by_name(GST_BIN(bin), "overlay")) {
-    g_object_set(overlay, "text", static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key)), nullptr);
-    gst_object_unref(overlay);
+// What a stream shows of its source: the elements that follow the view,
+// and what they show now.
+struct StreamServer::Picture {
+  StreamServer *server = nullptr;
+  std::string name, source;
+  int width = 0, height = 0;
+  element_holder crop, balance, overlay;
+  source_holder timer; // while the stream plays
+  std::optional<SourceView> shown;
+
+  void stop() { timer.reset(); }
+  // Sets the elements to the source's view as it is now; what has not
+  // changed is left alone, so that a still head costs nothing.
+  void follow() {
+    SourceView v = server->view_ ? server->view_(source) : SourceView{};
+    if (shown && *shown == v)
+      return;
+    const Crop c = view_crop(v, width, height);
+    if (!shown || view_crop(*shown, width, height) != c)
+      g_object_set(crop.get(), "left", c.left, "right", c.right, "top", c.top, "bottom", c.bottom, nullptr);
+    // 50 is neutral; brightness shifts by up to half the range, contrast
+    // and saturation scale by 0 to 2.
+    g_object_set(balance.get(), "brightness", (v.brightness - 50) / 100, "contrast", v.contrast / 50, "saturation",
+                 v.saturation / 50, nullptr);
+    std::string text = name;
+    if (v.has_head) {
+      char where[96];
+      g_snprintf(where, sizeof where, "  pan %+.2f tilt %+.2f zoom %.2f", v.pan, v.tilt, v.zoom);
+      text += where;
+    }
+    g_object_set(overlay.get(), "text", text.c_str(), nullptr);
+    shown = v;
   }
+};
+
+gboolean StreamServer::follow_view(gpointer media) {
+  if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key)))
+    picture->follow();
+  return G_SOURCE_CONTINUE;
+}
+
+void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor) {
+  auto picture = std::make_unique<Picture>();
+  picture->server = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  picture->name = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key));
+  picture->source = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), source_key));
+  GstElement *bin = gst_rtsp_media_get_element(media);
+  picture->crop.reset(gst_bin_get_by_name(GST_BIN(bin), "view"));
+  picture->balance.reset(gst_bin_get_by_name(GST_BIN(bin), "balance"));
+  picture->overlay.reset(gst_bin_get_by_name(GST_BIN(bin), "overlay"));
   gst_object_unref(bin);
+  if (picture->crop && picture->balance && picture->overlay) {
+    picture->width = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), width_key));
+    picture->height = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), height_key));
+    // The first picture already shows the view.
+    picture->follow();
+    g_object_set_data_full(G_OBJECT(media), picture_key, picture.release(),
+                           [](gpointer p) { delete static_cast<Picture *>(p); });
+  }
   g_signal_connect_object(media, "prepared", G_CALLBACK(on_media_prepared), anchor, GConnectFlags(0));
   g_signal_connect_object(media, "unprepared", G_CALLBACK(on_media_unprepared), anchor, GConnectFlags(0));
 }
@@ -380,6 +485,16 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
     self->active_++;
     self->started_++;
   }
+  // The view is followed while the stream plays, and only when there is
+  // one to follow.
+  auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
+  if (picture != nullptr && self->view_ && !picture->timer) {
+    picture->timer.reset(g_timeout_source_new(view_interval_ms));
+    // The timer holds the media, so that the picture outlives a call
+    // running while the stream ends on another thread.
+    g_source_set_callback(picture->timer.get(), follow_view, g_object_ref(media), g_object_unref);
+    g_source_attach(picture->timer.get(), self->context_);
+  }
 }
 
 void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
@@ -388,6 +503,8 @@ void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
     g_object_set_data(G_OBJECT(media), active_key, nullptr);
     self->active_--;
   }
+  if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key)))
+    picture->stop();
 }
 
 StreamServer::~StreamServer() {

@@ -1,13 +1,15 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // The emulated camera's streaming service: every media profile of the
-// parameters served over RTSP by GStreamer's RTSP server, a moving test
-// picture with the time and the profile's name on it, encoded as the
+// parameters served over RTSP by GStreamer's RTSP server, a test scene seen
+// through the video source's PTZ head and imaging settings, with the time,
+// the profile's name and the head's position on it, encoded as the
 // profile's video encoder configuration says. RTP over UDP, interleaved in
 // the RTSP connection, and RTSP tunnelled in HTTP on the same port.
 // Requests are authenticated with digest unless the parameters turn it off.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,8 +26,9 @@ namespace kivemu {
 struct StreamProfile {
   enum class Codec { H264, JPEG };
   std::string token;
-  std::string name; // shown on the picture
-  std::string path; // the RTSP path, "/" first
+  std::string name;   // shown on the picture
+  std::string path;   // the RTSP path, "/" first
+  std::string source; // the video source token ("0"), empty when the profile names none
   Codec codec = Codec::H264;
   int width = 0, height = 0;
   int fps = 0;              // frames per second
@@ -38,6 +41,26 @@ struct StreamProfile {
   // parameters go into it; the name is set on the element afterwards).
   std::string pipeline() const;
 };
+
+// What a video source looks at now: where its PTZ head points (the generic
+// spaces: pan and tilt -1 to 1, zoom 0 to 1) and its imaging settings (0 to
+// 100, 50 leaves the picture as it is).
+struct SourceView {
+  bool has_head = false;
+  double pan = 0, tilt = 0, zoom = 0;
+  double brightness = 50, contrast = 50, saturation = 50;
+  bool operator==(const SourceView &) const = default;
+};
+
+// The part of the scene (a frame of width x height) a view shows, in
+// pixels cut from each side: without a head the whole scene, with one a
+// window of half the scene at zoom 0 down to an eighth at zoom 1, moved
+// across the scene by pan (right) and tilt (up).
+struct Crop {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const Crop &) const = default;
+};
+Crop view_crop(const SourceView &view, int width, int height);
 
 // A profile that cannot be streamed, and why.
 struct SkippedProfile {
@@ -64,6 +87,10 @@ public:
     // Who may watch (digest authentication). Empty: nobody, unless
     // root.Network.RTSP.Authentication is "none".
     std::map<std::string, std::string> users;
+    // What video source SOURCE looks at now, asked on the streams' thread
+    // when a stream starts and every 100 ms while it plays. Empty: every
+    // source shows the whole scene with neutral settings.
+    std::function<SourceView(const std::string &source)> view;
     // A users file (load_stream_users) whose users may watch too, re-read
     // when it changes; it may appear after the start.
     std::string users_file;
@@ -99,8 +126,11 @@ private:
   static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor);
   static void on_media_prepared(GstRTSPMedia *media, gpointer anchor);
   static void on_media_unprepared(GstRTSPMedia *media, gpointer anchor);
+  struct Picture;
+  static gboolean follow_view(gpointer media);
 
   ParameterStore &parameters_;
+  std::function<SourceView(const std::string &)> view_;
   GstRTSPServer *server_ = nullptr;
   GstRTSPAuth *auth_ = nullptr;
   GMainContext *context_ = nullptr;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "client_fixture.h"
+#include "imaging.h"
 
 namespace {
 
@@ -46,6 +48,20 @@ TEST_F(ImagingTest, SettingsAreReadBackAsSetPerSource) {
                            "'WhiteBalanceCbGain': <128.0>, 'ExposureMode': <'MANUAL'>, 'AutoFocusMode': <'AUTO'>, "
                            "'FocusDefaultSpeed': <1.0>},)");
   EXPECT_EQ(settings("0"), defaults);
+}
+
+// The streams read the settings that change the picture in-process.
+TEST_F(ImagingTest, PictureSettingsReadInProcessAreThoseSet) {
+  kivemu::PictureSettings p;
+  ASSERT_TRUE(kivemu::picture_settings(*camera, "1", &p));
+  EXPECT_EQ(std::make_tuple(p.brightness, p.contrast, p.saturation), std::make_tuple(50.0, 50.0, 50.0));
+  ASSERT_EQ(set("1", "{'Brightness': <80.0>, 'Contrast': <20.0>, 'ColorSaturation': <0.0>}"), "()");
+  ASSERT_TRUE(kivemu::picture_settings(*camera, "1", &p));
+  EXPECT_EQ(std::make_tuple(p.brightness, p.contrast, p.saturation), std::make_tuple(80.0, 20.0, 0.0));
+  ASSERT_TRUE(kivemu::picture_settings(*camera, "0", &p));
+  EXPECT_EQ(p.brightness, 50.0);
+  EXPECT_FALSE(kivemu::picture_settings(*camera, "2", &p));
+  EXPECT_FALSE(kivemu::picture_settings(*camera, "x", &p));
 }
 
 TEST_F(ImagingTest, RefusedWritesChangeNothing) {

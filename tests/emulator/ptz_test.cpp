@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "client_fixture.h"
 #include "kivutil.h"
@@ -251,6 +253,29 @@ TEST_F(PtzTest, HomePosition) {
   EXPECT_EQ(status().pantilt, ptz::status_moving);
   advance_ms(5000);
   EXPECT_AT(status(), -0.2, 0.4, 0.6);
+}
+
+// The streams read where the head points in-process, from their own thread,
+// while it moves; a head that does not exist has no position.
+TEST_F(PtzTest, PositionReadInProcessFollowsTheMove) {
+  auto read = [this](guint n, double *pan, double *tilt, double *zoom) {
+    bool found = false;
+    std::thread([&] { found = kivemu::ptz_position(*camera, n, pan, tilt, zoom); }).join();
+    return found;
+  };
+  double pan = NAN, tilt = NAN, zoom = NAN;
+  ASSERT_TRUE(read(1, &pan, &tilt, &zoom));
+  EXPECT_EQ(std::make_tuple(pan, tilt, zoom), std::make_tuple(0.0, 0.0, 0.0));
+  ASSERT_EQ(continuous(0.5, -0.5, 0.5, 0), "()");
+  advance_ms(500);
+  ASSERT_TRUE(read(1, &pan, &tilt, &zoom));
+  EXPECT_NEAR(pan, 0.25, 1e-9);
+  EXPECT_NEAR(tilt, -0.25, 1e-9);
+  EXPECT_NEAR(zoom, 0.125, 1e-9);
+  const Status s = status();
+  EXPECT_AT(s, pan, tilt, zoom);
+  EXPECT_FALSE(read(2, &pan, &tilt, &zoom));
+  EXPECT_FALSE(read(0, &pan, &tilt, &zoom));
 }
 
 // On the real clock a continuous move ends by itself.

@@ -15,10 +15,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <cmath>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "kivtest.h"
+#include "common/dbus_peers.h"
 #include "kivutil.h"
 #include "stream_server.h"
 
@@ -367,6 +371,192 @@ TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
   EXPECT_NE(removed.run.err.find("404 Not Found"), std::string::npos) << removed.run.err;
 }
 
+// One decoded frame of a stream, as grey pixels scaled down to 64x36, so
+// that encoding noise averages out; empty when ffmpeg failed.
+std::vector<double> grab(const std::string &address, const std::string &file) {
+  Outcome r = run({program("KIV_FFMPEG"),
+                   "-v",
+                   "error",
+                   "-y",
+                   "-rtsp_transport",
+                   "tcp",
+                   "-timeout",
+                   "10000000",
+                   "-probesize",
+                   "32",
+                   "-analyzeduration",
+                   "0",
+                   "-i",
+                   address,
+                   "-frames:v",
+                   "1",
+                   "-vf",
+                   "scale=64:36",
+                   "-pix_fmt",
+                   "gray",
+                   "-f",
+                   "rawvideo",
+                   file});
+  EXPECT_TRUE(r.ok()) << r.err;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<double> pixels;
+  for (int c = in.get(); c != EOF; c = in.get())
+    pixels.push_back(c);
+  EXPECT_EQ(pixels.size(), 64u * 36u);
+  return pixels;
+}
+
+double mean(const std::vector<double> &p) {
+  double sum = 0;
+  for (double v : p)
+    sum += v;
+  return p.empty() ? 0 : sum / static_cast<double>(p.size());
+}
+
+double spread(const std::vector<double> &p) {
+  const double m = mean(p);
+  double sum = 0;
+  for (double v : p)
+    sum += (v - m) * (v - m);
+  return p.empty() ? 0 : std::sqrt(sum / static_cast<double>(p.size()));
+}
+
+// The mean absolute difference of two pictures.
+double difference(const std::vector<double> &a, const std::vector<double> &b) {
+  if (a.size() != b.size() || a.empty())
+    return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); i++)
+    sum += std::fabs(a[i] - b[i]);
+  return sum / static_cast<double>(a.size());
+}
+
+// Grabs frames (each a new client of the stream) until one passes, for ten
+// seconds at most, and gives the last.
+std::vector<double> grab_until(const std::string &address, const std::string &file,
+                               const std::function<bool(const std::vector<double> &)> &done) {
+  std::vector<double> p;
+  for (int i = 0; i < 20; i++) {
+    p = grab(address, file);
+    if (done(p) || testing::Test::HasFailure())
+      break;
+    g_usleep(500 * 1000);
+  }
+  return p;
+}
+
+// The streams over a view the test sets, as the camera's PTZ head and
+// imaging settings would give it.
+class StreamView : public Streams {
+protected:
+  void SetUp() override {
+    Streams::SetUp();
+    options.view = [this](const std::string &source) {
+      std::lock_guard lock(mutex);
+      sources.push_back(source);
+      return view;
+    };
+  }
+  void set(const std::function<void(kivemu::SourceView &)> &change) {
+    std::lock_guard lock(mutex);
+    change(view);
+  }
+  std::vector<double> grab_until(const std::function<bool(const std::vector<double> &)> &done) {
+    return ::grab_until(url(server->port(), path), root.path() + "/frame.gray", done);
+  }
+  std::vector<std::string> asked_sources() {
+    std::lock_guard lock(mutex);
+    return sources;
+  }
+
+  const std::string path = expected_streams[1].path;
+  std::mutex mutex;
+  kivemu::SourceView view;
+  std::vector<std::string> sources;
+};
+
+TEST_F(StreamView, PictureFollowsTheHeadAndTheSettingsWhileTheStreamPlays) {
+  set([](kivemu::SourceView &v) { v.has_head = true; });
+  serve();
+  // One client keeps the stream playing, so that changes reach it through
+  // the stream's polling rather than a new pipeline.
+  Viewer keeper(url(server->port(), path), "tcp");
+  ASSERT_TRUE(wait_active(1));
+  const std::vector<double> home = grab_until([](const auto &) { return true; });
+  ASSERT_FALSE(HasFailure());
+  // What the same view differs by from one frame to the next (the clock,
+  // encoding noise): a moved view differs by several times more.
+  const double noise = difference(home, grab_until([](const auto &) { return true; }));
+  const double moved = std::max(8.0, 4 * noise);
+
+  struct Case {
+    const char *what;
+    double pan, tilt, zoom;
+  } moves[] = {{"pan right", 1, 0, 0}, {"pan left", -1, 0, 0}, {"tilt down", 0, -1, 0}, {"zoom in", 0, 0, 1}};
+  for (const Case &c : moves) {
+    SCOPED_TRACE(c.what);
+    set([&](kivemu::SourceView &v) {
+      v.pan = c.pan;
+      v.tilt = c.tilt;
+      v.zoom = c.zoom;
+    });
+    std::vector<double> p = grab_until([&](const auto &f) { return difference(f, home) > moved; });
+    EXPECT_GT(difference(p, home), moved) << "noise " << noise;
+  }
+  // Back home, the picture is the first one again.
+  set([](kivemu::SourceView &v) { v.pan = v.tilt = v.zoom = 0; });
+  EXPECT_LT(difference(grab_until([&](const auto &f) { return difference(f, home) < moved; }), home), moved);
+
+  const double dark = mean(home);
+  set([](kivemu::SourceView &v) { v.brightness = 80; });
+  EXPECT_GT(mean(grab_until([&](const auto &f) { return mean(f) > dark + 20; })), dark + 20);
+  set([](kivemu::SourceView &v) { v.brightness = 20; });
+  EXPECT_LT(mean(grab_until([&](const auto &f) { return mean(f) < dark - 20; })), dark - 20);
+  // Low contrast flattens the bars.
+  const double bars = spread(home);
+  set([](kivemu::SourceView &v) {
+    v.brightness = 50;
+    v.contrast = 10;
+  });
+  EXPECT_LT(spread(grab_until([&](const auto &f) { return spread(f) < bars / 2; })), bars / 2);
+
+  keeper.stop();
+  EXPECT_TRUE(wait_active(0));
+  // The profile's video source is what was asked for, and an idle camera
+  // asks nothing.
+  const std::vector<std::string> asked = asked_sources();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "0");
+  g_usleep(300 * 1000);
+  EXPECT_EQ(asked_sources().size(), asked.size());
+}
+
+TEST(StreamProfiles, TheHeadsViewIsAWindowOnTheScene) {
+  struct Case {
+    bool head;
+    double pan, tilt, zoom;
+    kivemu::Crop crop;
+  } cases[] = {
+      {false, 1, 1, 1, {0, 0, 0, 0}},        // no head: the whole scene
+      {true, 0, 0, 0, {160, 160, 90, 90}},   // half the scene, in the middle
+      {true, 1, 1, 0, {320, 0, 0, 180}},     // right and up
+      {true, -1, -1, 0, {0, 320, 180, 0}},   // left and down
+      {true, 0, 0, 1, {280, 280, 158, 156}}, // an eighth at full zoom (80x46)
+      {true, 5, -5, 9, {560, 0, 314, 0}},    // beyond the spaces: their ends
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pan << " " << c.tilt << " " << c.zoom);
+    kivemu::SourceView v;
+    v.has_head = c.head;
+    v.pan = c.pan;
+    v.tilt = c.tilt;
+    v.zoom = c.zoom;
+    const kivemu::Crop got = kivemu::view_crop(v, 640, 360);
+    EXPECT_EQ(std::tie(got.left, got.right, got.top, got.bottom),
+              std::tie(c.crop.left, c.crop.right, c.crop.top, c.crop.bottom));
+  }
+}
+
 TEST(StreamProfiles, ProfilesThatCannotBeStreamedAreLeftOutWithTheirReason) {
   struct Case {
     const char *key, *value, *reason;
@@ -532,6 +722,43 @@ TEST_F(Executable, ServesTheStreamsOnTheFreePortThatThePortParameterGives) {
   Probe p = probe(url(std::atoi(port), "/media/stream1"), "tcp", 2);
   EXPECT_TRUE(p.run.ok()) << p.run.err;
   EXPECT_EQ(p.codec, "h264");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Executable, PictureFollowsTheCamerasHeadAndImagingSettings) {
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", users}, 2)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  const std::string stream = url(std::atoi(port), "/media/stream2");
+  const std::string file = root.path() + "/frame.gray";
+  Viewer keeper(stream, "tcp");
+  const std::vector<double> home = grab_until(stream, file, [](const auto &) { return true; });
+  ASSERT_FALSE(HasFailure());
+
+  g_autoptr(GError) e = nullptr;
+  g_autoptr(GDBusConnection) bus =
+      g_dbus_connection_new_for_address_sync(kivtest::bus_address().c_str(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &e);
+  ASSERT_NE(bus, nullptr) << e->message;
+  auto call = [&](const char *name, const std::string &path, const char *interface, const char *method, GVariant *args) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args, nullptr,
+                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    EXPECT_NE(reply, nullptr) << method << ": " << error->message;
+  };
+  // Head 1 looks at video source 0, the stream's.
+  call(kiv::peers::ptz::bus_name, std::string(kiv::peers::ptz::object_path_prefix) + "1", kiv::peers::ptz::interface,
+       kiv::peers::ptz::absolute_move, g_variant_new("(bdddbdd)", TRUE, 1.0, 0.5, 1.0, TRUE, 0.5, 1.0));
+  EXPECT_GT(difference(grab_until(stream, file, [&](const auto &f) { return difference(f, home) > 8; }), home), 8);
+
+  call(kiv::peers::imaging::bus_name, kiv::peers::imaging::object_path, kiv::peers::imaging::interface,
+       kiv::peers::imaging::set_settings, g_variant_new_parsed("('0', {'Brightness': <90.0>})"));
+  const double before = mean(home);
+  EXPECT_GT(mean(grab_until(stream, file, [&](const auto &f) { return mean(f) > before + 20; })), before + 20);
+  keeper.stop();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(errors(), "");
 }
