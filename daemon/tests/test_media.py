@@ -318,6 +318,17 @@ class MediaTest(unittest.TestCase):
             self.call(op('AddVideoSourceConfiguration', 'Profile_2', '0'))
             self.call(op('AddVideoEncoderConfiguration', 'Profile_2', 'VideoEncoder_2'))
         self.assertEqual(parts('Profile_2'), {'VideoSource': ('0', '2'), 'VideoEncoder': ('VideoEncoder_2', '1')})
+        # The same changes through media2, several at once.
+        refs = ('<tr2:Configuration><tr2:Type>VideoEncoder</tr2:Type></tr2:Configuration>'
+                '<tr2:Configuration><tr2:Type>VideoSource</tr2:Type></tr2:Configuration>')
+        self.call(f'<tr2:RemoveConfiguration><tr2:ProfileToken>Profile_2</tr2:ProfileToken>{refs}'
+                  '</tr2:RemoveConfiguration>')
+        self.assertEqual(parts('Profile_2'), {'VideoSource': (None, None), 'VideoEncoder': (None, None)})
+        self.call('<tr2:AddConfiguration><tr2:ProfileToken>Profile_2</tr2:ProfileToken><tr2:Configuration>'
+                  '<tr2:Type>VideoSource</tr2:Type><tr2:Token>0</tr2:Token></tr2:Configuration><tr2:Configuration>'
+                  '<tr2:Type>VideoEncoder</tr2:Type><tr2:Token>VideoEncoder_2</tr2:Token></tr2:Configuration>'
+                  '</tr2:AddConfiguration>')
+        self.assertEqual(parts('Profile_2'), {'VideoSource': ('0', '2'), 'VideoEncoder': ('VideoEncoder_2', '1')})
         guaranteed = self.call('<trt:GetGuaranteedNumberOfVideoEncoderInstances><trt:ConfigurationToken>0'
                                '</trt:ConfigurationToken></trt:GetGuaranteedNumberOfVideoEncoderInstances>')
         self.assertEqual(text(guaranteed, 'trt:TotalNumber'), '2')
@@ -331,6 +342,11 @@ class MediaTest(unittest.TestCase):
                 (op('RemoveVideoEncoderConfiguration', 'nope'), no_profile),
                 (op('AddVideoSourceConfiguration', 'Profile_2', 'nope'), no_config),
                 (op('AddVideoEncoderConfiguration', 'Profile_2', 'nope'), no_config),
+                ('<tr2:DeleteProfile><tr2:Token>Profile_2</tr2:Token></tr2:DeleteProfile>',
+                 [ter('InvalidArgVal'), ter('DeletionOfFixedProfile')]),
+                ('<tr2:AddConfiguration><tr2:ProfileToken>Profile_2</tr2:ProfileToken><tr2:Configuration>'
+                 '<tr2:Type>Metadata</tr2:Type><tr2:Token>0</tr2:Token></tr2:Configuration></tr2:AddConfiguration>',
+                 no_config),
                 ('<trt:GetGuaranteedNumberOfVideoEncoderInstances><trt:ConfigurationToken>nope'
                  '</trt:ConfigurationToken></trt:GetGuaranteedNumberOfVideoEncoderInstances>', no_config)):
             with self.subTest(body=body):

@@ -591,9 +591,9 @@ class WsdlClientTest(unittest.TestCase):
             self.assertRegex(self.call('device', 'SystemReboot'), r'^Rebooting in \d+ seconds$')
             self.wait_for_reboot()
 
-        def fixed_profile_kept():
+        def fixed_profile_kept(service='media', **kwargs):
             with self.assertRaises(zeep.exceptions.Fault) as cm:
-                self.call('media', 'DeleteProfile', ProfileToken='Profile_1')
+                self.call(service, 'DeleteProfile', **(kwargs or {'ProfileToken': 'Profile_1'}))
             self.assertEqual(cm.exception.subcodes, [etree.QName(TER, 'InvalidArgVal'),
                                                      etree.QName(TER, 'DeletionOfFixedProfile')])
 
@@ -695,6 +695,11 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media', 'GetGuaranteedNumberOfVideoEncoderInstances', lambda: self.assertEqual(self.call(
             'media', 'GetGuaranteedNumberOfVideoEncoderInstances', ConfigurationToken='0').TotalNumber, 2)
         yield 'media', 'DeleteProfile', fixed_profile_kept
+        yield 'media2', 'RemoveConfiguration', done('media2', 'RemoveConfiguration', ProfileToken='Profile_2',
+                                                    Configuration=[{'Type': 'VideoEncoder'}])
+        yield 'media2', 'AddConfiguration', done('media2', 'AddConfiguration', ProfileToken='Profile_2',
+                                                 Configuration=[{'Type': 'VideoEncoder', 'Token': 'VideoEncoder_2'}])
+        yield 'media2', 'DeleteProfile', lambda: fixed_profile_kept('media2', Token='Profile_1')
         yield 'ptz', 'GetServiceCapabilities', plain('ptz', 'GetServiceCapabilities')
         yield 'ptz', 'GetNodes', ptz_nodes
         yield 'ptz', 'GetNode', lambda: self.assertEqual(self.call('ptz', 'GetNode', NodeToken=state['node']).token,

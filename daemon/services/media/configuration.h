@@ -71,4 +71,11 @@ int set_encoder(struct soap *soap, const camera::VideoEncoderConfiguration &prop
 std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel);
 std::string snapshot_uri(struct soap *soap, const camera::Profile &p);
 
+// Profile changes, shared with media2 (services/media/profile_changes.cpp):
+// deleting a profile (every profile is fixed), naming a configuration as a
+// profile's part and removing it. SOAP_OK, or the code of the fault built.
+int delete_profile(struct soap *soap, const char *profile);
+int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token);
+int remove_configuration(struct soap *soap, const char *profile, camera::ProfilePart part);
+
 } // namespace media

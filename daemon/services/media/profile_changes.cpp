@@ -37,25 +37,30 @@ int set_part(struct soap *soap, const camera::Profile &p, camera::ProfilePart pa
 
 } // namespace
 
-int __trt__DeleteProfile(struct soap *soap, struct _trt__DeleteProfile *request, struct _trt__DeleteProfileResponse *) {
+namespace media {
+
+int delete_profile(struct soap *soap, const char *profile) {
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return media::media_unreadable(soap);
-  if (find_profile(soap, *media, request->ProfileToken) == nullptr)
+  if (find_profile(soap, *media, profile) == nullptr)
     return SOAP_FAULT;
   return media_fault(soap, ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE);
 }
 
-int __trt__AddVideoSourceConfiguration(struct soap *soap, struct _trt__AddVideoSourceConfiguration *request,
-                                       struct _trt__AddVideoSourceConfigurationResponse *) {
+int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token) {
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return media::media_unreadable(soap);
-  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
+  const camera::Profile *p = find_profile(soap, *media, profile);
   if (p == nullptr)
     return SOAP_FAULT;
-  auto source =
-      request->ConfigurationToken != nullptr ? media->sources.find(request->ConfigurationToken) : media->sources.end();
+  if (token == nullptr)
+    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
+  if (part == camera::ProfilePart::encoder)
+    return media->encoders.count(token) == 0 ? media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG)
+                                             : set_part(soap, *p, part, token);
+  auto source = media->sources.find(token);
   if (source == media->sources.end())
     return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
   // A profile's PTZ head moves the picture of its own source (node n is on
@@ -64,44 +69,43 @@ int __trt__AddVideoSourceConfiguration(struct soap *soap, struct _trt__AddVideoS
   if (node != 0 && source->second.source_token != std::to_string(node - 1))
     return media_fault(soap, ONVIF_FAULT_MEDIA_CONFIGURATION_CONFLICT,
                        "The profile's PTZ node is on another video source");
-  return set_part(soap, *p, camera::ProfilePart::source, source->first);
+  return set_part(soap, *p, part, token);
+}
+
+int remove_configuration(struct soap *soap, const char *profile, camera::ProfilePart part) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = find_profile(soap, *media, profile);
+  if (p == nullptr)
+    return SOAP_FAULT;
+  return set_part(soap, *p, part, "");
+}
+
+} // namespace media
+
+int __trt__DeleteProfile(struct soap *soap, struct _trt__DeleteProfile *request, struct _trt__DeleteProfileResponse *) {
+  return media::delete_profile(soap, request->ProfileToken);
+}
+
+int __trt__AddVideoSourceConfiguration(struct soap *soap, struct _trt__AddVideoSourceConfiguration *request,
+                                       struct _trt__AddVideoSourceConfigurationResponse *) {
+  return media::add_configuration(soap, request->ProfileToken, camera::ProfilePart::source, request->ConfigurationToken);
 }
 
 int __trt__AddVideoEncoderConfiguration(struct soap *soap, struct _trt__AddVideoEncoderConfiguration *request,
                                         struct _trt__AddVideoEncoderConfigurationResponse *) {
-  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
-  if (!media.has_value())
-    return media::media_unreadable(soap);
-  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
-  if (p == nullptr)
-    return SOAP_FAULT;
-  auto encoder = request->ConfigurationToken != nullptr ? media->encoders.find(request->ConfigurationToken)
-                                                        : media->encoders.end();
-  if (encoder == media->encoders.end())
-    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
-  return set_part(soap, *p, camera::ProfilePart::encoder, encoder->first);
+  return media::add_configuration(soap, request->ProfileToken, camera::ProfilePart::encoder, request->ConfigurationToken);
 }
 
 int __trt__RemoveVideoSourceConfiguration(struct soap *soap, struct _trt__RemoveVideoSourceConfiguration *request,
                                           struct _trt__RemoveVideoSourceConfigurationResponse *) {
-  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
-  if (!media.has_value())
-    return media::media_unreadable(soap);
-  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
-  if (p == nullptr)
-    return SOAP_FAULT;
-  return set_part(soap, *p, camera::ProfilePart::source, "");
+  return media::remove_configuration(soap, request->ProfileToken, camera::ProfilePart::source);
 }
 
 int __trt__RemoveVideoEncoderConfiguration(struct soap *soap, struct _trt__RemoveVideoEncoderConfiguration *request,
                                            struct _trt__RemoveVideoEncoderConfigurationResponse *) {
-  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
-  if (!media.has_value())
-    return media::media_unreadable(soap);
-  const camera::Profile *p = find_profile(soap, *media, request->ProfileToken);
-  if (p == nullptr)
-    return SOAP_FAULT;
-  return set_part(soap, *p, camera::ProfilePart::encoder, "");
+  return media::remove_configuration(soap, request->ProfileToken, camera::ProfilePart::encoder);
 }
 
 int __trt__GetGuaranteedNumberOfVideoEncoderInstances(

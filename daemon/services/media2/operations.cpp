@@ -13,7 +13,7 @@ namespace {
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
     {"AddAudioClip", core::access_class::write_system, false},
-    {"AddConfiguration", core::access_class::actuate, false},
+    {"AddConfiguration", core::access_class::actuate, true},
     {"AddTTSAudioClip", core::access_class::write_system, false},
     {"CreateMask", core::access_class::actuate, false},
     {"CreateOSD", core::access_class::actuate, false},
@@ -21,7 +21,7 @@ constexpr core::operation rows[] = {
     {"DeleteAudioClip", core::access_class::write_system, false},
     {"DeleteMask", core::access_class::actuate, false},
     {"DeleteOSD", core::access_class::actuate, false},
-    {"DeleteProfile", core::access_class::actuate, false},
+    {"DeleteProfile", core::access_class::actuate, true},
     {"GetAnalyticsConfigurations", core::access_class::read_media, false},
     {"GetAudioClips", core::access_class::read_system, false},
     {"GetAudioDecoderConfigurationOptions", core::access_class::read_media, false},
@@ -53,7 +53,7 @@ constexpr core::operation rows[] = {
     {"GetVideoSourceModes", core::access_class::read_system, false},
     {"GetWebRTCConfigurations", core::access_class::read_system, false},
     {"PlayAudioClip", core::access_class::read_system, false},
-    {"RemoveConfiguration", core::access_class::actuate, false},
+    {"RemoveConfiguration", core::access_class::actuate, true},
     {"SetAudioClip", core::access_class::write_system, false},
     {"SetAudioDecoderConfiguration", core::access_class::actuate, false},
     {"SetAudioEncoderConfiguration", core::access_class::actuate, false},
