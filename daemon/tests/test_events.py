@@ -173,6 +173,22 @@ class EventTest(unittest.TestCase):
         self.set_input('1', False)
         self.unsubscribe(path)
 
+    def test_a_configuration_the_daemon_changes_reaches_subscribers(self):
+        # The media service's write raises the library's event, which the
+        # event producer hands to the camera and the camera publishes.
+        from test_media import encoder_xml
+        path, _ = self.create(filter_=filter_xml(['tns1:Media/ConfigurationChanged']))
+        self.drain(path)
+        self.client.call('<trt:SetVideoEncoderConfiguration xmlns:trt="http://www.onvif.org/ver10/media/wsdl">' +
+                         encoder_xml('VideoEncoder_2', encoding='JPEG', width=640, height=360, name='Event test') +
+                         '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>',
+                         path='/onvif/services')
+        changed = [m for m in self.until(path, 1) if m[0] == 'tns1:Media/ConfigurationChanged']
+        self.assertEqual(len(changed), 1, changed)
+        _, _, source, data = changed[0]
+        self.assertIn('VideoEncoder_2', list(source.values()) + list(data.values()))
+        self.unsubscribe(path)
+
     def test_filters(self):
         # (filter, what passes of a change of input 0 and one of input 1)
         cases = [
