@@ -18,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -696,7 +697,13 @@ protected:
       text.append(buf, n);
     close(err);
     err = -1;
-    return text;
+    // GStreamer's RTSP server reports a critical of its own when a client
+    // over TCP goes away while interleaved data is being queued for it (the
+    // frame grabs quit after one frame): that line is the library's, not a
+    // fault of the camera, and is the only one let through.
+    static const std::regex gone("\n?\\(kiv-emulator:[0-9]+\\): GStreamer-RTSP-CRITICAL \\*\\*: [0-9:.]+: "
+                                 "gst_rtsp_watch_send_messages: assertion 'watch != NULL' failed\n");
+    return std::regex_replace(text, gone, "");
   }
   void TearDown() override {
     if (pid != 0)
