@@ -95,8 +95,8 @@ int serve_request(struct soap *soap, const Authority &authority) {
     return u != nullptr ? u->level : policy::user_level::anonymous;
   };
 
-  // HTTP Digest first, and the token only once that passed (ONVIF Core
-  // Specification, authentication over HTTP). Credentials that were
+  // HTTP Digest first, and the token only once that passed (the ONVIF core
+  // document, authentication over HTTP). Credentials that were
   // presented are checked whatever the operation, so a forged or replayed
   // one is refused even where none is needed.
   digest::Outcome http;
@@ -140,7 +140,7 @@ int serve_request(struct soap *soap, const Authority &authority) {
       log_refusal(soap->host, v);
       refuse(soap);
       // Without credentials a client is taken to want HTTP Digest: it gets
-      // the challenges (ONVIF Core Specification, authentication over HTTP).
+      // the challenges (ONVIF core document, authentication over HTTP).
       if (authority.digest != nullptr && http.verdict == digest::Verdict::no_credentials && !token_counts)
         return http_auth::challenge(soap, authority.digest->challenges(false, g_get_monotonic_time()));
       return soap->error;

@@ -14,7 +14,7 @@ struct tt__Capabilities;
 
 namespace core {
 
-// The access classes of the ONVIF core specification's default access
+// The access classes of the ONVIF core document's default access
 // policy, from the least to the most demanding for reading, then writing.
 enum class access_class : unsigned char {
   pre_auth,

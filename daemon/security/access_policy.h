@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The ONVIF Core Specification's default access policy: which access
+// The ONVIF core document's default access policy: which access
 // classes of operations each user level may use.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace policy {
 
-// The user levels of the ONVIF Core Specification, from the most to the
+// The user levels of the ONVIF core document, from the most to the
 // least trusted; anonymous is a request without valid credentials, never a
 // configured user.
 enum class user_level : unsigned char {
@@ -25,7 +25,7 @@ bool allowed(user_level level, core::access_class cls);
 
 // "Administrator", "Operator", "User", "Anonymous".
 const char *to_string(user_level level);
-// The class as the ONVIF specifications write it ("PRE_AUTH", "READ_MEDIA").
+// The class as the ONVIF documents write it ("PRE_AUTH", "READ_MEDIA").
 const char *to_string(core::access_class cls);
 
 // The level a user may be configured with, by its ONVIF name

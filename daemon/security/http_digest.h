@@ -199,7 +199,7 @@ Authenticator *device_authenticator();
 void set_device_authenticator(Authenticator *a);
 
 // How a request that may carry both HTTP Digest and a UsernameToken is
-// decided (ONVIF Core Specification, authentication over HTTP): the HTTP
+// decided (ONVIF core document, authentication over HTTP): the HTTP
 // credentials are checked first; only when they pass is the token checked
 // as well, and a request with both is allowed the lower of the two users'
 // levels.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The default access policy against the ONVIF Core Specification's table,
+// The default access policy against the ONVIF core document's table,
 // and the user levels as the configuration file gives them.
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: the default access policy, walked over every operation the
 daemon serves. The table comes from the daemon itself (--operations); the
-policy is the ONVIF Core Specification's, written out here on its own. The
+policy is the ONVIF core document's, written out here on its own. The
 daemon runs against the emulated camera, so that what an allowed request
 does (SystemReboot, SetHostname, the relays) happens to the emulated camera
 only: a reboot is a line in the emulator's log, a host name one of its

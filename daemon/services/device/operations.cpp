@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the device WSDL, sorted by the local name of their
-// request elements, each with its access class from the ONVIF Core
-// Specification. The operations it no longer describes take the class of
+// request elements, each with its access class from the ONVIF core
+// document (Core.xml). The operations it no longer describes take the class of
 // their counterpart: the certificate and IEEE 802.1X operations that of the
 // Security Service's, the remote discovery proxy's that of the discovery
 // mode, UpgradeSystemFirmware that of the other firmware upgrades.

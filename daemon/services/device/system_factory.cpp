@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's SetSystemFactoryDefault, soft: what clients set
 // goes back to the defaults, except the settings the device is reached by
-// (its network settings), as the ONVIF Core Specification describes a soft
+// (its network settings), as the ONVIF core document describes a soft
 // factory default. That is the users (the configuration's first users,
 // with their passwords and levels; every other user goes), the configurable
 // scopes (none), the discovery mode (discoverable) and the time settings

@@ -39,7 +39,7 @@ int device_fault(struct soap *soap, int row) {
 
 enum class operation { create, remove, change };
 
-// The ONVIF fault of a refusal, as the core specification gives it for op.
+// The ONVIF fault of a refusal, as the ONVIF core document gives it for op.
 int refused(struct soap *soap, users::Refusal r, operation op) {
   switch (r) {
   case users::Refusal::none: return SOAP_OK;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the device I/O WSDL, sorted by the local name of their
-// request elements, each with its access class from the ONVIF Device IO
-// Service Specification. The source and output configurations it left to
+// request elements, each with its access class from the ONVIF device I/O
+// service document (DeviceIo.xml). The source and output configurations it left to
 // the media service take the media service's classes, and
 // GetVideoOutputConfigurationOptions (listed there without one) that of
 // GetVideoOutputConfiguration.

@@ -2,7 +2,7 @@
 // The operations of the event WSDL, its own and the WS-BaseNotification
 // ones it binds (their request elements in that namespace), sorted by the
 // local name of their request elements, each with its access class from
-// the ONVIF Core Specification. The WS-BaseNotification operations it
+// the ONVIF core document. The WS-BaseNotification operations it
 // lists without one (Subscribe and the others of the notification
 // producer, consumer and pull point) take READ_MEDIA, as its pull point
 // operations have.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the imaging WSDL, sorted by the local name of their
-// request elements, each with its access class from the ONVIF Imaging
-// Service Specification. Every served one but GetServiceCapabilities asks
+// request elements, each with its access class from the ONVIF imaging
+// service document (Imaging.xml). Every served one but GetServiceCapabilities asks
 // the camera's imaging settings on the bus.
 #include "operations.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the media WSDL, sorted by the local name of their
-// request elements, each with its access class from the ONVIF Media Service
-// Specification.
+// request elements, each with its access class from the ONVIF media service
+// document (Media.xml).
 #include "operations.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@ using media::Media;
 
 namespace {
 
-// An address that stays valid (the snapshot's, ONVIF Media Service
-// Specification: PT0S), or that of a stream with its session time-out.
+// An address that stays valid (the snapshot's, ONVIF media service
+// document: PT0S), or that of a stream with its session time-out.
 int answer_uri(struct soap *soap, const std::string &uri, const char *timeout, tt__MediaUri *&out) {
   auto *media_uri = services::context_new<tt__MediaUri>(soap);
   if (media_uri == nullptr || (media_uri->Uri = xsoap_strdup(soap, uri.c_str())) == nullptr ||

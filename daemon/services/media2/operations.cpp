@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the media2 WSDL, sorted by the local name of their
-// request elements, each with its access class from the ONVIF Media2
-// Service Specification (Get<entity>Configurations and their options
+// request elements, each with its access class from the ONVIF media2
+// service document, Media2.xml (Get<entity>Configurations and their options
 // READ_MEDIA, Set<entity>Configuration ACTUATE).
 #include "operations.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The operations of the PTZ WSDL, sorted by the local name of their request
-// elements, each with its access class from the ONVIF PTZ Service
-// Specification. Every served one asks the head on the bus.
+// elements, each with its access class from the ONVIF PTZ service
+// document (PTZ.xml). Every served one asks the head on the bus.
 #include "operations.h"
 
 #include <algorithm>
