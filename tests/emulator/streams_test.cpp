@@ -18,8 +18,8 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "kivtest.h"
@@ -701,9 +701,20 @@ protected:
     // over TCP goes away while interleaved data is being queued for it (the
     // frame grabs quit after one frame): that line is the library's, not a
     // fault of the camera, and is the only one let through.
-    static const std::regex gone("\n?\\(kiv-emulator:[0-9]+\\): GStreamer-RTSP-CRITICAL \\*\\*: [0-9:.]+: "
-                                 "gst_rtsp_watch_send_messages: assertion 'watch != NULL' failed\n");
-    return std::regex_replace(text, gone, "");
+    static const std::string_view critical = "GStreamer-RTSP-CRITICAL **: ";
+    static const std::string_view gone = "gst_rtsp_watch_send_messages: assertion 'watch != NULL' failed";
+    std::string kept;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+      rest.remove_prefix(line.size());
+      std::string_view bare = line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0));
+      if (bare.starts_with("(kiv-emulator:") && bare.find(critical) != std::string_view::npos && bare.ends_with(gone))
+        continue;
+      kept.append(line);
+    }
+    return kept;
   }
   void TearDown() override {
     if (pid != 0)
