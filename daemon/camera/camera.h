@@ -119,8 +119,11 @@ struct Profile {
 // The most profiles the camera holds, its own and those created (the
 // media services' MaximumNumberOfProfiles).
 inline constexpr size_t max_profiles = 8;
-// The longest profile name and client-given token, in characters.
+// The longest profile name, in characters, and the longest client-given
+// token: the library reads the file's tokens into 64 bytes, so a longer one
+// would make the whole media configuration unreadable.
 inline constexpr size_t max_profile_name = 64;
+inline constexpr size_t max_profile_token = 63;
 
 struct VideoSourceConfiguration {
   std::string token, name, source_token;

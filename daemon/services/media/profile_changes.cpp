@@ -51,7 +51,7 @@ void announce(const std::string &token) {
 // A client's token names the profile's parameters and its stream path, so
 // it holds only letters, digits, '_' and '-'.
 bool token_allowed(std::string_view token) {
-  if (token.empty() || token.size() > camera::max_profile_name)
+  if (token.empty() || token.size() > camera::max_profile_token)
     return false;
   for (char c : token)
     if (!g_ascii_isalnum(c) && c != '_' && c != '-')
@@ -68,7 +68,7 @@ int create_profile(struct soap *soap, const char *name, const char *token, std::
       g_utf8_strlen(name, -1) > static_cast<glong>(camera::max_profile_name))
     return invalid(soap, "The profile name is empty or too long");
   if (token != nullptr && !token_allowed(token))
-    return invalid(soap, "The profile token is not 1 to 64 letters, digits, '_' or '-'");
+    return invalid(soap, "The profile token is not 1 to 63 letters, digits, '_' or '-'");
   created = token != nullptr ? token : "";
   switch (camera::create_profile(created, name)) {
   case camera::ProfileChange::done: announce(created); return SOAP_OK;
