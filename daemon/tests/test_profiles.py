@@ -254,6 +254,67 @@ class ProfilesTest(unittest.TestCase):
         self.call(create('One more', 'More'))
         self.assertEqual(self.listed()[-1], 'More')
 
+    def test_concurrent_creations_take_distinct_tokens_and_groups(self):
+        n = self.maximum() - len(FIXED)
+        tokens, errors = queue.Queue(), queue.Queue()
+
+        def one(i):
+            client = self.daemon.client()
+            try:
+                body = create2(f'Concurrent {i}') if i % 2 else create(f'Concurrent {i}')
+                r = client.call(body, path=SERVICES)
+                tokens.put(text(r, 'tr2:Token') if i % 2 else r.find('trt:Profile', NS).get('token'))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.put(e)
+            finally:
+                client.close()
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(n)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertTrue(errors.empty(), list(errors.queue))
+        made = list(tokens.queue)
+        self.assertEqual(len(set(made)), n, made)
+        self.assertEqual(sorted(self.listed()[len(FIXED):]), sorted(made))
+        created = [k['Token'] for k in self.file_profiles().values() if k.get('Fixed') == 'false']
+        self.assertEqual(sorted(created), sorted(made))
+
+
+class UnwritableFileTest(unittest.TestCase):
+    """A media configuration file the daemon cannot replace: the creation
+    fails and leaves nothing behind in the camera."""
+
+    def test_the_camera_group_goes_again(self):
+        camera = Camera()
+        daemon = Daemon(camera=camera)
+        media_conf = os.path.join(daemon.dir.name, 'etc', 'upper', 'ws', 'onvif', 'media', 'media.conf')
+        client = daemon.client()
+        try:
+            with open(media_conf) as f:
+                before = f.read()
+            # The new file cannot be created where a directory has its name.
+            os.mkdir(media_conf + '.new')
+            for body in (create('Blocked', 'Blocked'), create2('Blocked')):
+                with self.subTest(body):
+                    with self.assertRaises(Fault) as cm:
+                        client.call(body, path=SERVICES)
+                    self.assertEqual((cm.exception.code, cm.exception.subcodes), (RECEIVER, [ter('Action')]))
+            self.assertEqual(camera.parameter('root.Media.Profile.Blocked.Name'), 'Param Not Available')
+            self.assertEqual(camera.parameter('root.Media.Profile.Profile_3.Name'), 'Param Not Available')
+            with open(media_conf) as f:
+                self.assertEqual(f.read(), before)
+            self.assertEqual([p.get('token') for p in client.call('<trt:GetProfiles/>', path=SERVICES).findall(
+                'trt:Profiles', NS)], FIXED)
+        finally:
+            client.close()
+            rc, log = daemon.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+        warned = warnings_in(log)
+        self.assertEqual(len(warned), 2, log)
+        self.assertTrue(all('media profiles: cannot create ' in w and 'media.conf.new' in w for w in warned), log)
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)
