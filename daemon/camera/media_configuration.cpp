@@ -138,13 +138,17 @@ std::optional<MediaConfiguration> media_configuration() {
   if (!listed)
     return std::nullopt;
   std::vector<std::string> tokens = words(names.get());
-  // The profiles the daemon created, from the same file.
+  // The profiles the daemon created, marked in the same file. Where the
+  // library reads the file elsewhere (a test root) and the daemon finds none,
+  // none is marked: every profile is the camera's own.
   std::string error;
-  std::optional<std::vector<media_file::FileProfile>> in_file = media_file::profiles(media_file::default_path, error);
-  if (!in_file.has_value())
+  bool missing = false;
+  std::optional<std::vector<media_file::FileProfile>> in_file =
+      media_file::profiles(media_file::default_path, error, &missing);
+  if (!in_file.has_value() && !missing)
     return std::nullopt;
   std::set<std::string> created;
-  for (const media_file::FileProfile &f : *in_file)
+  for (const media_file::FileProfile &f : in_file.value_or(std::vector<media_file::FileProfile>{}))
     if (!f.fixed)
       created.insert(f.token);
   std::vector<std::string> wanted = {param::source_configurations, param::encoder_configurations};

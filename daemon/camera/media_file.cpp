@@ -15,10 +15,12 @@ namespace {
 constexpr char profile_prefix[] = "WS.ONVIF.Media.Profile.";
 constexpr char fixed_key[] = "Fixed";
 
-bool load(const std::string &path, GKeyFile *file, std::string &error) {
+bool load(const std::string &path, GKeyFile *file, std::string &error, bool *missing = nullptr) {
   g_autoptr(GError) gerr = nullptr;
   if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &gerr)) {
     error = "cannot read " + path + ": " + gerr->message;
+    if (missing != nullptr)
+      *missing = g_error_matches(gerr, G_FILE_ERROR, G_FILE_ERROR_NOENT);
     return false;
   }
   return true;
@@ -49,9 +51,11 @@ bool save(const std::string &path, GKeyFile *file, std::string &error) {
 
 } // namespace
 
-std::optional<std::vector<FileProfile>> profiles(const std::string &path, std::string &error) {
+std::optional<std::vector<FileProfile>> profiles(const std::string &path, std::string &error, bool *missing) {
   g_autoptr(GKeyFile) file = g_key_file_new();
-  if (!load(path, file, error))
+  if (missing != nullptr)
+    *missing = false;
+  if (!load(path, file, error, missing))
     return std::nullopt;
   return read_profiles(file);
 }

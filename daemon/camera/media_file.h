@@ -20,8 +20,9 @@ struct FileProfile {
 };
 
 // The profiles of the file at path, in its order; nullopt with error set
-// when it cannot be read or parsed.
-std::optional<std::vector<FileProfile>> profiles(const std::string &path, std::string &error);
+// when it cannot be read or parsed, and *missing (where given) true when it
+// does not exist.
+std::optional<std::vector<FileProfile>> profiles(const std::string &path, std::string &error, bool *missing = nullptr);
 
 enum class Change { done, exists, fixed, missing, failed };
 // Adds a created profile of token and name in the group of the lowest free

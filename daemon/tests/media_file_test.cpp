@@ -132,7 +132,12 @@ TEST_F(MediaFileTest, AFileThatCannotBeParsedIsLeftAlone) {
   EXPECT_EQ(add("Extra", "x"), mf::Change::failed);
   EXPECT_EQ(remove("Profile_1"), mf::Change::failed);
   EXPECT_EQ(contents(), broken);
+  bool missing = true;
+  mf::profiles(path, e, &missing);
+  EXPECT_FALSE(missing);
   g_unlink(path.c_str());
+  EXPECT_FALSE(mf::profiles(path, e, &missing).has_value());
+  EXPECT_TRUE(missing);
   EXPECT_EQ(add("Extra", "x"), mf::Change::failed);
   EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
 }
