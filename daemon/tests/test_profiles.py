@@ -5,6 +5,8 @@ media2 services, on a camera of their own: what both services list, the
 stream a created profile gets, the media configuration file the daemon
 writes, and the refusals."""
 import configparser
+import contextlib
+import io
 import os
 import queue
 import subprocess
@@ -14,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, text  # noqa: E402
 
 SENDER = (NS['s'], 'Sender')
@@ -253,6 +256,15 @@ class ProfilesTest(unittest.TestCase):
         self.call(f'<trt:DeleteProfile><trt:ProfileToken>{last}</trt:ProfileToken></trt:DeleteProfile>')
         self.call(create('One more', 'More'))
         self.assertEqual(self.listed()[-1], 'More')
+
+    def test_the_client_check_passes_beside_an_empty_created_profile(self):
+        self.call(create('Empty', 'Empty'))
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            ok = onvif_client.check(self.daemon.device_url, 'admin', self.daemon.users['admin'])
+        self.assertTrue(ok, out.getvalue())
+        self.assertNotIn('FAILED', out.getvalue())
+        self.assertIn('Empty (Empty): created, incomplete', out.getvalue())
 
     def test_concurrent_creations_take_distinct_tokens_and_groups(self):
         n = self.maximum() - len(FIXED)
