@@ -124,9 +124,10 @@ ParameterStore::GroupChange ParameterStore::add_group(const std::string &group,
   }
   if (members.size() >= max_members)
     return GroupChange::full;
+  const std::string stem = group + ".";
   for (const std::string &key : keys->second) {
     auto given = values.find(key);
-    values_[group + "." + key] = given != values.end() ? given->second : "";
+    values_[stem + key] = given != values.end() ? given->second : "";
   }
   added_groups_.insert(group);
   return GroupChange::done;
