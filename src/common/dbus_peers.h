@@ -277,6 +277,8 @@ inline constexpr const char interface[] = "com.zemb.Streams";
 // without root.Media.Profile.<token>.StreamPath.
 inline constexpr const char set_synchronization_point[] = "SetSynchronizationPoint";
 inline constexpr const char no_such_profile_error[] = "com.zemb.Streams.Error.NoSuchProfile";
+// A request is answered at once; the key frame follows in the stream.
+inline constexpr int timeout_ms = 5000;
 } // namespace streams
 
 } // namespace kiv::peers
