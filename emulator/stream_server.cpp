@@ -493,9 +493,9 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
     g_object_set_data(G_OBJECT(media), active_key, GINT_TO_POINTER(1));
     self->active_++;
     self->started_++;
+    const auto *token = static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key));
     std::lock_guard lock(self->playing_mutex_);
-    self->playing_.emplace(static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key)),
-                           GST_RTSP_MEDIA(g_object_ref(media)));
+    self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
   }
   // The view is followed while the stream plays, and only when there is
   // one to follow.

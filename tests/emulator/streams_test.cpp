@@ -347,6 +347,21 @@ TEST_F(Streams, OneEncoderPerStreamFromTheFirstClientToTheLast) {
   EXPECT_EQ(server->streams_started(), 2);
 }
 
+TEST_F(Streams, AKeyFrameIsAskedOnceOfEachPlayingH264StreamOfTheProfile) {
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Resolution", "320x180");
+  serve();
+  EXPECT_EQ(server->force_key_frame("Profile_1"), 0);
+  // Two clients of the H.264 stream share its encoder; the JPEG stream plays too.
+  Viewer first(url(server->port(), "/media/stream1"), "tcp");
+  Viewer second(url(server->port(), "/media/stream1"), "udp");
+  Viewer jpeg(url(server->port(), "/media/stream2"), "tcp");
+  ASSERT_TRUE(wait_sessions(3));
+  ASSERT_TRUE(wait_active(2));
+  const std::pair<const char *, int> cases[] = {{"Profile_1", 1}, {"Profile_2", 0}, {"Profile_3", 0}};
+  for (const auto &[profile, asked] : cases)
+    EXPECT_EQ(server->force_key_frame(profile), asked) << profile;
+}
+
 TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
   serve();
   parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_2.Resolution", "320x240");
