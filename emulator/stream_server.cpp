@@ -491,11 +491,14 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
   auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
   if (g_object_get_data(G_OBJECT(media), active_key) == nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, GINT_TO_POINTER(1));
+    // Kept before it is counted, so that a stream counted can be asked.
+    const auto *token = static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key));
+    {
+      std::lock_guard lock(self->playing_mutex_);
+      self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
+    }
     self->active_++;
     self->started_++;
-    const auto *token = static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key));
-    std::lock_guard lock(self->playing_mutex_);
-    self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
   }
   // The view is followed while the stream plays, and only when there is
   // one to follow.
@@ -547,7 +550,9 @@ int StreamServer::force_key_frame(const std::string &profile) {
     element_holder encoder(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), encoder_name) : nullptr);
     if (encoder) {
       // Asked as a client downstream would: the encoder makes its next
-      // frame a key frame, its parameter sets with it (all-headers).
+      // frame a key frame, its parameter sets with it (all-headers). A
+      // stream being flushed (a client starting to play) refuses it and
+      // starts again with a key frame of its own.
       GstPad *pad = gst_element_get_static_pad(encoder.get(), "src");
       if (pad != nullptr) {
         if (gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)))

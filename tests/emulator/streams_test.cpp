@@ -357,9 +357,12 @@ TEST_F(Streams, AKeyFrameIsAskedOnceOfEachPlayingH264StreamOfTheProfile) {
   Viewer jpeg(url(server->port(), "/media/stream2"), "tcp");
   ASSERT_TRUE(wait_sessions(3));
   ASSERT_TRUE(wait_active(2));
-  const std::pair<const char *, int> cases[] = {{"Profile_1", 1}, {"Profile_2", 0}, {"Profile_3", 0}};
-  for (const auto &[profile, asked] : cases)
-    EXPECT_EQ(server->force_key_frame(profile), asked) << profile;
+  // The encoder takes the request while its stream runs; while the stream
+  // is flushed for a client that starts to play it turns it away, and
+  // starts again with a key frame anyway.
+  EXPECT_TRUE(wait_for([&] { return server->force_key_frame("Profile_1") == 1; }));
+  EXPECT_EQ(server->force_key_frame("Profile_2"), 0);
+  EXPECT_EQ(server->force_key_frame("Profile_3"), 0);
 }
 
 TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
