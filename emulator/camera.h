@@ -106,6 +106,7 @@ std::unique_ptr<Service> make_system_operations_service(Camera &camera);
 std::unique_ptr<Service> make_event_service(Camera &camera);
 std::unique_ptr<Service> make_ptz_service(Camera &camera);
 std::unique_ptr<Service> make_imaging_service(Camera &camera);
+std::unique_ptr<Service> make_stream_control_service(Camera &camera);
 
 class Camera {
 public:

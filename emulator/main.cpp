@@ -13,6 +13,7 @@
 #include "imaging.h"
 #include "ptz.h"
 #include "snapshot.h"
+#include "stream_control.h"
 #include "stream_server.h"
 
 #ifndef KIV_EMULATOR_DATA
@@ -125,6 +126,9 @@ int main(int argc, char **argv) {
       fprintf(stderr, "kiv-emulator: %s\n", notice.c_str());
     if (streams->authenticating() && stream_options.users_file.empty())
       fprintf(stderr, "kiv-emulator: no RTSP users (--rtsp-users): every stream request is refused\n");
+    // The camera's synchronization points reach the streams from now on.
+    kivemu::set_key_frame_handler(*camera,
+                                  [s = streams.get()](const std::string &profile) { s->force_key_frame(profile); });
   }
   // The signal handlers are in place before the announcement, so that a
   // supervisor may stop us as soon as it has read it.
@@ -142,6 +146,7 @@ int main(int argc, char **argv) {
            streams->authenticating() ? " (digest authentication)" : " (no authentication)");
   fflush(stdout);
   g_main_loop_run(loop);
+  kivemu::set_key_frame_handler(*camera, {});
   streams.reset();
   camera.reset();
   return 0;

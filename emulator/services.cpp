@@ -17,6 +17,7 @@ std::vector<std::unique_ptr<Service>> make_services(Camera &camera) {
   services.push_back(make_event_service(camera));
   services.push_back(make_ptz_service(camera));
   services.push_back(make_imaging_service(camera));
+  services.push_back(make_stream_control_service(camera));
   return services;
 }
 

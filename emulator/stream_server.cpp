@@ -2,6 +2,7 @@
 #include "stream_server.h"
 
 #include <glib/gstdio.h>
+#include <gst/video/video.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ constexpr const char path_suffix[] = ".StreamPath";
 constexpr int default_rtsp_port = 554;
 // The role every authenticated user has; the streams admit it.
 constexpr const char viewer_role[] = "viewer";
+// A stream's profile token, kept on its media factory and its media.
+constexpr const char token_key[] = "kivemu-profile-token";
+// The encoder of an H.264 stream, which key frames are asked of.
+constexpr const char encoder_name[] = "encoder";
 // A stream's profile name, kept on its media factory.
 constexpr const char name_key[] = "kivemu-profile-name";
 // A stream's video source token, kept on its media factory.
@@ -187,7 +192,8 @@ std::string StreamProfile::pipeline() const {
   if (codec == Codec::H264) {
     // One slice per picture (some clients take each slice for a frame),
     // with frame threads that hold back at most three pictures.
-    s += "x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
+    s += std::string("x264enc name=") + encoder_name +
+         " tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
          std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + " ! ";
     if (!h264_profile.empty())
       s += "video/x-h264,profile=" + h264_profile + " ! ";
@@ -391,6 +397,7 @@ void StreamServer::refresh_mounts() {
     if (auth_ != nullptr)
       gst_rtsp_media_factory_add_role(factory, viewer_role, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                       GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
+    g_object_set_data_full(G_OBJECT(factory), token_key, g_strdup(p.token.c_str()), g_free);
     g_object_set_data_full(G_OBJECT(factory), name_key, g_strdup(p.name.c_str()), g_free);
     g_object_set_data_full(G_OBJECT(factory), source_key, g_strdup(p.source.c_str()), g_free);
     g_object_set_data(G_OBJECT(factory), width_key, GINT_TO_POINTER(p.width));
@@ -461,6 +468,8 @@ void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia
   picture->server = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
   picture->name = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key));
   picture->source = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), source_key));
+  g_object_set_data_full(G_OBJECT(media), token_key,
+                         g_strdup(static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), token_key))), g_free);
   GstElement *bin = gst_rtsp_media_get_element(media);
   picture->crop.reset(gst_bin_get_by_name(GST_BIN(bin), "view"));
   picture->balance.reset(gst_bin_get_by_name(GST_BIN(bin), "balance"));
@@ -482,6 +491,12 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
   auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
   if (g_object_get_data(G_OBJECT(media), active_key) == nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, GINT_TO_POINTER(1));
+    // Kept before it is counted, so that a stream counted can be asked.
+    const auto *token = static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key));
+    {
+      std::lock_guard lock(self->playing_mutex_);
+      self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
+    }
     self->active_++;
     self->started_++;
   }
@@ -502,9 +517,52 @@ void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
   if (g_object_get_data(G_OBJECT(media), active_key) != nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, nullptr);
     self->active_--;
+    GstRTSPMedia *ended = nullptr;
+    {
+      std::lock_guard lock(self->playing_mutex_);
+      for (auto it = self->playing_.begin(); it != self->playing_.end(); ++it)
+        if (it->second == media) {
+          ended = it->second;
+          self->playing_.erase(it);
+          break;
+        }
+    }
+    if (ended != nullptr)
+      g_object_unref(ended);
   }
   if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key)))
     picture->stop();
+}
+
+int StreamServer::force_key_frame(const std::string &profile) {
+  // The streams are held while they are asked: one may end meanwhile on
+  // the streams' thread.
+  std::vector<GstRTSPMedia *> medias;
+  {
+    std::lock_guard lock(playing_mutex_);
+    auto [first, last] = playing_.equal_range(profile);
+    for (auto it = first; it != last; ++it)
+      medias.push_back(GST_RTSP_MEDIA(g_object_ref(it->second)));
+  }
+  int asked = 0;
+  for (GstRTSPMedia *media : medias) {
+    element_holder bin(gst_rtsp_media_get_element(media));
+    element_holder encoder(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), encoder_name) : nullptr);
+    if (encoder) {
+      // Asked as a client downstream would: the encoder makes its next
+      // frame a key frame, its parameter sets with it (all-headers). A
+      // stream being flushed (a client starting to play) refuses it and
+      // starts again with a key frame of its own.
+      GstPad *pad = gst_element_get_static_pad(encoder.get(), "src");
+      if (pad != nullptr) {
+        if (gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)))
+          asked++;
+        gst_object_unref(pad);
+      }
+    }
+    g_object_unref(media);
+  }
+  return asked;
 }
 
 StreamServer::~StreamServer() {
@@ -534,6 +592,12 @@ StreamServer::~StreamServer() {
     GList *clients = gst_rtsp_server_client_filter(
         server_, [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     g_list_free(clients);
+  }
+  {
+    std::lock_guard lock(playing_mutex_);
+    for (auto &[token, media] : playing_)
+      g_object_unref(media);
+    playing_.clear();
   }
   if (anchor_ != nullptr)
     g_object_unref(anchor_);

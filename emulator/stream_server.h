@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ public:
   int streams_started() const { return started_.load(); }
   // RTSP sessions open now (one per client and stream).
   int sessions() const;
+  // Forces a key frame, with the parameter sets, now into every playing
+  // H.264 stream of the profile of this token, for all its clients (every
+  // JPEG frame is a key frame already); the streams asked. Safe from any
+  // thread.
+  int force_key_frame(const std::string &profile);
 
 private:
   explicit StreamServer(ParameterStore &parameters);
@@ -144,6 +150,10 @@ private:
   std::map<std::string, std::string> skipped_; // token -> reason last told
   std::atomic<int> active_{0};
   std::atomic<int> started_{0};
+  // The playing streams (a reference each) by profile token: the streams'
+  // thread adds and removes them, force_key_frame reads them from another.
+  std::mutex playing_mutex_;
+  std::multimap<std::string, GstRTSPMedia *> playing_;
 };
 
 } // namespace kivemu

@@ -2,16 +2,19 @@
 // The snapshot route's answers against the emulated camera in the process:
 // a JPEG of the profile's encoder resolution, 404 for an unknown profile,
 // 503 when the camera gives no picture. (Over HTTP the route also wants
-// credentials; the end-to-end suite checks the refusals.)
+// credentials; the end-to-end suite checks the refusals.) And the media
+// services' synchronization points as the camera is asked for them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/dbus_peers.h"
 #include "emulator.h"
 #include "http_get.h"
 #include "kivtest.h"
+#include "onvifdH.h"
 #include "snapshot.h"
 
 // What LeakSanitizer may leave out in a program that renders the picture,
@@ -100,6 +103,71 @@ TEST_F(SnapshotTest, UnknownProfilesAndAMissingPictureAreHttpErrors) {
   EXPECT_EQ(media::snapshot_answer("nope", false).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   camera->inject("Take", kivemu::Fault::error("com.zemb.Snapshot.Error.Failed"));
   EXPECT_EQ(media::snapshot_answer("Profile_1", false).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+}
+
+// The same camera, asked for synchronization points through the media
+// service's handler; media2's calls the same function.
+using SynchronizationTest = SnapshotTest;
+
+int ask(struct soap *soap, const char *profile) {
+  _trt__SetSynchronizationPoint request{};
+  request.ProfileToken = const_cast<char *>(profile);
+  _trt__SetSynchronizationPointResponse response{};
+  return __trt__SetSynchronizationPoint(soap, &request, &response);
+}
+
+TEST_F(SynchronizationTest, TheCameraIsAskedForTheProfilesStreamAndItsFailureIsAFault) {
+  namespace peer = kiv::peers::streams;
+  struct Case {
+    const char *what, *profile;
+    std::optional<kivemu::Fault> fault; // the camera's answer, when not its own
+    int rc;
+    std::vector<std::string> codes; // the fault's, from the top
+    std::vector<std::string> calls; // what the camera was asked
+  } cases[] = {
+      {"asked", "Profile_2", std::nullopt, SOAP_OK, {}, {"('Profile_2',)"}},
+      {"unknown profile", "nope", std::nullopt, SOAP_FAULT, {"SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:NoProfile"}, {}},
+      {"the camera refuses",
+       "Profile_1",
+       kivemu::Fault::error(peer::no_such_profile_error),
+       SOAP_FAULT,
+       {"SOAP-ENV:Receiver", "ter:Action"},
+       {"('Profile_1',)"}},
+      {"the camera answers something else",
+       "Profile_1",
+       kivemu::Fault::reply(g_variant_new("(i)", 1)),
+       SOAP_FAULT,
+       {"SOAP-ENV:Receiver", "ter:Action"},
+       {"('Profile_1',)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    camera->clear_faults();
+    camera->clear_calls();
+    if (c.fault)
+      camera->inject(peer::set_synchronization_point, *c.fault);
+    kiv::soap_unique soap(xsoap_new());
+    ASSERT_TRUE(soap);
+    soap->version = 2;
+    EXPECT_EQ(ask(soap.get(), c.profile), c.rc);
+    std::vector<std::string> codes;
+    for (const SOAP_ENV__Code *code = soap->fault != nullptr ? soap->fault->SOAP_ENV__Code : nullptr; code != nullptr;
+         code = code->SOAP_ENV__Subcode)
+      codes.push_back(code->SOAP_ENV__Value != nullptr ? code->SOAP_ENV__Value : "");
+    EXPECT_EQ(codes, c.codes);
+    std::vector<std::string> asked;
+    for (const kivemu::Call &call : camera->calls(peer::set_synchronization_point))
+      asked.push_back(call.args);
+    EXPECT_EQ(asked, c.calls);
+  }
+  // A profile without a stream has nothing to synchronize: the camera is
+  // not asked.
+  camera->clear_calls();
+  camera->parameters().remove("root.Media.Profile.Profile_2.StreamPath");
+  kiv::soap_unique soap(xsoap_new());
+  ASSERT_TRUE(soap);
+  EXPECT_EQ(ask(soap.get(), "Profile_2"), SOAP_OK);
+  EXPECT_TRUE(camera->calls(peer::set_synchronization_point).empty());
 }
 
 } // namespace

@@ -87,8 +87,8 @@ class DaemonTest(unittest.TestCase):
              not_supported),
             ('device operation without a body', '<tds:GetSystemSupportInformation/>', None, not_supported),
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
-            ('media operation', '<trt:SetSynchronizationPoint><trt:ProfileToken>Profile_1</trt:ProfileToken>'
-             '</trt:SetSynchronizationPoint>', '/onvif/services', not_supported),
+            ('media operation', '<trt:StartMulticastStreaming><trt:ProfileToken>Profile_1</trt:ProfileToken>'
+             '</trt:StartMulticastStreaming>', '/onvif/services', not_supported),
             ('default namespace', '<GetAudioSources xmlns="%s"/>' % NS['trt'], '/onvif/services', not_supported),
             ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
             ('media operation in the device namespace', '<tds:GetStreamUri/>', None, unknown),

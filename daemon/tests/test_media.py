@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: the media service's encoder and source configurations, its
-snapshot addresses and the pictures behind them, on a camera of its own
-(the writes change it)."""
+snapshot addresses and the pictures behind them, its synchronization
+points, on a camera of its own (the writes change it)."""
 import base64
 import http.client
 import os
@@ -407,6 +407,33 @@ class MediaTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertFault(body, SENDER, subcodes)
         self.assertEqual(text(self.get_encoder(token), 'tt:Resolution/tt:Width'), '640')
+
+    def test_synchronization_points_are_asked_of_the_camera(self):
+        def body(prefix, token):
+            return (f'<{prefix}:SetSynchronizationPoint><{prefix}:ProfileToken>{token}</{prefix}:ProfileToken>'
+                    f'</{prefix}:SetSynchronizationPoint>')
+
+        monitor = self.camera.watch("interface='com.zemb.Streams',member='SetSynchronizationPoint'")
+        asked = []
+        try:
+            # Each service asks for its profile; an unknown one is refused
+            # before the camera is asked (the next call seen is the next
+            # service's).
+            for prefix, token in (('trt', 'Profile_1'), ('tr2', 'Profile_2')):
+                with self.subTest(prefix):
+                    r = self.call(body(prefix, token))
+                    self.assertEqual(r.tag, f'{{{NS[prefix]}}}SetSynchronizationPointResponse')
+                    self.assertFault(body(prefix, 'nope'), SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
+            for line in monitor.stdout:
+                if line.strip().startswith('string '):
+                    asked.append(line.strip())
+                    if len(asked) == 2:
+                        break
+        finally:
+            monitor.terminate()
+            monitor.wait()
+            monitor.stdout.close()
+        self.assertEqual(asked, ['string "Profile_1"', 'string "Profile_2"'])
 
     def curl_digest(self, url, user, password):
         """A GET with HTTP Digest as curl speaks it: the status and the body."""

@@ -694,6 +694,8 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder
         yield 'media2', 'GetStreamUri', media2_stream_uri
         yield 'media2', 'GetSnapshotUri', plain('media2', 'GetSnapshotUri', ProfileToken='Profile_2')
+        yield 'media', 'SetSynchronizationPoint', done('media', 'SetSynchronizationPoint', ProfileToken='Profile_1')
+        yield 'media2', 'SetSynchronizationPoint', done('media2', 'SetSynchronizationPoint', ProfileToken='Profile_1')
         yield 'media', 'AddPTZConfiguration', done('media', 'AddPTZConfiguration', ProfileToken='Profile_2',
                                                    ConfigurationToken='PTZConfiguration_1')
         yield 'media', 'RemovePTZConfiguration', done('media', 'RemovePTZConfiguration', ProfileToken='Profile_2')

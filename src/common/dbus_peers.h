@@ -279,4 +279,20 @@ inline constexpr const char failed_error[] = "com.zemb.Snapshot.Error.Failed";
 inline constexpr int timeout_ms = 10000;
 } // namespace snapshot
 
+// The camera's streams: a synchronization point (a key frame, with the
+// parameter sets of an H.264 stream) forced now into the stream of a media
+// profile, for every client watching it. A profile whose stream is not
+// playing, or whose every frame is a key frame (JPEG), needs nothing.
+namespace streams {
+inline constexpr const char bus_name[] = "com.zemb.Streams";
+inline constexpr const char object_path[] = "/com/zemb/Streams";
+inline constexpr const char interface[] = "com.zemb.Streams";
+// (s profile token) -> (): refused with no_such_profile_error for a profile
+// without root.Media.Profile.<token>.StreamPath.
+inline constexpr const char set_synchronization_point[] = "SetSynchronizationPoint";
+inline constexpr const char no_such_profile_error[] = "com.zemb.Streams.Error.NoSuchProfile";
+// A request is answered at once; the key frame follows in the stream.
+inline constexpr int timeout_ms = 5000;
+} // namespace streams
+
 } // namespace kiv::peers

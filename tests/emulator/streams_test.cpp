@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The emulated camera's streams, watched with ffprobe and ffmpeg: every
 // profile over each transport, digest authentication, streams that follow
-// the parameters and end with their last client, and kiv-emulator's options.
+// the parameters and end with their last client, key frames asked of a
+// playing stream, and kiv-emulator's options.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -344,6 +345,24 @@ TEST_F(Streams, OneEncoderPerStreamFromTheFirstClientToTheLast) {
   gone.stop(SIGKILL);
   EXPECT_TRUE(wait_active(0));
   EXPECT_EQ(server->streams_started(), 2);
+}
+
+TEST_F(Streams, AKeyFrameIsAskedOnceOfEachPlayingH264StreamOfTheProfile) {
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Resolution", "320x180");
+  serve();
+  EXPECT_EQ(server->force_key_frame("Profile_1"), 0);
+  // Two clients of the H.264 stream share its encoder; the JPEG stream plays too.
+  Viewer first(url(server->port(), "/media/stream1"), "tcp");
+  Viewer second(url(server->port(), "/media/stream1"), "udp");
+  Viewer jpeg(url(server->port(), "/media/stream2"), "tcp");
+  ASSERT_TRUE(wait_sessions(3));
+  ASSERT_TRUE(wait_active(2));
+  // The encoder takes the request while its stream runs; while the stream
+  // is flushed for a client that starts to play it turns it away, and
+  // starts again with a key frame anyway.
+  EXPECT_TRUE(wait_for([&] { return server->force_key_frame("Profile_1") == 1; }));
+  EXPECT_EQ(server->force_key_frame("Profile_2"), 0);
+  EXPECT_EQ(server->force_key_frame("Profile_3"), 0);
 }
 
 TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
@@ -690,6 +709,36 @@ protected:
     pid = 0;
     return status;
   }
+  // Calls a method of the camera over the bus; "" when it answered, the
+  // error's name otherwise.
+  std::string bus_call(const char *name, const std::string &path, const char *interface, const char *method,
+                       GVariant *args) {
+    g_autoptr(GError) error = nullptr;
+    if (bus == nullptr) {
+      bus = g_dbus_connection_new_for_address_sync(kivtest::bus_address().c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
+      if (bus == nullptr)
+        return error->message;
+    }
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args, nullptr,
+                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (reply != nullptr)
+      return "";
+    g_autofree gchar *remote = g_dbus_error_get_remote_error(error);
+    return remote != nullptr ? remote : error->message;
+  }
+  std::string set_parameter(const std::string &name, const std::string &value) {
+    namespace peer = kiv::peers::parameters;
+    return bus_call(peer::bus_name, peer::object_path, peer::interface, peer::set_parameter,
+                    g_variant_new("(ss)", name.c_str(), value.c_str()));
+  }
+  std::string synchronization_point(const char *profile) {
+    namespace peer = kiv::peers::streams;
+    return bus_call(peer::bus_name, peer::object_path, peer::interface, peer::set_synchronization_point,
+                    g_variant_new("(s)", profile));
+  }
   std::string errors() {
     std::string text;
     char buf[256];
@@ -721,10 +770,13 @@ protected:
       stop();
     if (err >= 0)
       close(err);
+    if (bus != nullptr)
+      g_object_unref(bus);
     kivtest::expect_no_logs();
   }
 
   kivtest::TempRoot root;
+  GDBusConnection *bus = nullptr;
   std::string data, users;
   GPid pid = 0;
   gint err = -1;
@@ -754,19 +806,8 @@ TEST_F(Executable, PictureFollowsTheCamerasHeadAndImagingSettings) {
   const std::vector<double> home = grab_until(stream, file, [](const auto &) { return true; });
   ASSERT_FALSE(HasFailure());
 
-  g_autoptr(GError) e = nullptr;
-  g_autoptr(GDBusConnection) bus =
-      g_dbus_connection_new_for_address_sync(kivtest::bus_address().c_str(),
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, &e);
-  ASSERT_NE(bus, nullptr) << e->message;
-  auto call = [&](const char *name, const std::string &path, const char *interface, const char *method, GVariant *args) {
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args, nullptr,
-                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    EXPECT_NE(reply, nullptr) << method << ": " << error->message;
-  };
+  auto call = [&](const char *name, const std::string &path, const char *interface, const char *method,
+                  GVariant *args) { EXPECT_EQ(bus_call(name, path, interface, method, args), ""); };
   // Head 1 looks at video source 0, the stream's.
   call(kiv::peers::ptz::bus_name, std::string(kiv::peers::ptz::object_path_prefix) + "1", kiv::peers::ptz::interface,
        kiv::peers::ptz::absolute_move, g_variant_new("(bdddbdd)", TRUE, 1.0, 0.5, 1.0, TRUE, 0.5, 1.0));
@@ -777,6 +818,111 @@ TEST_F(Executable, PictureFollowsTheCamerasHeadAndImagingSettings) {
   const double before = mean(home);
   EXPECT_GT(mean(grab_until(stream, file, [&](const auto &f) { return mean(f) > before + 20; })), before + 20);
   keeper.stop();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+// The first frames of a stream as ffmpeg decodes them, read from its
+// report of each frame as it comes: how many are key frames. during runs
+// once, after the first frame came (the stream plays).
+int key_frames(const std::string &address, int frames, const std::function<void()> &during) {
+  const std::string count = std::to_string(frames);
+  const gchar *argv[] = {program("KIV_FFMPEG"),
+                         "-v",
+                         "info",
+                         "-nostats",
+                         "-threads",
+                         "1",
+                         "-rtsp_transport",
+                         "tcp",
+                         "-timeout",
+                         "10000000",
+                         "-probesize",
+                         "32",
+                         "-analyzeduration",
+                         "0",
+                         "-i",
+                         address.c_str(),
+                         "-frames:v",
+                         count.c_str(),
+                         "-vf",
+                         "showinfo",
+                         "-f",
+                         "null",
+                         "-",
+                         nullptr};
+  GPid pid = 0;
+  gint err = -1;
+  g_autoptr(GError) e = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                                &pid, nullptr, nullptr, &err, &e)) {
+    ADD_FAILURE() << e->message;
+    return -1;
+  }
+  int seen = 0, keys = 0;
+  std::string line, told;
+  char c;
+  while (read(err, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    // ffmpeg may report a frame past the last it writes.
+    if (line.find("Parsed_showinfo") != std::string::npos && line.find(" iskey:") != std::string::npos) {
+      if (seen < frames)
+        keys += line.find(" iskey:1 ") != std::string::npos;
+      if (seen++ == 0)
+        during();
+    } else {
+      told += line + "\n";
+    }
+    line.clear();
+  }
+  close(err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  g_spawn_close_pid(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << told;
+  EXPECT_GE(seen, frames) << told;
+  return keys;
+}
+
+TEST_F(Executable, ASynchronizationPointIsAKeyFrameInThePlayingStream) {
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", users}, 2)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  // Profile_1's stream small, with no key frame of its own after the first
+  // for a minute (1500 frames at 25 a second), far longer than it is watched.
+  const std::string encoder = "root.Media.VideoEncoderConfiguration.VideoEncoder_1.";
+  for (const auto &[key, value] : {std::pair{"Resolution", "320x180"}, {"FrameRateLimit", "25"}, {"GovLength", "1500"}})
+    ASSERT_EQ(set_parameter(encoder + key, value), "");
+  // Nothing plays yet: taken, with nothing to do. A profile the camera does
+  // not have is refused.
+  EXPECT_EQ(synchronization_point("Profile_1"), "");
+  for (const char *unknown : {"Profile_3", "", "Profile_1.Name"})
+    EXPECT_EQ(synchronization_point(unknown), kiv::peers::streams::no_such_profile_error) << unknown;
+
+  struct Case {
+    const char *what, *path, *profile; // profile: the one asked while the stream plays, nullptr for none
+    int frames, keys;
+  } cases[] = {
+      {"H.264 asked once", "/media/stream1", "Profile_1", 30, 2},
+      {"H.264 not asked", "/media/stream1", nullptr, 30, 1},
+      // Another profile's stream is left alone.
+      {"H.264, another profile asked", "/media/stream1", "Profile_2", 30, 1},
+      // Every JPEG frame is a key frame, asked or not.
+      {"JPEG asked", "/media/stream2", "Profile_2", 5, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ask = [&] {
+      if (c.profile != nullptr) {
+        EXPECT_EQ(synchronization_point(c.profile), "");
+      }
+    };
+    EXPECT_EQ(key_frames(url(std::atoi(port), c.path), c.frames, ask), c.keys);
+  }
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(errors(), "");
 }
@@ -810,6 +956,9 @@ TEST_F(Executable, ServesNoStreamsWhenAskedNot) {
   ASSERT_TRUE(start({"--no-rtsp"}, 1)) << errors();
   g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
   EXPECT_STREQ(port, "554");
+  // Synchronization points of the profiles it has are taken all the same.
+  EXPECT_EQ(synchronization_point("Profile_1"), "");
+  EXPECT_EQ(synchronization_point("Profile_3"), kiv::peers::streams::no_such_profile_error);
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(errors(), "");
 }

@@ -70,6 +70,11 @@ int set_encoder(struct soap *soap, const camera::VideoEncoderConfiguration &prop
 // "" (with the InvalidStreamSetup fault built) when the profile has none.
 std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel);
 std::string snapshot_uri(struct soap *soap, const camera::Profile &p);
+// Asks the camera for a synchronization point (a key frame) in the stream
+// of the profile of token, now (the NoProfile fault when there is none, the
+// generic action fault when the camera does not answer). SOAP_OK, or the
+// code of the fault built. The media service and media2 both ask through it.
+int set_synchronization_point(struct soap *soap, const char *token);
 
 // Profile changes, shared with media2 (services/media/profile_changes.cpp):
 // creating a profile (token nullptr has one made; created is set to it),

@@ -83,7 +83,7 @@ constexpr core::operation rows[] = {
     {"SetAudioSourceConfiguration", core::access_class::actuate, false},
     {"SetMetadataConfiguration", core::access_class::actuate, false},
     {"SetOSD", core::access_class::actuate, false},
-    {"SetSynchronizationPoint", core::access_class::actuate, false},
+    {"SetSynchronizationPoint", core::access_class::actuate, true},
     {"SetVideoAnalyticsConfiguration", core::access_class::actuate, false},
     {"SetVideoEncoderConfiguration", core::access_class::actuate, true},
     {"SetVideoSourceConfiguration", core::access_class::actuate, true},

@@ -64,7 +64,7 @@ constexpr core::operation rows[] = {
     {"SetMetadataConfiguration", core::access_class::actuate, false},
     {"SetMulticastAudioDecoderConfiguration", core::access_class::write_system, false},
     {"SetOSD", core::access_class::actuate, false},
-    {"SetSynchronizationPoint", core::access_class::actuate, false},
+    {"SetSynchronizationPoint", core::access_class::actuate, true},
     {"SetVideoEncoderConfiguration", core::access_class::actuate, true},
     {"SetVideoSourceConfiguration", core::access_class::actuate, false},
     {"SetVideoSourceMode", core::access_class::write_system, false},

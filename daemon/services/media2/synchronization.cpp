@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The media2 service's synchronization points: the media service's.
+#include "media/configuration.h"
+#include "onvifdH.h"
+
+int __tr2__SetSynchronizationPoint(struct soap *soap, struct _tr2__SetSynchronizationPoint *request,
+                                   struct _tr2__SetSynchronizationPointResponse *) {
+  return media::set_synchronization_point(soap, request->ProfileToken);
+}
