@@ -29,6 +29,18 @@ public:
   void remove(const std::string &name);
   std::vector<std::string> names() const;
 
+  // Groups of parameters that can be added and removed, below the families
+  // the camera lets grow (root.Media.Profile): a member "F.M" with M of
+  // letters, digits, '_' and '-' (1 to max_member_length characters) takes
+  // the keys of the family's members loaded from the data file; keys not
+  // given are created empty. Only groups added this way can be removed:
+  // those of the data file are the camera's own.
+  enum class GroupChange { done, exists, outside, unknown_key, full, fixed, missing };
+  static constexpr size_t max_members = 32;       // per family, loaded ones included
+  static constexpr size_t max_member_length = 64; // characters of a member's name
+  GroupChange add_group(const std::string &group, const std::map<std::string, std::string> &values);
+  GroupChange remove_group(const std::string &group);
+
   // Names whose writes the parameter service refuses.
   void refuse(const std::string &name, bool refused = true);
   bool refused(const std::string &name) const;
@@ -41,6 +53,9 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string> values_;
   std::set<std::string> refused_;
+  // Per growable family, the keys its loaded members have.
+  std::map<std::string, std::set<std::string>> family_keys_;
+  std::set<std::string> added_groups_;
   int syncs_ = 0;
 };
 

@@ -24,6 +24,13 @@ constexpr const char xml[] = R"(<node>
       <arg direction="in" type="s" name="value"/>
     </method>
     <method name="SyncParameters"/>
+    <method name="AddGroup">
+      <arg direction="in" type="s" name="group"/>
+      <arg direction="in" type="a{ss}" name="values"/>
+    </method>
+    <method name="RemoveGroup">
+      <arg direction="in" type="s" name="group"/>
+    </method>
   </interface>
 </node>)";
 
@@ -66,12 +73,44 @@ public:
       store_.set(name, value);
       return nullptr;
     }
+    if (call.method == peer::add_group) {
+      const gchar *group = nullptr;
+      g_autoptr(GVariantIter) pairs = nullptr;
+      g_variant_get(call.args, "(&sa{ss})", &group, &pairs);
+      std::map<std::string, std::string> values;
+      const gchar *key = nullptr, *value = nullptr;
+      while (g_variant_iter_next(pairs, "{&s&s}", &key, &value))
+        values[key] = value;
+      return group_change(store_.add_group(group, values), group, error);
+    }
+    if (call.method == peer::remove_group) {
+      const gchar *group = nullptr;
+      g_variant_get(call.args, "(&s)", &group);
+      return group_change(store_.remove_group(group), group, error);
+    }
     // SyncParameters: the store is the device's memory; count the request.
     store_.note_sync();
     return nullptr;
   }
 
 private:
+  // The empty reply, or the D-Bus error of a refused group change.
+  static GVariant *group_change(ParameterStore::GroupChange change, const char *group, GError **error) {
+    using Change = ParameterStore::GroupChange;
+    static constexpr struct {
+      Change change;
+      const char *error;
+    } errors[] = {{Change::exists, peer::group_exists_error},     {Change::outside, peer::not_growable_error},
+                  {Change::unknown_key, peer::unknown_key_error}, {Change::full, peer::family_full_error},
+                  {Change::fixed, peer::fixed_group_error},       {Change::missing, peer::no_such_group_error}};
+    for (const auto &e : errors)
+      if (e.change == change) {
+        set_dbus_error(error, e.error, group);
+        return nullptr;
+      }
+    return nullptr;
+  }
+
   ParameterStore &store_;
 };
 

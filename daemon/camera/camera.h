@@ -113,7 +113,17 @@ std::optional<std::vector<VideoSource>> video_sources();
 struct Profile {
   std::string token, name, source, encoder, path; // source, encoder: configuration tokens, "" for none
   std::string ptz;                                // its PTZ configuration's token, "" for none
+  bool fixed = true;                              // false for a profile created through the daemon
 };
+
+// The most profiles the camera holds, its own and those created (the
+// media services' MaximumNumberOfProfiles).
+inline constexpr size_t max_profiles = 8;
+// The longest profile name, in characters, and the longest client-given
+// token: the library reads the file's tokens into 64 bytes, so a longer one
+// would make the whole media configuration unreadable.
+inline constexpr size_t max_profile_name = 64;
+inline constexpr size_t max_profile_token = 63;
 
 struct VideoSourceConfiguration {
   std::string token, name, source_token;
@@ -159,6 +169,16 @@ std::optional<MediaConfiguration> media_configuration();
 // encoder configuration; false when the camera refused the write.
 enum class ProfilePart { source, encoder };
 bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration);
+
+// Creating and deleting profiles (the only ones that can be deleted are
+// those created): exists for a token in use, full at max_profiles, fixed
+// for one of the camera's own, missing for no such profile, failed when the
+// camera or the media configuration file refused (nothing is left half
+// made). create_profile makes a token ("Profile_<n>") when token is empty
+// and sets it; a given token is one of letters, digits, '_' and '-'.
+enum class ProfileChange { done, exists, full, fixed, missing, failed };
+ProfileChange create_profile(std::string &token, const std::string &name);
+ProfileChange delete_profile(const std::string &token);
 
 // What an encoder configuration may hold on a source of width x height at
 // up to framerate frames a second: the camera's encoders (H.264 and JPEG;

@@ -3,9 +3,13 @@
 // configuration file and what the camera's parameters say each holds.
 #include <glib.h>
 
+#include <algorithm>
+#include <set>
+
 #include "camera.h"
 #include "holders.h"
 #include "kivutil.h"
+#include "media_file.h"
 #include "parameters.h"
 
 namespace camera {
@@ -134,6 +138,19 @@ std::optional<MediaConfiguration> media_configuration() {
   if (!listed)
     return std::nullopt;
   std::vector<std::string> tokens = words(names.get());
+  // The profiles the daemon created, marked in the same file. Where the
+  // library reads the file elsewhere (a test root) and the daemon finds none,
+  // none is marked: every profile is the camera's own.
+  std::string error;
+  bool missing = false;
+  std::optional<std::vector<media_file::FileProfile>> in_file =
+      media_file::profiles(media_file::default_path, error, &missing);
+  if (!in_file.has_value() && !missing)
+    return std::nullopt;
+  std::set<std::string> created;
+  for (const media_file::FileProfile &f : in_file.value_or(std::vector<media_file::FileProfile>{}))
+    if (!f.fixed)
+      created.insert(f.token);
   std::vector<std::string> wanted = {param::source_configurations, param::encoder_configurations};
   want_params(&wanted, tokens, profile_keys, param::profile);
   Values first(wanted);
@@ -150,8 +167,11 @@ std::optional<MediaConfiguration> media_configuration() {
     // A profile the camera does not describe keeps its token as its name.
     if (p.name.empty())
       p.name = t;
+    p.fixed = created.count(t) == 0;
     media.profiles.push_back(std::move(p));
   }
+  // The camera's own profiles first, then those created, each in the file's order.
+  std::stable_partition(media.profiles.begin(), media.profiles.end(), [](const Profile &p) { return p.fixed; });
   std::vector<std::string> source_tokens = words(first.get(param::source_configurations));
   std::vector<std::string> encoder_tokens = words(first.get(param::encoder_configurations));
   wanted.clear();

@@ -58,9 +58,10 @@ inline std::string source_framerate(unsigned n) { return "root.ImageSource.I" + 
 // configuration token.
 inline constexpr char source_configurations[] = "root.Media.VideoSourceConfigurations";
 inline constexpr char encoder_configurations[] = "root.Media.VideoEncoderConfigurations";
-inline std::string profile(const std::string &token, const char *key) {
-  return "root.Media.Profile." + token + "." + key;
-}
+// The group of a profile's parameters; the daemon adds and removes those of
+// the profiles it creates.
+inline std::string profile_group(const std::string &token) { return "root.Media.Profile." + token; }
+inline std::string profile(const std::string &token, const char *key) { return profile_group(token) + "." + key; }
 inline std::string source_configuration(const std::string &token, const char *key) {
   return "root.Media.VideoSourceConfiguration." + token + "." + key;
 }

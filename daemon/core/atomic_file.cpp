@@ -32,7 +32,7 @@ bool write_all(int fd, std::string_view data) {
 
 } // namespace
 
-bool replace(const std::string &path, std::string_view contents, std::string &error) {
+bool replace(const std::string &path, std::string_view contents, std::string &error, unsigned mode) {
   std::string temporary = path + ".new";
   kiv::unique_fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
@@ -40,7 +40,8 @@ bool replace(const std::string &path, std::string_view contents, std::string &er
     return false;
   }
   // A file left behind by an earlier crash may have had other modes.
-  bool ok = fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), contents) && fsync(fd.get()) == 0;
+  bool ok =
+      fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) == 0 && write_all(fd.get(), contents) && fsync(fd.get()) == 0;
   int err = errno;
   if (close(fd.release()) != 0 && ok) {
     ok = false;

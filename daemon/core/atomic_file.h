@@ -11,9 +11,10 @@
 namespace atomic_file {
 
 // Replaces the file at path with contents, readable and writable by its
-// owner only (0600): write, fsync, rename, then fsync of the directory.
-// False with a message for the operator on failure (the old file intact).
-bool replace(const std::string &path, std::string_view contents, std::string &error);
+// owner only (0600) unless mode says otherwise: write, fsync, rename, then
+// fsync of the directory. False with a message for the operator on failure
+// (the old file intact).
+bool replace(const std::string &path, std::string_view contents, std::string &error, unsigned mode = 0600);
 
 // Reads the whole file at path into contents. False when it cannot be
 // read; missing is then true when the file does not exist.

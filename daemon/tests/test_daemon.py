@@ -89,8 +89,7 @@ class DaemonTest(unittest.TestCase):
             ('device I/O operation', '<tmd:GetSerialPorts/>', '/onvif/services', not_supported),
             ('media operation', '<trt:StartMulticastStreaming><trt:ProfileToken>Profile_1</trt:ProfileToken>'
              '</trt:StartMulticastStreaming>', '/onvif/services', not_supported),
-            ('default namespace', '<CreateProfile xmlns="%s"><Name>x</Name></CreateProfile>' % NS['trt'],
-             '/onvif/services', not_supported),
+            ('default namespace', '<GetAudioSources xmlns="%s"/>' % NS['trt'], '/onvif/services', not_supported),
             ('no such operation', '<tds:GetNoSuchThing/>', None, unknown),
             ('media operation in the device namespace', '<tds:GetStreamUri/>', None, unknown),
             ('known name, foreign namespace', '<x:GetScopes xmlns:x="urn:example:other"/>', None, unknown),

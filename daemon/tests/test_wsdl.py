@@ -597,6 +597,19 @@ class WsdlClientTest(unittest.TestCase):
             self.assertEqual(cm.exception.subcodes, [etree.QName(TER, 'InvalidArgVal'),
                                                      etree.QName(TER, 'DeletionOfFixedProfile')])
 
+        def create_media_profile():
+            p = self.call('media', 'CreateProfile', Name='WSDL client', Token='Wsdl_1')
+            self.assertEqual((p.token, p.fixed, p.Name, p.VideoEncoderConfiguration), ('Wsdl_1', False, 'WSDL client',
+                                                                                       None))
+            self.assertIsNone(self.call('media', 'DeleteProfile', ProfileToken=p.token))
+
+        def create_media2_profile():
+            token = self.call('media2', 'CreateProfile', Name='WSDL client',
+                              Configuration=[{'Type': 'VideoSource', 'Token': '0'}])
+            p = self.call('media2', 'GetProfiles', Token=token, Type=['All'])[0]
+            self.assertEqual((p.fixed, p.Configurations.VideoSource.token), (False, '0'))
+            self.assertIsNone(self.call('media2', 'DeleteProfile', Token=token))
+
         def plain(service, operation, **kwargs):
             return lambda: self.assertIsNotNone(self.call(service, operation, **kwargs))
 
@@ -702,6 +715,8 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media2', 'AddConfiguration', done('media2', 'AddConfiguration', ProfileToken='Profile_2',
                                                  Configuration=[{'Type': 'VideoEncoder', 'Token': 'VideoEncoder_2'}])
         yield 'media2', 'DeleteProfile', lambda: fixed_profile_kept('media2', Token='Profile_1')
+        yield 'media', 'CreateProfile', create_media_profile
+        yield 'media2', 'CreateProfile', create_media2_profile
         yield 'ptz', 'GetServiceCapabilities', plain('ptz', 'GetServiceCapabilities')
         yield 'ptz', 'GetNodes', ptz_nodes
         yield 'ptz', 'GetNode', lambda: self.assertEqual(self.call('ptz', 'GetNode', NodeToken=state['node']).token,

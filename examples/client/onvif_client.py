@@ -220,6 +220,10 @@ def check(url, user, password):
         for p in found:
             source = p.find('tt:VideoSourceConfiguration', NS)
             encoder = p.find('tt:VideoEncoderConfiguration', NS)
+            if (source is None or encoder is None) and p.get('fixed') == 'false':
+                # A profile a client created may not be complete yet.
+                out.append(f'{p.get("token")} ({text(p, "tt:Name")}): created, incomplete')
+                continue
             if source is None or encoder is None:
                 raise ValueError(f'profile {p.get("token")} lacks its video source or encoder configuration')
             out.append(f'{p.get("token")} ({text(p, "tt:Name")}): source {text(source, "tt:SourceToken")}, '
@@ -231,6 +235,8 @@ def check(url, user, password):
         path = media_path()
         out = []
         for p in c.call('<trt:GetProfiles/>', path=path).findall('trt:Profiles', NS):
+            if p.get('fixed') == 'false' and p.find('tt:VideoEncoderConfiguration', NS) is None:
+                continue  # a created profile without an encoder has no stream yet
             r = c.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
                        '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
                        f'<trt:ProfileToken>{p.get("token")}</trt:ProfileToken></trt:GetStreamUri>', path=path)

@@ -44,10 +44,24 @@ inline constexpr const char get_parameter[] = "GetParameter";   // (s) -> (s)
 inline constexpr const char get_parameters[] = "GetParameters"; // (as) -> (a{ss})
 inline constexpr const char set_parameter[] = "SetParameter";   // (ss) -> ()
 inline constexpr const char sync_parameters[] = "SyncParameters";
+// Groups of parameters the camera lets be added and removed (its media
+// profiles, root.Media.Profile.<member>): AddGroup creates group.K = V for
+// the keys the family's members have, RemoveGroup removes a group added so.
+inline constexpr const char add_group[] = "AddGroup";       // (sa{ss}) -> ()
+inline constexpr const char remove_group[] = "RemoveGroup"; // (s) -> ()
 // The value GetParameter answers for a parameter that does not exist.
 inline constexpr const char not_available[] = "Param Not Available";
 inline constexpr const char no_such_parameter_error[] = "com.zemb.PolicyKitDurvik.Error.NoSuchParameter";
 inline constexpr const char refused_error[] = "com.zemb.PolicyKitDurvik.Error.Refused";
+// AddGroup and RemoveGroup refusals: the group exists; it is no member of a
+// family that can grow; a key its family's members lack; the family is full;
+// the group is one of the camera's own; there is no such group.
+inline constexpr const char group_exists_error[] = "com.zemb.PolicyKitDurvik.Error.GroupExists";
+inline constexpr const char not_growable_error[] = "com.zemb.PolicyKitDurvik.Error.NotGrowable";
+inline constexpr const char unknown_key_error[] = "com.zemb.PolicyKitDurvik.Error.UnknownKey";
+inline constexpr const char family_full_error[] = "com.zemb.PolicyKitDurvik.Error.FamilyFull";
+inline constexpr const char fixed_group_error[] = "com.zemb.PolicyKitDurvik.Error.FixedGroup";
+inline constexpr const char no_such_group_error[] = "com.zemb.PolicyKitDurvik.Error.NoSuchGroup";
 inline constexpr int timeout_ms = 10000;
 } // namespace parameters
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's capabilities: its own, and its part of GetCapabilities.
 // Both carry the same RTP streaming capabilities.
+#include "camera.h"
 #include "capability_document.h"
 #include "context.h"
 #include "kivutil.h"
@@ -36,8 +37,11 @@ trt__Capabilities *capabilities(struct soap *soap) {
   auto *profiles = context_new<trt__ProfileCapabilities>(soap);
   auto *streaming = rtp_capabilities<trt__StreamingCapabilities>(soap);
   bool *yes = services::context_value(soap, true);
-  if (caps == nullptr || profiles == nullptr || streaming == nullptr || yes == nullptr)
+  int *most = services::context_value(soap, static_cast<int>(camera::max_profiles));
+  if (caps == nullptr || profiles == nullptr || streaming == nullptr || yes == nullptr || most == nullptr)
     return nullptr;
+  // The camera's own profiles and those created count alike.
+  profiles->MaximumNumberOfProfiles = most;
   caps->trt__ProfileCapabilities = profiles;
   caps->trt__StreamingCapabilities = streaming;
   // Every profile with a video source has a snapshot address.

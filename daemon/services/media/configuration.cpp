@@ -145,11 +145,11 @@ Media::Media(struct soap *soap, camera::MediaConfiguration media) : soap_(soap),
 
 tt__Profile *Media::profile(const camera::Profile &p) const {
   auto *record = context_new<tt__Profile>(soap_);
-  bool *fixed = services::context_value(soap_, true);
+  bool *fixed = services::context_value(soap_, p.fixed);
   if (record == nullptr || fixed == nullptr || (record->token = xsoap_strdup(soap_, p.token.c_str())) == nullptr ||
       (record->Name = xsoap_strdup(soap_, p.name.c_str())) == nullptr)
     return nullptr;
-  // The profiles are the media configuration's; none can be deleted here.
+  // The camera's own profiles are fixed; those created can be deleted.
   record->fixed = fixed;
   if (!p.source.empty())
     record->VideoSourceConfiguration = sources_.at(p.source);

@@ -77,8 +77,10 @@ std::string snapshot_uri(struct soap *soap, const camera::Profile &p);
 int set_synchronization_point(struct soap *soap, const char *token);
 
 // Profile changes, shared with media2 (services/media/profile_changes.cpp):
-// deleting a profile (every profile is fixed), naming a configuration as a
+// creating a profile (token nullptr has one made; created is set to it),
+// deleting one (only created ones can be), naming a configuration as a
 // profile's part and removing it. SOAP_OK, or the code of the fault built.
+int create_profile(struct soap *soap, const char *name, const char *token, std::string &created);
 int delete_profile(struct soap *soap, const char *profile);
 int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token);
 int remove_configuration(struct soap *soap, const char *profile, camera::ProfilePart part);

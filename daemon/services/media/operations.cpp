@@ -21,7 +21,7 @@ constexpr core::operation rows[] = {
     {"AddVideoEncoderConfiguration", core::access_class::actuate, true},
     {"AddVideoSourceConfiguration", core::access_class::actuate, true},
     {"CreateOSD", core::access_class::actuate, false},
-    {"CreateProfile", core::access_class::actuate, false},
+    {"CreateProfile", core::access_class::actuate, true},
     {"DeleteOSD", core::access_class::actuate, false},
     {"DeleteProfile", core::access_class::actuate, true},
     {"GetAudioDecoderConfiguration", core::access_class::read_media, false},

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Changes to the media profiles: adding and removing their video source and
-// encoder configurations, and deleting profiles. Every profile the camera
-// has comes from its media configuration file and is fixed, so deletion is
-// always refused. A change names the configuration in the camera's
-// parameters and raises the profile's change event.
+// Changes to the media profiles: creating and deleting profiles, adding and
+// removing their video source and encoder configurations. The camera's own
+// profiles are fixed; only those created here can be deleted. A change
+// names the configuration in the camera's parameters and raises the
+// profile's change event.
 #include <glib.h>
+
+#include <string_view>
 
 #include "camera.h"
 #include "configuration.h"
+#include "context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "ptz/ptz.h"
@@ -35,17 +38,69 @@ int set_part(struct soap *soap, const camera::Profile &p, camera::ProfilePart pa
   return SOAP_OK;
 }
 
+int invalid(struct soap *soap, const char *detail) {
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARG_VAL, detail);
+  return SOAP_FAULT;
+}
+
+void announce(const std::string &token) {
+  if (!kiv_send_profile_changed_event(token.c_str()))
+    g_warning("the change of profile %s could not be announced", token.c_str());
+}
+
+// A client's token names the profile's parameters and its stream path, so
+// it holds only letters, digits, '_' and '-'.
+bool token_allowed(std::string_view token) {
+  if (token.empty() || token.size() > camera::max_profile_token)
+    return false;
+  for (char c : token)
+    if (!g_ascii_isalnum(c) && c != '_' && c != '-')
+      return false;
+  return true;
+}
+
 } // namespace
 
 namespace media {
+
+int create_profile(struct soap *soap, const char *name, const char *token, std::string &created) {
+  if (name == nullptr || *name == '\0' || !g_utf8_validate(name, -1, nullptr) ||
+      g_utf8_strlen(name, -1) > static_cast<glong>(camera::max_profile_name))
+    return invalid(soap, "The profile name is empty or too long");
+  if (token != nullptr && !token_allowed(token))
+    return invalid(soap, "The profile token is not 1 to 63 letters, digits, '_' or '-'");
+  created = token != nullptr ? token : "";
+  switch (camera::create_profile(created, name)) {
+  case camera::ProfileChange::done: announce(created); return SOAP_OK;
+  case camera::ProfileChange::exists: return media_fault(soap, ONVIF_FAULT_MEDIA_PROFILE_EXISTS);
+  case camera::ProfileChange::full: return media_fault(soap, ONVIF_FAULT_MEDIA_MAX_NVT_PROFILES);
+  case camera::ProfileChange::fixed:
+  case camera::ProfileChange::missing:
+  case camera::ProfileChange::failed: break;
+  }
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The profile could not be created");
+  return SOAP_FAULT;
+}
 
 int delete_profile(struct soap *soap, const char *profile) {
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return media::media_unreadable(soap);
-  if (find_profile(soap, *media, profile) == nullptr)
+  const camera::Profile *p = find_profile(soap, *media, profile);
+  if (p == nullptr)
     return SOAP_FAULT;
-  return media_fault(soap, ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE);
+  if (p->fixed)
+    return media_fault(soap, ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE);
+  switch (camera::delete_profile(p->token)) {
+  case camera::ProfileChange::done: announce(p->token); return SOAP_OK;
+  case camera::ProfileChange::fixed: return media_fault(soap, ONVIF_FAULT_MEDIA_DELETION_OF_FIXED_PROFILE);
+  case camera::ProfileChange::missing: return media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+  case camera::ProfileChange::exists:
+  case camera::ProfileChange::full:
+  case camera::ProfileChange::failed: break;
+  }
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The profile could not be deleted");
+  return SOAP_FAULT;
 }
 
 int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token) {
@@ -83,6 +138,22 @@ int remove_configuration(struct soap *soap, const char *profile, camera::Profile
 }
 
 } // namespace media
+
+int __trt__CreateProfile(struct soap *soap, struct _trt__CreateProfile *request,
+                         struct _trt__CreateProfileResponse *response) {
+  std::string token;
+  if (int rc = media::create_profile(soap, request->Name, request->Token, token); rc != SOAP_OK)
+    return rc;
+  // The new profile holds no configuration yet.
+  auto *profile = services::context_new<tt__Profile>(soap);
+  bool *fixed = services::context_value(soap, false);
+  if (profile == nullptr || fixed == nullptr || (profile->token = xsoap_strdup(soap, token.c_str())) == nullptr ||
+      (profile->Name = xsoap_strdup(soap, request->Name)) == nullptr)
+    return soap->error = SOAP_EOM;
+  profile->fixed = fixed;
+  response->Profile = profile;
+  return SOAP_OK;
+}
 
 int __trt__DeleteProfile(struct soap *soap, struct _trt__DeleteProfile *request, struct _trt__DeleteProfileResponse *) {
   return media::delete_profile(soap, request->ProfileToken);

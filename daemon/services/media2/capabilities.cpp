@@ -2,6 +2,7 @@
 // The media2 service's capabilities: the configurations its profiles hold,
 // RTSP streaming (unicast, also interleaved in the RTSP connection) and
 // snapshots.
+#include "camera.h"
 #include "capability_document.h"
 #include "context.h"
 #include "kivutil.h"
@@ -19,9 +20,12 @@ tr2__Capabilities2 *capabilities(struct soap *soap) {
   auto *profiles = context_new<tr2__ProfileCapabilities>(soap);
   auto *streaming = context_new<tr2__StreamingCapabilities>(soap);
   bool *yes = context_value(soap, true), *no = context_value(soap, false);
+  int *most = context_value(soap, static_cast<int>(camera::max_profiles));
   if (caps == nullptr || profiles == nullptr || streaming == nullptr || yes == nullptr || no == nullptr ||
-      (profiles->ConfigurationsSupported = xsoap_strdup(soap, "VideoSource VideoEncoder")) == nullptr)
+      most == nullptr || (profiles->ConfigurationsSupported = xsoap_strdup(soap, "VideoSource VideoEncoder")) == nullptr)
     return nullptr;
+  // The camera's own profiles and those created count alike.
+  profiles->MaximumNumberOfProfiles = most;
   streaming->RTSPStreaming = yes;
   streaming->RTPMulticast = no;
   streaming->RTP_USCORERTSP_USCORETCP = yes;

@@ -17,7 +17,7 @@ constexpr core::operation rows[] = {
     {"AddTTSAudioClip", core::access_class::write_system, false},
     {"CreateMask", core::access_class::actuate, false},
     {"CreateOSD", core::access_class::actuate, false},
-    {"CreateProfile", core::access_class::actuate, false},
+    {"CreateProfile", core::access_class::actuate, true},
     {"DeleteAudioClip", core::access_class::write_system, false},
     {"DeleteMask", core::access_class::actuate, false},
     {"DeleteOSD", core::access_class::actuate, false},

@@ -31,11 +31,11 @@ Wanted wanted_types(const struct _tr2__GetProfiles *request) {
 }
 
 bool profile_record(struct soap *soap, const Media &media, const camera::Profile &p, Wanted w, tr2__MediaProfile *out) {
-  bool *fixed = services::context_value(soap, true);
+  bool *fixed = services::context_value(soap, p.fixed);
   if (fixed == nullptr || (out->token = xsoap_strdup(soap, p.token.c_str())) == nullptr ||
       (out->Name = xsoap_strdup(soap, p.name.c_str())) == nullptr)
     return false;
-  // The profiles are the media configuration's; none can be deleted here.
+  // The camera's own profiles are fixed; those created can be deleted.
   out->fixed = fixed;
   if (!w.source && !w.encoder)
     return true;
