@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import unittest
 
 sys.path.insert(0, os.path.join(os.environ['KIV_SOURCE_ROOT'], 'examples', 'client'))
 import onvif_client  # noqa: E402
@@ -240,6 +241,38 @@ def stop_cleanly(daemon, camera):
     camera.stop()
     assert rc == 0, f'daemon exited with {rc}: {log}'
     assert not warnings_in(log), log
+
+
+class CameraDaemonTest(unittest.TestCase):
+    """A camera whose streams admit the user 'viewer' (rtsp_password) and a
+    daemon on it, shared by the tests of a class and stopped cleanly after
+    them; a client of the daemon for each test."""
+    path = '/onvif/services'
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
+        cls.camera = Camera(rtsp_users={'viewer': cls.rtsp_password})
+        cls.daemon = Daemon(camera=cls.camera)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_cleanly(cls.daemon, cls.camera)
+
+    def setUp(self):
+        self.client = self.daemon.client()
+
+    def tearDown(self):
+        self.client.close()
+
+    def call(self, body, client=None):
+        return (client or self.client).call(body, path=self.path)
+
+    def assertFault(self, body, code, subcodes, client=None):
+        with self.assertRaises(onvif_client.Fault) as cm:
+            self.call(body, client)
+        f = cm.exception
+        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
 
 
 def rss_kb(pid):

@@ -15,12 +15,11 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
-from onvif_client import NS, Fault, text  # noqa: E402
+from daemon_fixture import CameraDaemonTest  # noqa: E402
+from onvif_client import NS, text  # noqa: E402
 
 SENDER = (NS['s'], 'Sender')
 RECEIVER = (NS['s'], 'Receiver')
-SERVICES = '/onvif/services'
 
 
 def ter(name):
@@ -57,35 +56,7 @@ def encoder_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=
             f'</trt:Configuration>')
 
 
-class MediaTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
-        cls.camera = Camera(rtsp_users={'viewer': cls.rtsp_password})
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        cls.camera.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
-
-    def call(self, body, client=None):
-        return (client or self.client).call(body, path=SERVICES)
-
-    def assertFault(self, body, code, subcodes, client=None):
-        with self.assertRaises(Fault) as cm:
-            self.call(body, client)
-        f = cm.exception
-        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
-
+class MediaTest(CameraDaemonTest):
     def get_encoder(self, token):
         r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
                       '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')

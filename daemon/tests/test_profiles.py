@@ -15,7 +15,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, CameraDaemonTest, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, text  # noqa: E402
 
@@ -40,39 +40,18 @@ def create2(name, *refs):
                     '</tr2:Configuration>' for t, c in refs) + '</tr2:CreateProfile>')
 
 
-class ProfilesTest(unittest.TestCase):
+class ProfilesTest(CameraDaemonTest):
     @classmethod
     def setUpClass(cls):
-        cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
-        cls.camera = Camera(rtsp_users={'viewer': cls.rtsp_password})
-        cls.daemon = Daemon(camera=cls.camera)
+        super().setUpClass()
         cls.media_conf = os.path.join(cls.daemon.dir.name, 'etc', 'upper', 'ws', 'onvif', 'media', 'media.conf')
-
-    @classmethod
-    def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        cls.camera.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
-
-    def setUp(self):
-        self.client = self.daemon.client()
 
     def tearDown(self):
         # Every test starts from the camera's own profiles.
         for token in self.listed()[len(FIXED):]:
             self.call(f'<tr2:DeleteProfile><tr2:Token>{token}</tr2:Token></tr2:DeleteProfile>')
         self.assertEqual(self.listed(), FIXED)
-        self.client.close()
-
-    def call(self, body):
-        return self.client.call(body, path=SERVICES)
-
-    def assertFault(self, body, code, subcodes):
-        with self.assertRaises(Fault) as cm:
-            self.call(body)
-        f = cm.exception
-        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
+        super().tearDown()
 
     def listed(self):
         """The tokens of media's GetProfiles, after checking that media2 lists
