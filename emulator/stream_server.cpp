@@ -592,6 +592,15 @@ StreamServer::~StreamServer() {
     GList *clients = gst_rtsp_server_client_filter(
         server_, [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     g_list_free(clients);
+    // The streams wind down on threads of their own: wait (a while at most)
+    // until the last is unprepared, so that none is still stopping when the
+    // process exits.
+    const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (active_.load() > 0 && g_get_monotonic_time() < until) {
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_usleep(10 * 1000);
+    }
   }
   {
     std::lock_guard lock(playing_mutex_);
