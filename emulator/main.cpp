@@ -147,7 +147,16 @@ int main(int argc, char **argv) {
   fflush(stdout);
   g_main_loop_run(loop);
   kivemu::set_key_frame_handler(*camera, {});
+  const bool streamed = streams != nullptr;
+  const bool ended = !streams || streams->stop();
   streams.reset();
   camera.reset();
+  // With every stream ended, GStreamer's threads (the RTSP server's pool,
+  // the pipelines' task pool) are joined, so that none is still running
+  // when the process exits.
+  if (ended && streamed) {
+    gst_rtsp_thread_pool_cleanup();
+    gst_task_cleanup_all();
+  }
   return 0;
 }

@@ -247,6 +247,20 @@ Crop view_crop(const SourceView &view, int width, int height) {
 
 StreamServer::StreamServer(ParameterStore &parameters) : parameters_(parameters) {}
 
+struct StreamServer::Anchor {
+  // Recursive: a handler may make GStreamer emit another on its thread.
+  std::recursive_mutex mutex;
+  StreamServer *server = nullptr;
+  // The anchor of a handler's data, locked for the handler's run.
+  struct Hold {
+    explicit Hold(gpointer data);
+    ~Hold();
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+    std::shared_ptr<Anchor> anchor;
+  };
+};
+
 std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, const Options &options,
                                                   std::string *error, std::string *notice) {
   g_autoptr(GError) e = nullptr;
@@ -332,18 +346,18 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
 
   // Signal handlers on the media go with this object: a stream that ends
   // after the server sees none of them.
-  anchor_ = static_cast<GObject *>(g_object_new(G_TYPE_OBJECT, nullptr));
-  g_object_set_data(anchor_, "server", this);
-  g_signal_connect_object(server_, "client-connected", G_CALLBACK(on_client_connected), anchor_, GConnectFlags(0));
+  anchor_ = std::make_shared<Anchor>();
+  anchor_->server = this;
+  connect(server_, "client-connected", G_CALLBACK(on_client_connected));
   refresh_mounts();
 
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   g_source_attach(source_, context_);
   // Sessions whose clients left without a TEARDOWN end at their time-out.
-  GSource *cleanup = g_timeout_source_new_seconds(2);
+  cleanup_ = g_timeout_source_new_seconds(2);
   g_source_set_callback(
-      cleanup,
+      cleanup_,
       [](gpointer data) -> gboolean {
         GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(static_cast<GstRTSPServer *>(data));
         gst_rtsp_session_pool_cleanup(pool);
@@ -351,8 +365,7 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
         return G_SOURCE_CONTINUE;
       },
       server_, nullptr);
-  g_source_attach(cleanup, context_);
-  g_source_unref(cleanup);
+  g_source_attach(cleanup_, context_);
   thread_ = g_thread_new("kiv-emulator-rtsp", thread_main, this);
   return true;
 }
@@ -372,9 +385,23 @@ gpointer StreamServer::thread_main(gpointer data) {
   return nullptr;
 }
 
+StreamServer::Anchor::Hold::Hold(gpointer data) : anchor(*static_cast<std::shared_ptr<Anchor> *>(data)) {
+  anchor->mutex.lock();
+}
+
+StreamServer::Anchor::Hold::~Hold() { anchor->mutex.unlock(); }
+
+void StreamServer::connect(gpointer instance, const char *signal, GCallback handler) {
+  g_signal_connect_data(
+      instance, signal, handler, new std::shared_ptr<Anchor>(anchor_),
+      [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Anchor> *>(data); }, GConnectFlags(0));
+}
+
 void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *, gpointer anchor) {
+  Anchor::Hold hold(anchor);
   // A new client sees the profiles as the parameters describe them now.
-  static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"))->refresh_mounts();
+  if (hold.anchor->server != nullptr)
+    hold.anchor->server->refresh_mounts();
 }
 
 void StreamServer::refresh_mounts() {
@@ -402,7 +429,7 @@ void StreamServer::refresh_mounts() {
     g_object_set_data_full(G_OBJECT(factory), source_key, g_strdup(p.source.c_str()), g_free);
     g_object_set_data(G_OBJECT(factory), width_key, GINT_TO_POINTER(p.width));
     g_object_set_data(G_OBJECT(factory), height_key, GINT_TO_POINTER(p.height));
-    g_signal_connect_object(factory, "media-configure", G_CALLBACK(on_media_configure), anchor_, GConnectFlags(0));
+    connect(factory, "media-configure", G_CALLBACK(on_media_configure));
     // A changed profile gets a new factory; the old one's sessions run on.
     gst_rtsp_mount_points_add_factory(mounts, p.path.c_str(), factory);
   }
@@ -464,8 +491,12 @@ gboolean StreamServer::follow_view(gpointer media) {
 }
 
 void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr)
+    return;
   auto picture = std::make_unique<Picture>();
-  picture->server = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  picture->server = self;
   picture->name = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key));
   picture->source = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), source_key));
   g_object_set_data_full(G_OBJECT(media), token_key,
@@ -483,12 +514,15 @@ void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia
     g_object_set_data_full(G_OBJECT(media), picture_key, picture.release(),
                            [](gpointer p) { delete static_cast<Picture *>(p); });
   }
-  g_signal_connect_object(media, "prepared", G_CALLBACK(on_media_prepared), anchor, GConnectFlags(0));
-  g_signal_connect_object(media, "unprepared", G_CALLBACK(on_media_unprepared), anchor, GConnectFlags(0));
+  self->connect(media, "prepared", G_CALLBACK(on_media_prepared));
+  self->connect(media, "unprepared", G_CALLBACK(on_media_unprepared));
 }
 
 void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
-  auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr)
+    return;
   if (g_object_get_data(G_OBJECT(media), active_key) == nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, GINT_TO_POINTER(1));
     // Kept before it is counted, so that a stream counted can be asked.
@@ -513,7 +547,10 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
 }
 
 void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
-  auto *self = static_cast<StreamServer *>(g_object_get_data(G_OBJECT(anchor), "server"));
+  Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr)
+    return;
   if (g_object_get_data(G_OBJECT(media), active_key) != nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, nullptr);
     self->active_--;
@@ -565,7 +602,10 @@ int StreamServer::force_key_frame(const std::string &profile) {
   return asked;
 }
 
-StreamServer::~StreamServer() {
+bool StreamServer::stop() {
+  if (stopped_)
+    return active_.load() == 0;
+  stopped_ = true;
   if (thread_ != nullptr) {
     // Quit from the loop itself: a loop that has not started yet would
     // miss a quit from here.
@@ -581,6 +621,11 @@ StreamServer::~StreamServer() {
   if (source_ != nullptr) {
     g_source_destroy(source_);
     g_source_unref(source_);
+  }
+  // The session clean-up holds no reference to the server it cleans.
+  if (cleanup_ != nullptr) {
+    g_source_destroy(cleanup_);
+    g_source_unref(cleanup_);
   }
   if (server_ != nullptr) {
     // Every session ends (its stream with it) and every client is closed.
@@ -608,8 +653,11 @@ StreamServer::~StreamServer() {
       g_object_unref(media);
     playing_.clear();
   }
-  if (anchor_ != nullptr)
-    g_object_unref(anchor_);
+  if (anchor_ != nullptr) {
+    // A handler running now finishes first; later ones do nothing.
+    std::lock_guard lock(anchor_->mutex);
+    anchor_->server = nullptr;
+  }
   if (auth_ != nullptr)
     g_object_unref(auth_);
   if (server_ != nullptr)
@@ -621,6 +669,9 @@ StreamServer::~StreamServer() {
     }
     g_main_context_unref(context_);
   }
+  return active_.load() == 0;
 }
+
+StreamServer::~StreamServer() { stop(); }
 
 } // namespace kivemu

@@ -105,6 +105,10 @@ public:
   StreamServer &operator=(const StreamServer &) = delete;
   // Closes every session and stops the thread.
   ~StreamServer();
+  // The same ahead of the destructor (later calls do nothing): true when
+  // every stream has ended, so that none of GStreamer's threads is still
+  // needed (the 5 s wait for the last to end may run out).
+  bool stop();
 
   int port() const { return port_; }
   bool authenticating() const { return auth_ != nullptr; }
@@ -143,12 +147,19 @@ private:
   GMainLoop *loop_ = nullptr;
   GThread *thread_ = nullptr;
   GSource *source_ = nullptr;
-  // Carries this server to the signal handlers, which go with it.
-  GObject *anchor_ = nullptr;
+  GSource *cleanup_ = nullptr; // ends the sessions of clients gone without a TEARDOWN
+  // Carries this server to the signal handlers. Every handler holds it
+  // (the objects they are connected to may outlive the server and end on
+  // other threads); stop() clears the server in it, after which they do
+  // nothing.
+  struct Anchor;
+  std::shared_ptr<Anchor> anchor_;
+  void connect(gpointer instance, const char *signal, GCallback handler);
   int port_ = 0;
   std::map<std::string, std::string> mounted_; // path -> what is served there
   std::map<std::string, std::string> skipped_; // token -> reason last told
   std::atomic<int> active_{0};
+  bool stopped_ = false;
   std::atomic<int> started_{0};
   // The playing streams (a reference each) by profile token: the streams'
   // thread adds and removes them, force_key_frame reads them from another.
