@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <mutex>
 
 #include "http_answers.h"
 #include "http_get.h"
@@ -675,7 +676,14 @@ void Loop::trim_memory() {
   if (freed_ < trim_after_bytes)
     return;
   freed_ = 0;
-  malloc_trim(0);
+  // One trim at a time in the process: glibc sets its allocator up on the
+  // first call when another allocator serves malloc (AddressSanitizer, a
+  // preloaded one), and two loops doing that at once crashed in it. A loop
+  // that finds another trimming leaves the work to it.
+  static std::mutex trimming;
+  std::unique_lock lock(trimming, std::try_to_lock);
+  if (lock.owns_lock())
+    malloc_trim(0);
 }
 
 bool Loop::alive(uint64_t id) const {
