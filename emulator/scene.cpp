@@ -290,6 +290,34 @@ std::shared_ptr<const Scene::Encoded> Scene::encoded(int key, const std::functio
   return result.get();
 }
 
+std::string profile_name(const ParameterStore &parameters, const std::string &token) {
+  std::string name = parameters.get("root.Media.Profile." + token + ".Name").value_or("");
+  return name.empty() ? token : name;
+}
+
+std::string profile_source(const ParameterStore &parameters, const std::string &token) {
+  std::string vsc = parameters.get("root.Media.Profile." + token + ".VideoSourceConfiguration").value_or("");
+  return vsc.empty() ? "" : parameters.get("root.Media.VideoSourceConfiguration." + vsc + ".SourceToken").value_or("");
+}
+
+bool find_profile_named(const ParameterStore &parameters, const std::string &name, std::string *token,
+                        std::string *source) {
+  const std::string prefix = "root.Media.Profile.";
+  const std::string suffix = ".Name";
+  for (const std::string &key : parameters.names()) {
+    if (key.size() <= prefix.size() + suffix.size() || key.compare(0, prefix.size(), prefix) != 0 ||
+        key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string t = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+    if (t.find('.') == std::string::npos && profile_name(parameters, t) == name) {
+      *token = t;
+      *source = profile_source(parameters, t);
+      return true;
+    }
+  }
+  return false;
+}
+
 void PlayingScenes::add(const std::string &token, std::shared_ptr<Scene> scene) {
   std::lock_guard lock(mutex_);
   scenes_.emplace(token, std::move(scene));

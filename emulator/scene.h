@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/holders.h"
+#include "parameter_store.h"
 
 namespace kivemu {
 
@@ -103,6 +104,18 @@ private:
   mutable std::mutex mutex_;
   std::multimap<std::string, std::shared_ptr<Scene>> scenes_;
 };
+
+// A profile's picture: the name written on it (root.Media.Profile.<token>.Name,
+// the token when that is empty) and the video source whose view it shows
+// (its video source configuration's SourceToken; empty when it names none).
+std::string profile_name(const ParameterStore &parameters, const std::string &token);
+std::string profile_source(const ParameterStore &parameters, const std::string &token);
+// The profile whose picture bears this name (root.Media.Profile.<token>.Name,
+// or the token of a profile without one; the first by token when several
+// do): its token and its video source token (empty when it names none).
+// False when no profile has that name.
+bool find_profile_named(const ParameterStore &parameters, const std::string &name, std::string *token,
+                        std::string *source);
 
 // The source element of the streams, "kivemuscene": a live source of the
 // frames of the scene attached to it (scene_source_attach), at the size and

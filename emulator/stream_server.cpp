@@ -90,9 +90,8 @@ bool parse_resolution(const std::optional<std::string> &text, int *width, int *h
 bool read_profile(const ParameterStore &parameters, const std::string &token, StreamProfile *p, std::string *reason) {
   auto param = [&](const std::string &key) { return parameters.get(profile_prefix + token + "." + key); };
   p->token = token;
-  p->name = param("Name").value_or("");
-  if (p->name.empty())
-    p->name = token;
+  p->name = profile_name(parameters, token);
+  p->source = profile_source(parameters, token);
   p->path = param("StreamPath").value_or("");
   if (p->path.empty()) {
     *reason = "no stream path";
@@ -100,9 +99,6 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
   }
   if (p->path[0] != '/')
     p->path.insert(0, "/");
-  // The video source whose head and imaging settings the picture follows.
-  if (std::string vsc = param("VideoSourceConfiguration").value_or(""); !vsc.empty())
-    p->source = parameters.get("root.Media.VideoSourceConfiguration." + vsc + ".SourceToken").value_or("");
   std::string encoder = param("VideoEncoderConfiguration").value_or("");
   if (encoder.empty()) {
     *reason = "no video encoder configuration";
