@@ -225,7 +225,19 @@ void draw_frame(GstVideoFrame *frame, const SourceView &view, const TextMask &te
 
 } // namespace
 
-Scene::Scene(std::string name, int width, int height) : name_(std::move(name)), width_(width), height_(height) {}
+namespace {
+// The name as the picture writes it: valid UTF-8, and no longer than the
+// box could ever show (the rest would be cut short anyway).
+std::string shown_name(const std::string &name) {
+  constexpr glong max_characters = 200;
+  g_autofree gchar *valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
+  g_autofree gchar *cut = g_utf8_substring(valid, 0, std::min(g_utf8_strlen(valid, -1), max_characters));
+  return cut;
+}
+} // namespace
+
+Scene::Scene(std::string name, int width, int height)
+    : name_(std::move(name)), width_(width), height_(height), text_name_(shown_name(name_)) {}
 
 void Scene::set_view(const SourceView &view) {
   std::lock_guard lock(mutex_);
@@ -243,7 +255,7 @@ buffer_holder Scene::frame(guint64 *number) {
     if (buffer && gst_video_frame_map(&frame, &info, buffer.get(), GST_MAP_WRITE)) {
       g_autoptr(GDateTime) now = g_date_time_new_from_unix_local(second);
       g_autofree gchar *time = now != nullptr ? g_date_time_format(now, "%Y-%m-%d %H:%M:%S") : g_strdup("");
-      std::string text = std::string(time) + "\n" + name_;
+      std::string text = std::string(time) + "\n" + text_name_;
       if (view_.has_head) {
         char where[96];
         g_snprintf(where, sizeof where, "  pan %+.2f tilt %+.2f zoom %.2f", view_.pan, view_.tilt, view_.zoom);

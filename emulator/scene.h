@@ -80,6 +80,7 @@ private:
   std::mutex mutex_;
   const std::string name_;
   const int width_, height_;
+  const std::string text_name_; // the name as the text shows it
   SourceView view_;
   bool have_frame_ = false;
   SourceView shown_view_;
