@@ -956,7 +956,7 @@ TEST_F(Executable, SnapshotsFollowTheCamerasHeadAndImagingSettingsAndMatchThePla
   EXPECT_EQ(errors(), "");
 }
 
-TEST_F(Executable, SnapshotsAskedAtOnceAreAllAnswered) {
+TEST_F(Executable, SnapshotsAskedInParallelAreAllAnswered) {
   ASSERT_TRUE(start({"--no-rtsp"}, 1)) << errors();
   struct Case {
     const char *title;
