@@ -34,6 +34,9 @@ constexpr const char xml[] = R"xml(<node>
       <arg direction="in" type="s" name="source"/>
       <arg direction="out" type="a{sv}" name="options"/>
     </method>
+    <signal name="SettingsChanged">
+      <arg type="s" name="source"/>
+    </signal>
   </interface>
 </node>)xml";
 
@@ -126,7 +129,11 @@ public:
       return nullptr;
     }
     if (call.method == peer::set_settings) {
-      set(*values, call.args, error);
+      // Announced before the reply, so that whoever keeps the settings has
+      // the news before the caller reads them again.
+      if (set(*values, call.args, error) && camera_.connection() != nullptr)
+        g_dbus_connection_emit_signal(camera_.connection(), nullptr, peer::object_path, peer::interface,
+                                      peer::settings_changed, g_variant_new("(s)", source), nullptr);
       return nullptr;
     }
     // In the table's order.
@@ -168,8 +175,9 @@ private:
     return &it->second;
   }
 
-  // Checks every setting given, then sets them all.
-  static void set(Values &values, GVariant *args, GError **error) {
+  // Checks every setting given, then sets them all; false (nothing set) with
+  // *error when one is refused.
+  static bool set(Values &values, GVariant *args, GError **error) {
     g_autoptr(GVariant) given = g_variant_get_child_value(args, 1);
     Values next = values;
     GVariantIter iter;
@@ -193,7 +201,7 @@ private:
         why = std::string(key) + " is out of its range";
       if (!why.empty()) {
         set_dbus_error(error, peer::invalid_setting_error, why.c_str());
-        return;
+        return false;
       }
       if (s->modes != nullptr)
         next[key].mode = g_variant_get_string(value, nullptr);
@@ -201,6 +209,7 @@ private:
         next[key].number = g_variant_get_double(value);
     }
     values = std::move(next);
+    return true;
   }
 
   Camera &camera_;
