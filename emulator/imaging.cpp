@@ -36,6 +36,7 @@ constexpr const char xml[] = R"xml(<node>
     </method>
     <signal name="SettingsChanged">
       <arg type="s" name="source"/>
+      <arg type="a{sv}" name="settings"/>
     </signal>
   </interface>
 </node>)xml";
@@ -133,21 +134,11 @@ public:
       // the news before the caller reads them again.
       if (set(*values, call.args, error) && camera_.connection() != nullptr)
         g_dbus_connection_emit_signal(camera_.connection(), nullptr, peer::object_path, peer::interface,
-                                      peer::settings_changed, g_variant_new("(s)", source), nullptr);
+                                      peer::settings_changed,
+                                      g_variant_new("(s@a{sv})", source, dictionary(*values, true)), nullptr);
       return nullptr;
     }
-    // In the table's order.
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a{sv}"));
-    for (const Setting &s : settings) {
-      GVariant *v = nullptr;
-      if (call.method == peer::get_settings)
-        v = value_variant(s, values->at(s.key));
-      else
-        v = s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max);
-      g_variant_builder_add(&out, "{sv}", s.key, v);
-    }
-    return g_variant_new("(a{sv})", &out);
+    return g_variant_new("(@a{sv})", dictionary(*values, call.method == peer::get_settings));
   }
 
   bool picture(const std::string &source, PictureSettings *out) {
@@ -162,6 +153,22 @@ public:
   }
 
 private:
+  // The settings of a source (or, without settings, their options), in the
+  // table's order; a floating reference.
+  static GVariant *dictionary(const Values &values, bool settings_wanted) {
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a{sv}"));
+    for (const Setting &s : settings) {
+      GVariant *v = nullptr;
+      if (settings_wanted)
+        v = value_variant(s, values.at(s.key));
+      else
+        v = s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max);
+      g_variant_builder_add(&out, "{sv}", s.key, v);
+    }
+    return g_variant_builder_end(&out);
+  }
+
   // The settings of a video source that exists now, or nullptr.
   Values *values_of(const gchar *source) {
     guint64 n = 0, count = 0;

@@ -52,6 +52,8 @@ bool set_time(gint64 utc_us) {
   tv.tv_usec = static_cast<suseconds_t>(utc_us % G_USEC_PER_SEC);
   if (kiv_set_time_of_day(&tv, nullptr) != 0)
     return false;
+  // The camera keeps the new time as its offset.
+  model::forget(param::clock_offset);
   refresh();
   return true;
 }

@@ -21,10 +21,10 @@ GMutex changes_lock;
 
 enum class GroupCall { done, exists, failed };
 
-GroupCall call_parameters(const char *method, GVariant *args) {
+GroupCall call_parameters(const char *method, const std::string &group, GVariant *args) {
   link::Reply r = link::call(peer::bus_name, peer::object_path, peer::interface, method, args, "()");
-  // The model reads the profiles' values again, whatever came of it.
-  model::refresh();
+  // The group's values are read again, whatever came of it.
+  model::forget(group + ".");
   if (r)
     return GroupCall::done;
   if (r.error == link::Error::group_exists)
@@ -39,12 +39,13 @@ GroupCall add_group(const std::string &token, const std::string &name) {
   g_variant_builder_add(&values, "{ss}", "Name", name.c_str());
   // Tokens are unique and no fixed profile streams below /media/created/.
   g_variant_builder_add(&values, "{ss}", "StreamPath", ("/media/created/" + token).c_str());
-  return call_parameters(peer::add_group, g_variant_new("(sa{ss})", param::profile_group(token).c_str(), &values));
+  return call_parameters(peer::add_group, param::profile_group(token),
+                         g_variant_new("(sa{ss})", param::profile_group(token).c_str(), &values));
 }
 
 bool remove_group(const std::string &token) {
-  return call_parameters(peer::remove_group, g_variant_new("(s)", param::profile_group(token).c_str())) ==
-         GroupCall::done;
+  return call_parameters(peer::remove_group, param::profile_group(token),
+                         g_variant_new("(s)", param::profile_group(token).c_str())) == GroupCall::done;
 }
 
 } // namespace

@@ -17,9 +17,11 @@ struct Imaging {
   std::shared_ptr<GVariant> settings, options; // reply tuples
 };
 
+// They outlive the process's static destructors, as the model's table.
 GMutex lock; // guards only the pointers
-std::shared_ptr<const Ptz> held_ptz;
-std::shared_ptr<const std::map<std::string, Imaging>> held_imaging;
+std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const Ptz>>().release();
+std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
+    *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
 bool imaging_follows = false; // set once at start
 
 std::shared_ptr<GVariant> shared(kiv::variant_unique v) {
@@ -105,7 +107,7 @@ void on_settings_changed(GVariant *parameters) {
 
 void start() {
   link::subscribe(imaging_peer::bus_name, imaging_peer::interface, imaging_peer::settings_changed,
-                  on_settings_changed);
+                  on_settings_changed, true);
   imaging_follows = link::declares_signal(imaging_peer::bus_name, imaging_peer::object_path, imaging_peer::interface,
                                           imaging_peer::settings_changed);
 }

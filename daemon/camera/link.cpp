@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "dbus_peers.h"
 
@@ -66,6 +67,15 @@ Error error_of(const GError *e) {
   return Error::other;
 }
 
+thread_local bool event_loop_thread = false;
+thread_local bool link_thread = false;
+
+// Runs fn on the link's thread and waits for it: signal subscriptions and
+// name watches deliver on the thread-default context of whoever makes them.
+template <typename T> T on_link_thread(std::function<T()> fn);
+
+GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer);
+
 struct Link {
   GMainContext *context = nullptr;
   GDBusConnection *connection = nullptr; // nullptr: no bus
@@ -75,6 +85,7 @@ struct Link {
 // lifetime. The connection is made here so that its signals are delivered
 // on this thread.
 void serve(Link *link, std::promise<void> ready) {
+  link_thread = true;
   g_main_context_push_thread_default(link->context);
   g_autoptr(GError) error = nullptr;
   g_autofree gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
@@ -84,6 +95,8 @@ void serve(Link *link, std::promise<void> ready) {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
+  if (link->connection != nullptr)
+    g_dbus_connection_add_filter(link->connection, filter, nullptr, nullptr);
   if (link->connection == nullptr)
     g_message("the camera cannot be reached: %s", error != nullptr ? error->message : "no bus address");
   ready.set_value();
@@ -104,15 +117,36 @@ Link &the_link() {
   return *link;
 }
 
-thread_local bool event_loop_thread = false;
 
 struct Subscription {
   SignalCallback callback;
+  std::string interface, signal;
+  bool immediate;
 };
 
 void on_signal(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *parameters,
                gpointer data) {
-  static_cast<Subscription *>(data)->callback(parameters);
+  auto *s = static_cast<Subscription *>(data);
+  if (!s->immediate)
+    s->callback(parameters);
+}
+
+// The immediate subscriptions, looked at by the connection's filter. Like
+// everything GDBus's thread may reach, it outlives the process's static
+// destructors (that thread runs until the very end).
+GMutex immediate_lock;
+std::vector<Subscription *> &immediate = *std::make_unique<std::vector<Subscription *>>().release();
+
+GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
+    return message;
+  GVariant *body = g_dbus_message_get_body(message);
+  kiv::mutex_guard guard(&immediate_lock);
+  for (Subscription *s : immediate)
+    if (g_strcmp0(g_dbus_message_get_interface(message), s->interface.c_str()) == 0 &&
+        g_strcmp0(g_dbus_message_get_member(message), s->signal.c_str()) == 0 && body != nullptr)
+      s->callback(body);
+  return message;
 }
 
 void free_subscription(gpointer data) { std::unique_ptr<Subscription>(static_cast<Subscription *>(data)).reset(); }
@@ -139,6 +173,15 @@ void attach(GSource *source, std::function<void()> fn, bool once) {
       [](gpointer data) { std::unique_ptr<Job>(static_cast<Job *>(data)).reset(); });
   g_source_attach(source, the_link().context);
   g_source_unref(source);
+}
+
+template <typename T> T on_link_thread(std::function<T()> fn) {
+  if (link_thread)
+    return fn();
+  std::promise<T> done;
+  std::future<T> result = done.get_future();
+  defer([&] { done.set_value(fn()); });
+  return result.get();
 }
 
 } // namespace
@@ -168,14 +211,23 @@ Reply call(const char *bus_name, const char *path, const char *interface, const 
   return r;
 }
 
-unsigned subscribe(const char *bus_name, const char *interface, const char *signal, SignalCallback callback) {
+unsigned subscribe(const char *bus_name, const char *interface, const char *signal, SignalCallback callback,
+                   bool immediately) {
   GDBusConnection *c = the_link().connection;
   if (c == nullptr)
     return 0;
-  return g_dbus_connection_signal_subscribe(c, bus_name, interface, signal, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                            on_signal,
-                                            std::make_unique<Subscription>(Subscription{std::move(callback)}).release(),
-                                            free_subscription);
+  // Immediate ones live as long as the process: the filter may hold them.
+  auto *s = std::make_unique<Subscription>(Subscription{std::move(callback), interface, signal, immediately}).release();
+  if (immediately) {
+    kiv::mutex_guard guard(&immediate_lock);
+    immediate.push_back(s);
+  }
+  // The subscription has the bus send the signal here.
+  return on_link_thread<unsigned>([&] {
+    return g_dbus_connection_signal_subscribe(c, bus_name, interface, signal, nullptr, nullptr,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, on_signal, s,
+                                              immediately ? nullptr : free_subscription);
+  });
 }
 
 void unsubscribe(unsigned id) {
@@ -187,22 +239,16 @@ unsigned watch_owner(const char *bus_name, std::function<void(bool has_owner)> c
   GDBusConnection *c = the_link().connection;
   if (c == nullptr)
     return 0;
-  // The watch's callbacks run in the thread-default context of the caller:
-  // it is set up on the link's thread.
-  std::promise<unsigned> made;
-  std::future<unsigned> id = made.get_future();
   auto *watch = std::make_unique<OwnerWatch>(OwnerWatch{std::move(callback)}).release();
-  std::string name = bus_name;
-  defer([c, name, watch, &made] {
-    made.set_value(g_bus_watch_name_on_connection(
-        c, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+  return on_link_thread<unsigned>([&] {
+    return g_bus_watch_name_on_connection(
+        c, bus_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection *, const gchar *, const gchar *, gpointer data) {
           static_cast<OwnerWatch *>(data)->callback(true);
         },
         [](GDBusConnection *, const gchar *, gpointer data) { static_cast<OwnerWatch *>(data)->callback(false); },
-        watch, free_owner_watch));
+        watch, free_owner_watch);
   });
-  return id.get();
 }
 
 bool declares_signal(const char *bus_name, const char *path, const char *interface, const char *signal) {

@@ -83,9 +83,12 @@ Reply call(const char *bus_name, const char *path, const char *interface, const 
 
 // Subscribes to a signal of the camera; callback runs on the link's own
 // thread, in the order the signals were sent. The id removes it again (0:
-// none could be made).
+// none could be made). An immediate callback runs as the signal is read
+// off the connection (on GDBus's own thread, before anything queued on the
+// link's thread): it must be quick and must not block.
 using SignalCallback = std::function<void(GVariant *parameters)>;
-unsigned subscribe(const char *bus_name, const char *interface, const char *signal, SignalCallback callback);
+unsigned subscribe(const char *bus_name, const char *interface, const char *signal, SignalCallback callback,
+                   bool immediate = false);
 void unsubscribe(unsigned id);
 // Called on the link's thread whenever the owner of bus_name changes (the
 // service started, stopped or restarted), with whether it now has one.

@@ -143,14 +143,16 @@ std::optional<FileStamp> stamp_of(const char *path) {
 }
 
 // The last configuration read, for as long as neither the camera's values
-// nor the file change.
+// nor the file change. It outlives the static destructors: the model's
+// thread may read it until the process ends.
 GMutex memo_lock;
 struct Memo {
   bool valid = false;
   uint64_t generation = 0;
   FileStamp stamp{};
   std::optional<MediaConfiguration> media;
-} memo;
+};
+Memo &memo = *std::make_unique<Memo>().release();
 
 } // namespace
 

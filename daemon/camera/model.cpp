@@ -18,13 +18,16 @@ namespace {
 
 namespace peer = kiv::peers::parameters;
 
+// The table outlives the process's static destructors: GDBus's thread,
+// which applies the camera's changes, runs until the very end.
 GMutex table_lock; // guards only the pointer
-std::shared_ptr<const Table> table = std::make_shared<Table>();
+std::shared_ptr<const Table> &table = *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
 std::atomic<uint64_t> changes{0};
 std::atomic<uint64_t> calls{0};
 std::atomic<bool> follows{false};
 std::atomic<bool> warm{false};
 std::atomic<bool> refresh_pending{false};
+std::atomic<bool> served{true}; // the parameter service has an owner
 
 std::shared_ptr<const Table> taken() {
   kiv::mutex_guard guard(&table_lock);
@@ -66,8 +69,12 @@ void read_everything() {
 
 void run_refresh() {
   refresh_pending = false;
+  // Without the parameter service there is nothing to read: the reads that
+  // come meanwhile ask, and fail.
+  if (!served)
+    return;
   read_everything();
-  if (!refresh_pending)
+  if (!refresh_pending && served)
     warm = true;
 }
 
@@ -86,15 +93,18 @@ void on_parameter_changed(GVariant *parameters) {
   const gchar *value = nullptr;
   g_variant_get(parameters, "(&s&s)", &name, &value);
   change([&](Table &t) { t.values[name] = value_of(value); });
-  ++changes;
   schedule_refresh();
+  ++changes;
 }
 
 // A parameter service that went away, or came back, may hold anything now.
-void on_owner(bool) {
+void on_owner(bool has_owner) {
+  // The first report of the owner the model has just read is no news.
+  if (served.exchange(has_owner) && has_owner)
+    return;
   change([](Table &t) { t.values.clear(); });
-  ++changes;
   schedule_refresh();
+  ++changes;
 }
 
 } // namespace
@@ -104,7 +114,7 @@ void start() {
   std::call_once(once, [] {
     if (!link::start())
       return;
-    link::subscribe(peer::bus_name, peer::interface, peer::parameter_changed, on_parameter_changed);
+    link::subscribe(peer::bus_name, peer::interface, peer::parameter_changed, on_parameter_changed, true);
     if (!link::declares_signal(peer::bus_name, peer::object_path, peer::interface, peer::parameter_changed)) {
       g_message("the camera does not announce its parameter changes: every read asks it");
       return;
@@ -171,6 +181,17 @@ void written(const std::string &name, const std::string &value) {
   if (!follows)
     return;
   change([&](Table &t) { t.values[name] = value; });
+  ++changes;
+}
+
+void forget(const std::string &prefix) {
+  if (!follows)
+    return;
+  change([&](Table &t) {
+    std::erase_if(t.values, [&](const auto &entry) { return entry.first.compare(0, prefix.size(), prefix) == 0; });
+  });
+  // Read again where a request may wait, until the camera's news is in.
+  schedule_refresh();
   ++changes;
 }
 

@@ -46,6 +46,12 @@ std::shared_ptr<const Table> read(const std::vector<std::string> &names);
 // it at once, before the camera's signal comes.
 void written(const std::string &name, const std::string &value);
 
+// What the daemon changed through the camera beside the parameter service
+// (the clock through the system operations, a group of parameters added or
+// removed): the values below prefix are read from the camera again, without
+// waiting for its signals.
+void forget(const std::string &prefix);
+
 // Counts every change the model has seen; what is derived from its values
 // is recomputed when it moved.
 uint64_t generation();

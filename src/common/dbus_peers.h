@@ -266,8 +266,9 @@ inline constexpr const char get_settings[] = "GetSettings"; // (s source) -> (a{
 // with invalid_setting_error, whose message names the key.
 inline constexpr const char set_settings[] = "SetSettings";
 inline constexpr const char get_options[] = "GetOptions"; // (s source) -> (a{sv})
-// The signal SettingsChanged (s source): the settings of that source changed
-// (SetSettings accepted), sent before the reply to the call that made them.
+// The signal SettingsChanged (s source, a{sv} settings): the settings of
+// that source changed (SetSettings accepted), all of them as GetSettings
+// gives them now; sent before the reply to the call that made them.
 inline constexpr const char settings_changed[] = "SettingsChanged";
 inline constexpr const char no_such_source_error[] = "com.zemb.Imaging.Error.NoSuchSource";
 inline constexpr const char invalid_setting_error[] = "com.zemb.Imaging.Error.InvalidSetting";
