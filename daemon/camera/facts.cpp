@@ -28,9 +28,13 @@ std::shared_ptr<GVariant> shared(kiv::variant_unique v) {
   return std::shared_ptr<GVariant>(v.release(), g_variant_unref);
 }
 
+// A reader's own instance of a held reply, on the same bytes: GVariant
+// locks an instance for every child it reads, which readers on every event
+// loop would otherwise contend for.
 link::Reply reply_of(const std::shared_ptr<GVariant> &v) {
   link::Reply r;
-  r.value.reset(g_variant_ref(v.get()));
+  g_autoptr(GBytes) bytes = g_variant_get_data_as_bytes(v.get());
+  r.value.reset(g_variant_ref_sink(g_variant_new_from_bytes(g_variant_get_type(v.get()), bytes, TRUE)));
   return r;
 }
 
@@ -58,8 +62,8 @@ std::shared_ptr<const Ptz> read_ptz() {
     Ptz::Head head;
     if (p->usable.back()) {
       std::string path = ptz_peer::object_path_prefix + std::to_string(n);
-      link::Reply r = link::call(ptz_peer::bus_name, path.c_str(), ptz_peer::interface, ptz_peer::get_limits, nullptr,
-                                 "(ddddddu)");
+      link::Reply r =
+          link::call(ptz_peer::bus_name, path.c_str(), ptz_peer::interface, ptz_peer::get_limits, nullptr, "(ddddddu)");
       if (r) {
         PtzLimits l{};
         g_variant_get(r.value.get(), "(ddddddu)", &l.pan_min, &l.pan_max, &l.tilt_min, &l.tilt_max, &l.zoom_min,
@@ -106,8 +110,8 @@ void on_settings_changed(GVariant *parameters) {
 } // namespace
 
 void start() {
-  link::subscribe(imaging_peer::bus_name, imaging_peer::interface, imaging_peer::settings_changed,
-                  on_settings_changed, true);
+  link::subscribe(imaging_peer::bus_name, imaging_peer::interface, imaging_peer::settings_changed, on_settings_changed,
+                  true);
   imaging_follows = link::declares_signal(imaging_peer::bus_name, imaging_peer::object_path, imaging_peer::interface,
                                           imaging_peer::settings_changed);
 }

@@ -72,7 +72,8 @@ thread_local bool link_thread = false;
 
 // Runs fn on the link's thread and waits for it: signal subscriptions and
 // name watches deliver on the thread-default context of whoever makes them.
-template <typename T> T on_link_thread(std::function<T()> fn);
+template <typename T>
+T on_link_thread(std::function<T()> fn);
 
 GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer);
 
@@ -116,7 +117,6 @@ Link &the_link() {
   }();
   return *link;
 }
-
 
 struct Subscription {
   SignalCallback callback;
@@ -175,7 +175,8 @@ void attach(GSource *source, std::function<void()> fn, bool once) {
   g_source_unref(source);
 }
 
-template <typename T> T on_link_thread(std::function<T()> fn) {
+template <typename T>
+T on_link_thread(std::function<T()> fn) {
   if (link_thread)
     return fn();
   std::promise<T> done;
@@ -224,9 +225,8 @@ unsigned subscribe(const char *bus_name, const char *interface, const char *sign
   }
   // The subscription has the bus send the signal here.
   return on_link_thread<unsigned>([&] {
-    return g_dbus_connection_signal_subscribe(c, bus_name, interface, signal, nullptr, nullptr,
-                                              G_DBUS_SIGNAL_FLAGS_NONE, on_signal, s,
-                                              immediately ? nullptr : free_subscription);
+    return g_dbus_connection_signal_subscribe(c, bus_name, interface, signal, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              on_signal, s, immediately ? nullptr : free_subscription);
   });
 }
 

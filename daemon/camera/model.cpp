@@ -21,7 +21,8 @@ namespace peer = kiv::peers::parameters;
 // The table outlives the process's static destructors: GDBus's thread,
 // which applies the camera's changes, runs until the very end.
 GMutex table_lock; // guards only the pointer
-std::shared_ptr<const Table> &table = *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
+std::shared_ptr<const Table> &table =
+    *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
 std::atomic<uint64_t> changes{0};
 std::atomic<uint64_t> calls{0};
 std::atomic<bool> follows{false};
@@ -35,7 +36,8 @@ std::shared_ptr<const Table> taken() {
 }
 
 // Publishes a copy of the table with change made to it.
-template <typename F> void change(F &&change_it) {
+template <typename F>
+void change(F &&change_it) {
   kiv::mutex_guard guard(&table_lock);
   auto next = std::make_shared<Table>(*table);
   change_it(*next);

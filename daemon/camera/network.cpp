@@ -62,9 +62,7 @@ std::optional<Ntp> ntp() {
   return n;
 }
 
-bool set_hostname_from_dhcp(bool on) {
-  return write(param::hostname_from_dhcp, on ? "yes" : "no");
-}
+bool set_hostname_from_dhcp(bool on) { return write(param::hostname_from_dhcp, on ? "yes" : "no"); }
 
 std::optional<bool> hostname_from_dhcp() {
   Values v({param::hostname_from_dhcp});

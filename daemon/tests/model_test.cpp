@@ -46,8 +46,7 @@ protected:
     root_ = std::make_unique<kivtest::TempRoot>();
     root_->write("/camera.conf", read_file(kivtest::camera_data_file()) + "\n" +
                                      read_file(std::string(KIV_SOURCE_ROOT) + "/daemon/camera-extra.conf"));
-    root_->write("/etc/ws/onvif/media/media.conf",
-                 read_file(std::string(KIV_SOURCE_ROOT) + "/emulator/data/media.conf"));
+    root_->write("/etc/ws/onvif/media/media.conf", read_file(std::string(KIV_SOURCE_ROOT) + "/emulator/data/media.conf"));
     root_->write("/etc/sysconfig/libkivutil.conf",
                  read_file(std::string(KIV_SOURCE_ROOT) + "/emulator/data/libkivutil.conf"));
     kivemu::Camera::Options o;
@@ -114,7 +113,8 @@ TEST_F(ModelTest, WarmReadsAskTheCameraNothing) {
   _tds__GetDeviceInformationResponse information{};
   ASSERT_EQ(__tds__GetDeviceInformation(soap.get(), &device, &information), SOAP_OK);
   EXPECT_STREQ(information.Model, camera->parameters().get("root.Brand.ProdNbr")->c_str());
-  EXPECT_EQ(encoder_quality("VideoEncoder_1"), *camera->parameters().get("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Quality"));
+  EXPECT_EQ(encoder_quality("VideoEncoder_1"),
+            *camera->parameters().get("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Quality"));
   EXPECT_EQ(brightness("0"), 50);
   // A source the camera does not have is known from memory as well.
   EXPECT_EQ(brightness("9"), -1);
@@ -146,10 +146,9 @@ TEST_F(ModelTest, ChangesByOthersShowInTheNextAnswer) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "Brightness", g_variant_new_double(80));
-  g_autoptr(GVariant) imaged =
-      g_dbus_connection_call_sync(other, imaging::bus_name, imaging::object_path, imaging::interface,
-                                  imaging::set_settings, g_variant_new("(sa{sv})", "0", &b), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  g_autoptr(GVariant) imaged = g_dbus_connection_call_sync(
+      other, imaging::bus_name, imaging::object_path, imaging::interface, imaging::set_settings,
+      g_variant_new("(sa{sv})", "0", &b), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   ASSERT_NE(imaged, nullptr);
   for (int i = 0; i < 500 && brightness("0") != 80; i++)
     g_usleep(10000);

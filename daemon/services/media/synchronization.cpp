@@ -24,9 +24,9 @@ int set_synchronization_point(struct soap *soap, const char *token) {
   // A profile without a stream has nothing to synchronize.
   if (p->encoder.empty() || p->path.empty() || !g_utf8_validate(p->token.c_str(), -1, nullptr))
     return SOAP_OK;
-  camera::link::Reply reply = camera::link::call(peer::bus_name, peer::object_path, peer::interface,
-                                                 peer::set_synchronization_point,
-                                                 g_variant_new("(s)", p->token.c_str()), "()");
+  camera::link::Reply reply =
+      camera::link::call(peer::bus_name, peer::object_path, peer::interface, peer::set_synchronization_point,
+                         g_variant_new("(s)", p->token.c_str()), "()");
   if (!reply) {
     g_info("no synchronization point in profile %s: %s", p->token.c_str(), reply.message.c_str());
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera's streams did not answer");

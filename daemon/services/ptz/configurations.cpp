@@ -55,9 +55,8 @@ tt__PTZSpaces *spaces(struct soap *soap) {
   if (s == nullptr)
     return nullptr;
   std::shared_ptr<const camera::facts::Ptz> facts = camera::facts::ptz();
-  if (facts->absolute_pantilt &&
-      !space(soap, ptz::pantilt_position_space, -1, 1, &s->__sizeAbsolutePanTiltPositionSpace,
-             &s->AbsolutePanTiltPositionSpace))
+  if (facts->absolute_pantilt && !space(soap, ptz::pantilt_position_space, -1, 1,
+                                        &s->__sizeAbsolutePanTiltPositionSpace, &s->AbsolutePanTiltPositionSpace))
     return nullptr;
   if (facts->absolute_zoom &&
       !space(soap, ptz::zoom_position_space, 0, 1, &s->__sizeAbsoluteZoomPositionSpace, &s->AbsoluteZoomPositionSpace))
