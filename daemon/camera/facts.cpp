@@ -14,7 +14,7 @@ namespace imaging_peer = kiv::peers::imaging;
 
 // One source's imaging settings and options, as the camera answered them.
 struct Imaging {
-  std::shared_ptr<GVariant> settings, options; // reply tuples
+  std::shared_ptr<GBytes> settings, options; // reply tuples (a{sv}), serialised
 };
 
 // They outlive the process's static destructors, as the model's table.
@@ -24,17 +24,16 @@ std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
     *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
 bool imaging_follows = false; // set once at start
 
-std::shared_ptr<GVariant> shared(kiv::variant_unique v) {
-  return std::shared_ptr<GVariant>(v.release(), g_variant_unref);
+std::shared_ptr<GBytes> shared(kiv::variant_unique v) {
+  return std::shared_ptr<GBytes>(g_variant_get_data_as_bytes(v.get()), g_bytes_unref);
 }
 
-// A reader's own instance of a held reply, on the same bytes: GVariant
+// A reader's own instance of a held reply, on the held bytes: GVariant
 // locks an instance for every child it reads, which readers on every event
 // loop would otherwise contend for.
-link::Reply reply_of(const std::shared_ptr<GVariant> &v) {
+link::Reply reply_of(const std::shared_ptr<GBytes> &bytes) {
   link::Reply r;
-  g_autoptr(GBytes) bytes = g_variant_get_data_as_bytes(v.get());
-  r.value.reset(g_variant_ref_sink(g_variant_new_from_bytes(g_variant_get_type(v.get()), bytes, TRUE)));
+  r.value.reset(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(a{sv})"), bytes.get(), TRUE)));
   return r;
 }
 
@@ -98,7 +97,7 @@ void on_settings_changed(GVariant *parameters) {
   const gchar *source = nullptr;
   g_variant_get_child(parameters, 0, "&s", &source);
   g_autoptr(GVariant) given = g_variant_get_child_value(parameters, 1);
-  std::shared_ptr<GVariant> s = shared(kiv::variant_unique(g_variant_ref_sink(g_variant_new("(@a{sv})", given))));
+  std::shared_ptr<GBytes> s = shared(kiv::variant_unique(g_variant_ref_sink(g_variant_new("(@a{sv})", given))));
   kiv::mutex_guard guard(&lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;
@@ -135,7 +134,7 @@ std::shared_ptr<const Ptz> ptz() {
 
 namespace {
 
-link::Reply held_or_asked(const char *source, const char *method, std::shared_ptr<GVariant> Imaging::*part) {
+link::Reply held_or_asked(const char *source, const char *method, std::shared_ptr<GBytes> Imaging::*part) {
   if (model::following()) {
     std::shared_ptr<const std::map<std::string, Imaging>> m;
     {
@@ -167,7 +166,7 @@ void imaging_written(const char *source) {
   link::Reply settings = imaging_call(imaging_peer::get_settings, source);
   if (!settings)
     return;
-  std::shared_ptr<GVariant> s = shared(std::move(settings.value));
+  std::shared_ptr<GBytes> s = shared(std::move(settings.value));
   kiv::mutex_guard guard(&lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;
