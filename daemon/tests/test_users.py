@@ -187,7 +187,11 @@ class UsersTest(unittest.TestCase):
         changes(50, 'change')
         after = rss_kb(self.daemon.proc.pid)
         print(f'\n100 user changes: daemon RSS {before} -> {after} kB', file=sys.stderr)
-        self.assertLess(after - before, 4096, (before, after))
+        # AddressSanitizer's allocator and shadow memory keep some pages of
+        # their own; 5 MB a change would still be far beyond either bound.
+        with open(f'/proc/{self.daemon.proc.pid}/maps') as f:
+            bound = 16384 if 'libasan' in f.read() else 4096
+        self.assertLess(after - before, bound, (before, after))
         # admin stayed throughout: the token it used before is still a replay.
         with self.assertRaises(Fault) as cm:
             self.admin.call('<tds:GetDeviceInformation/>', header=seen)
