@@ -128,6 +128,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   server.start();
+  // How many loops serve (one per usable processor unless `loops` says).
+  g_message("%u event loops", server.loops());
   std::string base_url = "http://" + config.address + ":" + std::to_string(server.port());
   services::start(base_url);
   // Discovery says Hello once the services are registered, and Bye before
