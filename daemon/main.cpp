@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "model.h"
 #include "config.h"
 #include "device/device.h"
 #include "device/factory.h"
@@ -96,6 +97,9 @@ int main(int argc, char **argv) {
   // The camera's clock and time settings; the machine's clock and zone
   // where the camera cannot be read.
   camera::clock::refresh();
+  // The camera model: what the services serve, read now and kept current
+  // from the camera's change signals.
+  camera::model::start();
   // The users live in the state directory; the configuration's [users]
   // are the first ones, on the first start only.
   if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0) {
@@ -124,6 +128,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   server.start();
+  // How many loops serve (one per usable processor unless `loops` says).
+  g_message("%u event loops", server.loops());
   std::string base_url = "http://" + config.address + ":" + std::to_string(server.port());
   services::start(base_url);
   // Discovery says Hello once the services are registered, and Bye before

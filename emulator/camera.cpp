@@ -111,6 +111,7 @@ void Camera::run_sync(const std::function<void()> &fn) {
 }
 
 bool Camera::setup(const Options &options, std::string *error) {
+  recording_ = options.record_calls;
   g_autoptr(GError) local = nullptr;
   if (!parameters_.load(options.data_file, &local)) {
     *error = "cannot load " + options.data_file + ": " + local->message;

@@ -120,6 +120,9 @@ public:
     std::string data_file;   // the parameter key file
     // Services served besides the camera's own (test doubles).
     std::function<std::vector<std::unique_ptr<Service>>(Camera &)> extra_services;
+    // Whether calls are recorded from the start (tests read them); a
+    // long-running camera records none, since the record only grows.
+    bool record_calls = true;
   };
 
   // Loads the data, connects and serves every service; nullptr with *error
@@ -140,7 +143,8 @@ public:
   std::vector<Call> calls() const;
   std::vector<Call> calls(const std::string &method) const;
   void clear_calls();
-  // Recording is on from the start; long runs (benchmarks) may turn it off.
+  // Recording is on from the start unless Options::record_calls is false;
+  // long runs (benchmarks) may turn it off.
   void set_recording(bool on);
 
   // Answers method (of every service, or of the service owning bus_name)

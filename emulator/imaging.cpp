@@ -34,6 +34,10 @@ constexpr const char xml[] = R"xml(<node>
       <arg direction="in" type="s" name="source"/>
       <arg direction="out" type="a{sv}" name="options"/>
     </method>
+    <signal name="SettingsChanged">
+      <arg type="s" name="source"/>
+      <arg type="a{sv}" name="settings"/>
+    </signal>
   </interface>
 </node>)xml";
 
@@ -126,21 +130,15 @@ public:
       return nullptr;
     }
     if (call.method == peer::set_settings) {
-      set(*values, call.args, error);
+      // Announced before the reply, so that whoever keeps the settings has
+      // the news before the caller reads them again.
+      if (set(*values, call.args, error) && camera_.connection() != nullptr)
+        g_dbus_connection_emit_signal(camera_.connection(), nullptr, peer::object_path, peer::interface,
+                                      peer::settings_changed,
+                                      g_variant_new("(s@a{sv})", source, dictionary(*values, true)), nullptr);
       return nullptr;
     }
-    // In the table's order.
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a{sv}"));
-    for (const Setting &s : settings) {
-      GVariant *v = nullptr;
-      if (call.method == peer::get_settings)
-        v = value_variant(s, values->at(s.key));
-      else
-        v = s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max);
-      g_variant_builder_add(&out, "{sv}", s.key, v);
-    }
-    return g_variant_new("(a{sv})", &out);
+    return g_variant_new("(@a{sv})", dictionary(*values, call.method == peer::get_settings));
   }
 
   bool picture(const std::string &source, PictureSettings *out) {
@@ -155,6 +153,22 @@ public:
   }
 
 private:
+  // The settings of a source (or, without settings, their options), in the
+  // table's order; a floating reference.
+  static GVariant *dictionary(const Values &values, bool settings_wanted) {
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a{sv}"));
+    for (const Setting &s : settings) {
+      GVariant *v = nullptr;
+      if (settings_wanted)
+        v = value_variant(s, values.at(s.key));
+      else
+        v = s.modes != nullptr ? g_variant_new_strv(s.modes, -1) : g_variant_new("(dd)", s.min, s.max);
+      g_variant_builder_add(&out, "{sv}", s.key, v);
+    }
+    return g_variant_builder_end(&out);
+  }
+
   // The settings of a video source that exists now, or nullptr.
   Values *values_of(const gchar *source) {
     guint64 n = 0, count = 0;
@@ -168,8 +182,9 @@ private:
     return &it->second;
   }
 
-  // Checks every setting given, then sets them all.
-  static void set(Values &values, GVariant *args, GError **error) {
+  // Checks every setting given, then sets them all; false (nothing set) with
+  // *error when one is refused.
+  static bool set(Values &values, GVariant *args, GError **error) {
     g_autoptr(GVariant) given = g_variant_get_child_value(args, 1);
     Values next = values;
     GVariantIter iter;
@@ -193,7 +208,7 @@ private:
         why = std::string(key) + " is out of its range";
       if (!why.empty()) {
         set_dbus_error(error, peer::invalid_setting_error, why.c_str());
-        return;
+        return false;
       }
       if (s->modes != nullptr)
         next[key].mode = g_variant_get_string(value, nullptr);
@@ -201,6 +216,7 @@ private:
         next[key].number = g_variant_get_double(value);
     }
     values = std::move(next);
+    return true;
   }
 
   Camera &camera_;

@@ -81,6 +81,8 @@ int main(int argc, char **argv) {
   kivemu::Camera::Options camera_options;
   camera_options.bus_address = address;
   camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
+  // Nobody reads the record of calls here, and it would grow with every call.
+  camera_options.record_calls = false;
   // The still pictures are served beside the camera's own services; they
   // show what the streams show.
   auto pictures = std::make_shared<kivemu::Snapshots>();

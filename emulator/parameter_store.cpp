@@ -83,13 +83,39 @@ bool ParameterStore::contains(const std::string &name) const {
 }
 
 void ParameterStore::set(const std::string &name, const std::string &value) {
-  std::lock_guard lock(mutex_);
-  values_[name] = value;
+  {
+    std::lock_guard lock(mutex_);
+    values_[name] = value;
+  }
+  tell({{name, value}});
 }
 
 void ParameterStore::remove(const std::string &name) {
-  std::lock_guard lock(mutex_);
-  values_.erase(name);
+  size_t removed = 0;
+  {
+    std::lock_guard lock(mutex_);
+    removed = values_.erase(name);
+  }
+  if (removed != 0)
+    tell({{name, std::nullopt}});
+}
+
+unsigned ParameterStore::listen(Listener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.emplace(next_listener_, std::move(listener));
+  return next_listener_++;
+}
+
+void ParameterStore::unlisten(unsigned id) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.erase(id);
+}
+
+void ParameterStore::tell(const std::vector<Change> &changes) {
+  std::lock_guard lock(listeners_mutex_);
+  for (const auto &[id, listener] : listeners_)
+    for (const Change &c : changes)
+      listener(c.first, c.second);
 }
 
 std::vector<std::string> ParameterStore::names() const {
@@ -106,7 +132,7 @@ ParameterStore::GroupChange ParameterStore::add_group(const std::string &group,
   const char *family = family_of(group, &member);
   if (family == nullptr)
     return GroupChange::outside;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto keys = family_keys_.find(family);
   if (keys == family_keys_.end())
     return GroupChange::outside; // the data file gives no member to take the keys of
@@ -125,11 +151,16 @@ ParameterStore::GroupChange ParameterStore::add_group(const std::string &group,
   if (members.size() >= max_members)
     return GroupChange::full;
   const std::string stem = group + ".";
+  std::vector<Change> changes;
   for (const std::string &key : keys->second) {
     auto given = values.find(key);
-    values_[stem + key] = given != values.end() ? given->second : "";
+    std::string value = given != values.end() ? given->second : "";
+    values_[stem + key] = value;
+    changes.emplace_back(stem + key, std::move(value));
   }
   added_groups_.insert(group);
+  lock.unlock();
+  tell(changes);
   return GroupChange::done;
 }
 
@@ -137,12 +168,17 @@ ParameterStore::GroupChange ParameterStore::remove_group(const std::string &grou
   std::string member;
   if (family_of(group, &member) == nullptr)
     return GroupChange::outside;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto first = values_.lower_bound(group + ".");
   if (added_groups_.erase(group) == 0)
     return first != values_.end() && below(first->first, group) ? GroupChange::fixed : GroupChange::missing;
-  while (first != values_.end() && below(first->first, group))
+  std::vector<Change> changes;
+  while (first != values_.end() && below(first->first, group)) {
+    changes.emplace_back(first->first, std::nullopt);
     first = values_.erase(first);
+  }
+  lock.unlock();
+  tell(changes);
   return GroupChange::done;
 }
 

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,12 +46,27 @@ public:
   void refuse(const std::string &name, bool refused = true);
   bool refused(const std::string &name) const;
 
+  // Told of every change of a parameter, after it is made and whoever made
+  // it: its name and new value, nullopt when it was removed. Listeners run on
+  // the thread that made the change, without the store's lock held; the
+  // returned id removes one again.
+  using Listener = std::function<void(const std::string &name, const std::optional<std::string> &value)>;
+  unsigned listen(Listener listener);
+  void unlisten(unsigned id);
+
   // Counts the synchronisations asked for.
   void note_sync();
   int syncs() const;
 
 private:
+  using Change = std::pair<std::string, std::optional<std::string>>;
+  void tell(const std::vector<Change> &changes);
+
   mutable std::mutex mutex_;
+  // Listeners have a lock of their own, so that one may read the store.
+  std::mutex listeners_mutex_;
+  std::map<unsigned, Listener> listeners_;
+  unsigned next_listener_ = 1;
   std::map<std::string, std::string> values_;
   std::set<std::string> refused_;
   // Per growable family, the keys its loaded members have.

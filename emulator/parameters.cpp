@@ -31,12 +31,27 @@ constexpr const char xml[] = R"(<node>
     <method name="RemoveGroup">
       <arg direction="in" type="s" name="group"/>
     </method>
+    <signal name="ParameterChanged">
+      <arg type="s" name="name"/>
+      <arg type="s" name="value"/>
+    </signal>
   </interface>
 </node>)";
 
 class ParameterService : public Service {
 public:
-  explicit ParameterService(Camera &camera) : store_(camera.parameters()) {}
+  // Every change of the store is announced, whoever made it.
+  explicit ParameterService(Camera &camera) : store_(camera.parameters()) {
+    listener_ = store_.listen([&camera](const std::string &name, const std::optional<std::string> &value) {
+      if (GDBusConnection *connection = camera.connection())
+        g_dbus_connection_emit_signal(connection, nullptr, peer::object_path, peer::interface, peer::parameter_changed,
+                                      g_variant_new("(ss)", name.c_str(), value.value_or(peer::not_available).c_str()),
+                                      nullptr);
+    });
+  }
+  ~ParameterService() override { store_.unlisten(listener_); }
+  ParameterService(const ParameterService &) = delete;
+  ParameterService &operator=(const ParameterService &) = delete;
 
   const char *bus_name() const override { return peer::bus_name; }
   std::vector<std::string> object_paths() const override { return {peer::object_path}; }
@@ -112,6 +127,7 @@ private:
   }
 
   ParameterStore &store_;
+  unsigned listener_ = 0;
 };
 
 } // namespace

@@ -14,6 +14,11 @@
 //       of medians, p50/p99 latencies, resident memory, server CPU time per
 //       request and the ratio of each target to the first (and, with three
 //       targets or more, to the second)
+//   bench-daemon-load reads SECONDS ROUNDS CONNS,... USER PASSWORD URL[@PID]
+//       authenticated reads of the camera model (GetProfiles,
+//       GetVideoEncoderConfiguration, GetImagingSettings,
+//       GetDeviceInformation) beside GetSystemDateAndTime with the same
+//       authentication, interleaved; a table of medians and their ratio
 //   bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]
 //       authenticated GetDeviceInformation, a fresh nonce per request;
 //       requests/s, refusals and resident memory every 30 s
@@ -132,9 +137,15 @@ std::string token() {
          "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header>";
 }
 
-std::string request(const Target &t, const std::string &header, const char *operation) {
-  std::string body = std::string(envelope_head) + header + "<s:Body><tds:" + operation + "/></s:Body></s:Envelope>";
-  return "POST " + t.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(t.port) +
+// A request of the device service's operation, or of element (a whole body
+// element with its namespace) at path.
+std::string request(const Target &t, const std::string &header, const char *operation, const char *element = nullptr,
+                    const char *path = nullptr) {
+  std::string body = std::string(envelope_head) + header + "<s:Body>" +
+                     (element != nullptr ? std::string(element) : std::string("<tds:") + operation + "/>") +
+                     "</s:Body></s:Envelope>";
+  return "POST " + (path != nullptr ? std::string(path) : t.path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(t.port) +
          "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
@@ -179,10 +190,15 @@ struct Result {
   std::vector<uint32_t> latencies_us;
 };
 
+// An operation the daemon serves, as the reads bench sends it.
+struct Operation {
+  const char *name, *path, *element;
+};
+
 // Runs conns closed-loop clients against t for seconds: GetSystemDateAndTime,
-// or with auth an authenticated GetDeviceInformation.
+// or with auth an authenticated GetDeviceInformation (or op).
 Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<long> *progress = nullptr,
-             std::atomic<long> *refusals = nullptr) {
+             std::atomic<long> *refusals = nullptr, const Operation *op = nullptr) {
   int threads = std::min(conns, 6);
   std::vector<Result> results(static_cast<size_t>(threads));
   std::atomic<bool> stop{false};
@@ -212,7 +228,9 @@ Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<
           epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
           c.buf.clear();
         }
-        const std::string &req = auth ? (c.req = request(t, token(), "GetDeviceInformation")) : fixed;
+        const std::string &req = auth ? (c.req = op != nullptr ? request(t, token(), op->name, op->element, op->path)
+                                                               : request(t, token(), "GetDeviceInformation"))
+                                      : fixed;
         c.started = g_get_monotonic_time();
         for (size_t off = 0; off < req.size();) {
           ssize_t n = send(c.fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);
@@ -465,6 +483,67 @@ int authenticated(double seconds, int conns, const Target &t) {
   return r.refused + r.errors == 0 ? 0 : 1;
 }
 
+// The reads the camera model serves, beside the device's time, each with a
+// fresh UsernameToken per request.
+constexpr Operation reads_table[] = {
+    {"GetSystemDateAndTime", "/onvif/device_service", "<tds:GetSystemDateAndTime/>"},
+    {"GetProfiles", "/onvif/services", "<trt:GetProfiles xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"/>"},
+    {"GetVideoEncoderConfiguration", "/onvif/services",
+     "<trt:GetVideoEncoderConfiguration xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"><trt:ConfigurationToken>"
+     "VideoEncoder_1</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>"},
+    {"GetImagingSettings", "/onvif/services",
+     "<timg:GetImagingSettings xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\"><timg:VideoSourceToken>0"
+     "</timg:VideoSourceToken></timg:GetImagingSettings>"},
+    {"GetDeviceInformation", "/onvif/device_service", "<tds:GetDeviceInformation/>"},
+};
+
+int reads(double seconds, int rounds, const std::string &counts, const Target &t) {
+  std::vector<int> conns;
+  g_auto(GStrv) parts = g_strsplit(counts.c_str(), ",", 0);
+  for (gchar **q = parts; *q != nullptr; q++)
+    conns.push_back(atoi(*q));
+  struct Row {
+    std::vector<double> rps;
+    std::vector<uint32_t> lat;
+    long failed = 0, requests = 0;
+    double cpu = 0;
+  };
+  std::map<std::pair<int, size_t>, Row> rows;
+  const size_t n_ops = std::size(reads_table);
+  for (int n : conns)
+    for (int round = 1; round <= rounds; round++)
+      for (size_t i = 0; i < n_ops; i++) {
+        size_t oi = (round % 2 == 0) ? n_ops - 1 - i : i;
+        double cpu_before = cpu_us(t.pid);
+        Result r = drive(t, n, seconds, true, nullptr, nullptr, &reads_table[oi]);
+        Row &row = rows[{n, oi}];
+        row.cpu += cpu_us(t.pid) - cpu_before;
+        row.requests += r.requests;
+        row.rps.push_back(static_cast<double>(r.requests) / seconds);
+        row.failed += r.refused + r.errors;
+        row.lat.insert(row.lat.end(), r.latencies_us.begin(), r.latencies_us.end());
+      }
+  printf("authenticated reads, a fresh nonce per request; median over %d rounds of %.0f s\n", rounds, seconds);
+  printf(
+      "| conns | operation | requests/s | ratio | daemon CPU us/req | p50 / p99 us | non-200 |\n|---|---|---|---|---|---|---|\n");
+  bool clean = true;
+  for (int n : conns) {
+    double base = 0;
+    for (size_t oi = 0; oi < n_ops; oi++) {
+      Row &row = rows[{n, oi}];
+      std::sort(row.rps.begin(), row.rps.end());
+      double med = row.rps[row.rps.size() / 2];
+      if (oi == 0)
+        base = med;
+      printf("| %d | %s | %.0f | %.2f | %.1f | %u / %u | %ld |\n", n, reads_table[oi].name, med,
+             base > 0 ? med / base : 0.0, row.requests > 0 ? row.cpu / static_cast<double>(row.requests) : 0.0,
+             percentile(row.lat, 0.5), percentile(row.lat, 0.99), row.failed);
+      clean = clean && row.failed == 0;
+    }
+  }
+  return clean ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -479,6 +558,11 @@ int main(int argc, char **argv) {
       targets.push_back(parse_target(argv[i]));
     return compare(atof(argv[2]), atoi(argv[3]), argv[4], targets);
   }
+  if (mode == "reads" && argc == 8) {
+    user = argv[5];
+    password = argv[6];
+    return reads(atof(argv[2]), atoi(argv[3]), argv[4], parse_target(argv[7]));
+  }
   if (mode == "auth" && argc == 7) {
     user = argv[4];
     password = argv[5];
@@ -487,6 +571,7 @@ int main(int argc, char **argv) {
   fprintf(stderr, "usage: bench-daemon-load capture URL FILE\n"
                   "       bench-daemon-load same URL URL\n"
                   "       bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...\n"
+                  "       bench-daemon-load reads SECONDS ROUNDS CONNS,... USER PASSWORD URL[@PID]\n"
                   "       bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]\n");
   return 2;
 }

@@ -6,32 +6,30 @@
 #include <cmath>
 
 #include "kivutil.h"
+#include "link.h"
 
 namespace camera {
-namespace {
 
-// What the parameter service answers for a name it does not hold.
-constexpr char not_available[] = "Param Not Available";
-
-} // namespace
-
-Values::Values(const std::vector<std::string> &names) {
-  std::vector<const gchar *> argv;
-  argv.reserve(names.size() + 1);
-  for (const std::string &n : names)
-    argv.push_back(n.c_str());
-  argv.push_back(nullptr);
-  kiv::variant_unique v(kiv_util_get_parameters(argv.data()));
-  if (v != nullptr && g_variant_is_of_type(v.get(), G_VARIANT_TYPE("a{ss}")))
-    values_ = std::move(v);
-}
+Values::Values(const std::vector<std::string> &names) : values_(model::read(names)) {}
 
 const char *Values::get(const std::string &name) const {
-  const gchar *value = nullptr;
-  if (values_ == nullptr || !g_variant_lookup(values_.get(), name.c_str(), "&s", &value) ||
-      g_strcmp0(value, not_available) == 0)
+  if (values_ == nullptr)
     return nullptr;
-  return value;
+  auto it = values_->values.find(name);
+  return it != values_->values.end() && it->second.has_value() ? it->second->c_str() : nullptr;
+}
+
+bool write(const std::string &name, const std::string &value) {
+  link::check_may_block("SetParameter");
+  if (kiv_util_set_parameter(name.c_str(), value.c_str()) != 0)
+    return false;
+  model::written(name, value);
+  return true;
+}
+
+bool sync_parameters() {
+  link::check_may_block("SyncParameters");
+  return kiv_util_sync_parameters() == 0;
 }
 
 const char *Values::text(const std::string &name) const {

@@ -6,18 +6,20 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "holders.h"
+#include "model.h"
 
 namespace camera {
 
 class Values {
 public:
-  // Reads every name at once; ok() is false when the camera could not be
-  // asked or answered with something other than a{ss}.
+  // Reads every name at once, from the model's memory where it holds them;
+  // ok() is false when the camera could not be asked or answered with
+  // something other than a{ss}.
   explicit Values(const std::vector<std::string> &names);
 
   bool ok() const { return values_ != nullptr; }
@@ -28,8 +30,14 @@ public:
   const char *text(const std::string &name) const;
 
 private:
-  kiv::variant_unique values_;
+  std::shared_ptr<const model::Table> values_;
 };
+
+// Writes a parameter; false when the camera refused it or could not be
+// asked. What the camera accepted the model holds at once.
+bool write(const std::string &name, const std::string &value);
+// Has the camera keep its parameters across a restart.
+bool sync_parameters();
 
 // An IP address as text, with its family.
 struct Address {

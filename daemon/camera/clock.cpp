@@ -52,14 +52,15 @@ bool set_time(gint64 utc_us) {
   tv.tv_usec = static_cast<suseconds_t>(utc_us % G_USEC_PER_SEC);
   if (kiv_set_time_of_day(&tv, nullptr) != 0)
     return false;
+  // The camera keeps the new time as its offset.
+  model::forget(param::clock_offset);
   refresh();
   return true;
 }
 
 bool set_settings(const Settings &s) {
-  bool ok = kiv_util_set_parameter(param::time_zone, s.tz.c_str()) == 0 &&
-            kiv_util_set_parameter(param::daylight_savings, s.daylight_savings ? "yes" : "no") == 0 &&
-            kiv_util_set_parameter(param::sync_source, s.ntp ? "NTP" : "Manual") == 0;
+  bool ok = write(param::time_zone, s.tz) && write(param::daylight_savings, s.daylight_savings ? "yes" : "no") &&
+            write(param::sync_source, s.ntp ? "NTP" : "Manual");
   refresh();
   return ok;
 }

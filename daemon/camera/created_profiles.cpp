@@ -4,12 +4,12 @@
 // the parameter service) and a group of the media configuration file, which
 // the daemon writes itself. One lock serialises the changes, so that two
 // creations never take the same token or group.
-#include <gio/gio.h>
-
 #include "camera.h"
 #include "dbus_peers.h"
 #include "holders.h"
+#include "link.h"
 #include "media_file.h"
+#include "model.h"
 #include "parameters.h"
 
 namespace camera {
@@ -21,23 +21,15 @@ GMutex changes_lock;
 
 enum class GroupCall { done, exists, failed };
 
-GroupCall call_parameters(const char *method, GVariant *args) {
-  g_autoptr(GVariant) sunk = g_variant_ref_sink(args);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (bus == nullptr) {
-    g_warning("media profiles: the camera's parameters cannot be reached: %s", error->message);
-    return GroupCall::failed;
-  }
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface, method, sunk,
-                                  G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr, &error);
-  if (reply != nullptr)
+GroupCall call_parameters(const char *method, const std::string &group, GVariant *args) {
+  link::Reply r = link::call(peer::bus_name, peer::object_path, peer::interface, method, args, "()");
+  // The group's values are read again, whatever came of it.
+  model::forget(group + ".");
+  if (r)
     return GroupCall::done;
-  g_autofree gchar *name = g_dbus_error_get_remote_error(error);
-  if (g_strcmp0(name, peer::group_exists_error) == 0)
+  if (r.error == link::Error::group_exists)
     return GroupCall::exists;
-  g_warning("media profiles: %s refused: %s", method, error->message);
+  g_warning("media profiles: %s refused: %s", method, r.message.c_str());
   return GroupCall::failed;
 }
 
@@ -47,12 +39,13 @@ GroupCall add_group(const std::string &token, const std::string &name) {
   g_variant_builder_add(&values, "{ss}", "Name", name.c_str());
   // Tokens are unique and no fixed profile streams below /media/created/.
   g_variant_builder_add(&values, "{ss}", "StreamPath", ("/media/created/" + token).c_str());
-  return call_parameters(peer::add_group, g_variant_new("(sa{ss})", param::profile_group(token).c_str(), &values));
+  return call_parameters(peer::add_group, param::profile_group(token),
+                         g_variant_new("(sa{ss})", param::profile_group(token).c_str(), &values));
 }
 
 bool remove_group(const std::string &token) {
-  return call_parameters(peer::remove_group, g_variant_new("(s)", param::profile_group(token).c_str())) ==
-         GroupCall::done;
+  return call_parameters(peer::remove_group, param::profile_group(token),
+                         g_variant_new("(s)", param::profile_group(token).c_str())) == GroupCall::done;
 }
 
 } // namespace

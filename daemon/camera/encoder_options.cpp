@@ -89,9 +89,9 @@ bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool pe
     values.emplace_back("H264Profile", h264_profile_name(c.h264->profile));
   }
   for (const auto &[key, value] : values)
-    if (kiv_util_set_parameter(param::encoder_configuration(c.token, key.c_str()).c_str(), value.c_str()) != 0)
+    if (!write(param::encoder_configuration(c.token, key.c_str()), value))
       return false;
-  return !persist || kiv_util_sync_parameters() == 0;
+  return !persist || sync_parameters();
 }
 
 bool set_video_source_configuration(const VideoSourceConfiguration &c, bool persist) {
@@ -100,9 +100,9 @@ bool set_video_source_configuration(const VideoSourceConfiguration &c, bool pers
   const std::pair<const char *, std::string> values[] = {
       {"Name", c.name}, {"SourceToken", c.source_token}, {"Bounds", bounds}};
   for (const auto &[key, value] : values)
-    if (kiv_util_set_parameter(param::source_configuration(c.token, key).c_str(), value.c_str()) != 0)
+    if (!write(param::source_configuration(c.token, key), value))
       return false;
-  return !persist || kiv_util_sync_parameters() == 0;
+  return !persist || sync_parameters();
 }
 
 } // namespace camera

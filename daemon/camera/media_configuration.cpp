@@ -2,6 +2,7 @@
 // The camera model's media configuration: the profiles of the media
 // configuration file and what the camera's parameters say each holds.
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -10,6 +11,7 @@
 #include "holders.h"
 #include "kivutil.h"
 #include "media_file.h"
+#include "model.h"
 #include "parameters.h"
 
 namespace camera {
@@ -122,7 +124,58 @@ std::optional<VideoEncoderConfiguration> encoder_configuration(const Values &v, 
   return c;
 }
 
+std::optional<MediaConfiguration> read_media_configuration();
+
+// What tells one state of the media configuration file from another.
+struct FileStamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  long mtime_s, mtime_ns;
+  bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const char *path) {
+  struct stat st {};
+  if (stat(path, &st) != 0)
+    return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// The last configuration read, for as long as neither the camera's values
+// nor the file change. It outlives the static destructors: the model's
+// thread may read it until the process ends.
+GMutex memo_lock;
+struct Memo {
+  bool valid = false;
+  uint64_t generation = 0;
+  FileStamp stamp{};
+  std::optional<MediaConfiguration> media;
+};
+Memo &memo = *std::make_unique<Memo>().release();
+
 } // namespace
+
+std::optional<MediaConfiguration> media_configuration() {
+  // Where the daemon finds no file of its own the library reads one
+  // elsewhere (a test root), whose changes nothing here would see.
+  std::optional<FileStamp> stamp = model::following() ? stamp_of(media_file::default_path) : std::nullopt;
+  if (!stamp.has_value())
+    return read_media_configuration();
+  const uint64_t generation = model::generation();
+  {
+    kiv::mutex_guard guard(&memo_lock);
+    if (memo.valid && memo.generation == generation && memo.stamp == *stamp)
+      return memo.media;
+    // The file changed: its profiles' values may be new to the model.
+    if (memo.valid && memo.stamp != *stamp)
+      model::refresh();
+  }
+  std::optional<MediaConfiguration> media = read_media_configuration();
+  kiv::mutex_guard guard(&memo_lock);
+  memo = Memo{true, generation, *stamp, media};
+  return media;
+}
 
 const Profile *MediaConfiguration::find(const char *token) const {
   for (const Profile &p : profiles)
@@ -131,7 +184,9 @@ const Profile *MediaConfiguration::find(const char *token) const {
   return nullptr;
 }
 
-std::optional<MediaConfiguration> media_configuration() {
+namespace {
+
+std::optional<MediaConfiguration> read_media_configuration() {
   gchar *text = nullptr;
   bool listed = kiv_util_get_onvif_media_profiles_names(&text, nullptr);
   kiv::gunique<> names(text);
@@ -207,9 +262,11 @@ std::optional<MediaConfiguration> media_configuration() {
   return media;
 }
 
+} // namespace
+
 bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration) {
   const char *key = part == ProfilePart::source ? "VideoSourceConfiguration" : "VideoEncoderConfiguration";
-  return kiv_util_set_parameter(param::profile(profile, key).c_str(), configuration.c_str()) == 0;
+  return write(param::profile(profile, key), configuration);
 }
 
 } // namespace camera

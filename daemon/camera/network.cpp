@@ -13,13 +13,14 @@ bool from_dhcp(const Values &v) { return g_ascii_strcasecmp(v.text(param::boot_p
 } // namespace
 
 std::optional<std::string> hostname() {
-  kiv::gunique<> name(kiv_util_get_parameter(param::hostname));
+  Values v({param::hostname});
+  const char *name = v.get(param::hostname);
   if (name == nullptr)
     return std::nullopt;
-  return std::string(name.get());
+  return std::string(name);
 }
 
-bool set_hostname(const char *name) { return kiv_util_set_parameter(param::hostname, name) == 0; }
+bool set_hostname(const char *name) { return write(param::hostname, name); }
 
 std::optional<NetworkInterface> network_interface() {
   Values v({param::interface_name, param::mac_address, param::ip_address, param::subnet_mask, param::boot_proto});
@@ -61,20 +62,19 @@ std::optional<Ntp> ntp() {
   return n;
 }
 
-bool set_hostname_from_dhcp(bool on) {
-  return kiv_util_set_parameter(param::hostname_from_dhcp, on ? "yes" : "no") == 0;
-}
+bool set_hostname_from_dhcp(bool on) { return write(param::hostname_from_dhcp, on ? "yes" : "no"); }
 
 std::optional<bool> hostname_from_dhcp() {
-  kiv::gunique<> on(kiv_util_get_parameter(param::hostname_from_dhcp));
+  Values v({param::hostname_from_dhcp});
+  const char *on = v.get(param::hostname_from_dhcp);
   if (on == nullptr)
     return std::nullopt;
-  return is_yes(on.get());
+  return is_yes(on);
 }
 
 namespace {
 
-bool set(const char *name, const std::string &value) { return kiv_util_set_parameter(name, value.c_str()) == 0; }
+bool set(const char *name, const std::string &value) { return write(name, value); }
 
 std::string joined(const std::vector<std::string> &words) {
   std::string out;
@@ -110,8 +110,8 @@ bool set_rtsp(const Rtsp &rtsp) {
 }
 
 std::optional<Address> default_gateway() {
-  kiv::gunique<> router(kiv_util_get_parameter(param::default_router));
-  return parse_address(router.get());
+  Values v({param::default_router});
+  return parse_address(v.get(param::default_router));
 }
 
 std::optional<Rtsp> rtsp() {

@@ -8,9 +8,9 @@
 namespace camera {
 
 std::optional<int> video_source_count() {
-  kiv::gunique<> text(kiv_util_get_parameter(param::source_count));
+  Values v({param::source_count});
   int count = 0;
-  if (!parse_int(text.get(), 0, max_video_sources, &count))
+  if (!parse_int(v.get(param::source_count), 0, max_video_sources, &count))
     return std::nullopt;
   return count;
 }

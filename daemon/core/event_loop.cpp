@@ -16,6 +16,7 @@
 
 #include "http_answers.h"
 #include "http_get.h"
+#include "link.h"
 #include "onvifdH.h"
 #include "soap_io.h"
 
@@ -208,6 +209,7 @@ void Loop::run_commands(gint64 now) {
 // --- the loop ---
 
 void Loop::run() {
+  camera::link::mark_event_loop_thread();
   std::array<struct epoll_event, 256> events;
   gint64 next_sweep = now_ms() + sweep_ms;
   while (!shared_.stopping) {

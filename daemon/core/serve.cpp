@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "kivutil.h"
+#include "model.h"
 #include "onvifdH.h"
 #include "operations.h"
 #include "park_entry.h"
@@ -77,7 +78,9 @@ bool operation_blocks(struct soap *ctx) {
   const char *ns = soap_current_namespace_tag(ctx, ctx->tag);
   const char *colon = strchr(ctx->tag, ':');
   const core::operation *op = ns != nullptr ? operations::find(ns, colon != nullptr ? colon + 1 : ctx->tag) : nullptr;
-  return op != nullptr && op->served && op->blocks;
+  if (op == nullptr || !op->served)
+    return false;
+  return op->where == core::runs::on_worker || (op->where == core::runs::from_model && !camera::model::current());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "kivutil.h"
+#include "cpus.h"
 #include "onvifdH.h"
 #include "reply_faults.h"
 #include "soap_io.h"
@@ -105,7 +106,7 @@ bool Server::bind(std::string &error) {
     setrlimit(RLIMIT_NOFILE, &rl);
     getrlimit(RLIMIT_NOFILE, &rl);
   }
-  unsigned loops = l.loops != 0 ? l.loops : std::max(1U, std::thread::hardware_concurrency());
+  unsigned loops = l.loops != 0 ? l.loops : cpus::usable();
   unsigned max_connections = l.max_connections;
   // The bus, logs, files the services open, and each loop's two.
   rlim_t reserve = 64 + 2 * loops;

@@ -48,6 +48,8 @@ public:
   void stop();
 
   wsse::Verifier &verifier() { return verifier_; }
+  // The event loops made by bind().
+  unsigned loops() const { return static_cast<unsigned>(shared_.loops.size()); }
   // Connections open now.
   unsigned connections() const;
 

@@ -27,16 +27,26 @@ enum class access_class : unsigned char {
   actuate,
 };
 
+// Where an operation is served.
+enum class runs : unsigned char {
+  // On a worker: it may wait on a blocking call (a call to the camera, a
+  // main-loop command, a reboot).
+  on_worker,
+  // On the event loop that read it: it never waits.
+  on_loop,
+  // It reads the camera model alone: on the event loop while the model
+  // holds the camera's current values, else on a worker (where the model
+  // asks the camera).
+  from_model,
+};
+
 // One operation of a service's WSDL, by the local name of its request
 // element. Until its row says otherwise an operation needs an administrator.
 struct operation {
   std::string_view name;
   access_class access = access_class::unrecoverable;
   bool served = false; // false: defined, not implemented (ActionNotSupported)
-  // Whether serving it may wait on a blocking call (the D-Bus, a main-loop
-  // command, a reboot): such requests go to a worker, the others are served
-  // on the event loop that read them.
-  bool blocks = true;
+  runs where = runs::on_worker;
   // The namespace of its request element when it is not its service's (the
   // WS-BaseNotification operations of the event service); nullptr: the
   // service's.

@@ -2,15 +2,26 @@
 #include "replay_cache.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace wsse {
 
 ReplayCache::ReplayCache(size_t capacity, gint64 span_s)
-    : entries_(capacity), seconds_(static_cast<size_t>(span_s) + 2, none) {
+    : capacity_(capacity), seconds_(static_cast<size_t>(span_s) + 2, none) {
   size_t n = 1;
   while (n < 2 * capacity)
     n <<= 1;
-  buckets_.assign(n, none);
+  storage_ = kiv::unique_mapping::map(capacity * sizeof(Entry) + n * sizeof(uint32_t));
+  if (!storage_)
+    throw std::bad_alloc();
+  // The mapping is page-aligned, and the entries' size a multiple of the
+  // hash heads' alignment.
+  entries_ = static_cast<Entry *>(storage_.get());
+  std::uninitialized_default_construct_n(entries_, capacity);
+  buckets_ = reinterpret_cast<uint32_t *>(static_cast<char *>(storage_.get()) + capacity * sizeof(Entry));
+  std::uninitialized_fill_n(buckets_, n, none);
+  bucket_mask_ = n - 1;
   for (size_t i = 0; i < capacity; i++)
     entries_[i].next_in_bucket = i + 1 < capacity ? static_cast<uint32_t>(i + 1) : none;
   free_ = capacity > 0 ? 0 : none;
@@ -20,7 +31,7 @@ size_t ReplayCache::bucket_of(const Key &key) const {
   // The keys are cryptographic digests: any eight of their bytes spread well.
   uint64_t h;
   memcpy(&h, key.data(), sizeof h);
-  return static_cast<size_t>(h) & (buckets_.size() - 1);
+  return static_cast<size_t>(h) & bucket_mask_;
 }
 
 void ReplayCache::unlink(uint32_t index) {
@@ -65,7 +76,7 @@ void ReplayCache::evict_oldest(gint64 now_s) {
 
 ReplayCache::Result ReplayCache::check(const Key &key, gint64 expires_s, gint64 now_s) {
   forget_expired(now_s);
-  if (expires_s <= horizon_ || entries_.empty())
+  if (expires_s <= horizon_ || capacity_ == 0)
     return Result::beyond_horizon;
   for (uint32_t i = buckets_[bucket_of(key)]; i != none; i = entries_[i].next_in_bucket)
     if (entries_[i].key == key)

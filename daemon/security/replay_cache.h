@@ -9,6 +9,10 @@
 // refused, since its earlier use could no longer be seen. Heavy traffic thus
 // shortens the acceptable age of that user's own tokens; it never turns a
 // fresh token away.
+//
+// The tokens and their hash heads are one memory mapping of the cache's
+// own, unmapped with it: a cache replaced with the users gives its memory
+// back to the system at once, whichever thread built or freed it.
 #pragma once
 
 #include <glib.h>
@@ -16,6 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "holders.h"
 
 namespace wsse {
 
@@ -26,7 +32,10 @@ public:
 
   // capacity: tokens remembered at most. span_s: the longest time from now
   // to the end of a token's window (larger values are not accepted).
+  // Throws std::bad_alloc when the system gives no memory for it.
   ReplayCache(size_t capacity, gint64 span_s);
+  ReplayCache(const ReplayCache &) = delete;
+  ReplayCache &operator=(const ReplayCache &) = delete;
 
   // Remembers the token key, acceptable until expires_s (exclusive), unless
   // it was seen before (replayed) or its window ends at or before the
@@ -39,7 +48,7 @@ public:
   void absorb(const ReplayCache &old, gint64 now_s);
 
   size_t size() const { return live_; }
-  size_t capacity() const { return entries_.size(); }
+  size_t capacity() const { return capacity_; }
   // Tokens whose window ends at or before this time are refused.
   gint64 horizon() const { return horizon_; }
 
@@ -57,8 +66,11 @@ private:
   void unlink(uint32_t index);
   void evict_oldest(gint64 now_s);
 
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> buckets_; // hash heads; size a power of two
+  kiv::unique_mapping storage_; // entries_, then buckets_
+  size_t capacity_;
+  Entry *entries_ = nullptr;
+  uint32_t *buckets_ = nullptr;   // hash heads; their number a power of two
+  size_t bucket_mask_ = 0;        // that number less one
   std::vector<uint32_t> seconds_; // ring of per-second expiry lists
   uint32_t free_ = none;
   size_t live_ = 0;

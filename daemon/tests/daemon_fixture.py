@@ -161,9 +161,10 @@ LEVELS = {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'}
 
 
 class Daemon:
-    def __init__(self, users=None, camera=None, levels=None, **settings):
+    def __init__(self, users=None, camera=None, levels=None, launcher=(), **settings):
         """users: name -> password; levels: name -> level ([levels] of the
-        configuration, absent names get the default level)."""
+        configuration, absent names get the default level); launcher: the
+        command the daemon runs under (taskset -c 0-2)."""
         if users is None:
             users = {name: 'e2e-' + os.urandom(6).hex() for name in LEVELS}
             levels = LEVELS if levels is None else levels
@@ -185,7 +186,8 @@ class Daemon:
         self.stderr_path = os.path.join(self.dir.name, 'stderr')
         self.stderr = open(self.stderr_path, 'w+')
         env = camera.env if camera is not None else dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
-        self.proc = subprocess.Popen(isolated([DAEMON, '--config', self.config], os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(list(launcher) + isolated([DAEMON, '--config', self.config],
+                                                               os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
         # What the library logs before (a camera it cannot reach) comes first.
         line = self.proc.stdout.readline()

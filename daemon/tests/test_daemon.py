@@ -7,6 +7,7 @@ import datetime
 import io
 import http.client
 import os
+import re
 import select
 import signal
 import socket
@@ -883,6 +884,34 @@ class LimitsTest(unittest.TestCase):
                 self.assertEqual(rc, 0, log)
                 self.assertIn('stopping', log)
                 self.assertFalse(warnings_in(log), log)
+
+    def test_one_event_loop_per_processor_it_may_use(self):
+        # The daemon says at start how many loops it runs.
+        def loops_of(launcher=(), **settings):
+            d = Daemon(launcher=launcher, **settings)
+            rc, log = d.stop()
+            self.assertEqual(rc, 0, log)
+            counts = [int(m.group(1)) for m in re.finditer(r'\b(\d+) event loops$', log, re.MULTILINE)]
+            self.assertEqual(len(counts), 1, log)
+            return counts[0]
+
+        mine = sorted(os.sched_getaffinity(0))
+        usable = loops_of()
+        self.assertGreaterEqual(usable, 1)
+        self.assertLessEqual(usable, len(mine))
+        cases = [('one processor', mine[:1], {}, 1),
+                 ('three processors', mine[:3], {}, 3),
+                 ('loops set', mine[:3], {'loops': 5}, 5)]
+        for name, cpus, settings, expected in cases:
+            with self.subTest(name):
+                # Fewer processors here than the case needs (the affinity
+                # mask, or a CPU quota the daemon found): said, not passed.
+                if expected > 1 and not settings and usable < expected:
+                    print(f'\nSKIPPED: {name}: the daemon may use {usable} processors here, fewer than {expected}',
+                          file=sys.stderr)
+                    self.skipTest(f'{usable} usable processors, fewer than {expected}')
+                taskset = ['taskset', '-c', ','.join(str(c) for c in cpus)]
+                self.assertEqual(loops_of(taskset, **settings), expected)
 
     def test_refuses_a_config_that_others_can_read(self):
         d = Daemon()

@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import Camera, Daemon, rss_kb, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault, envelope, parse_answer, text, username_token  # noqa: E402
 
 PATH = '/onvif/device_service'
@@ -169,6 +169,34 @@ class UsersTest(unittest.TestCase):
         for password in self.daemon.users.values():
             self.assertNotIn(password, content)
         self.assertNotIn(self.daemon.users['admin'], self.daemon.log())
+
+    def test_user_changes_keep_the_memory_bounded_and_the_tokens_seen(self):
+        # Each change makes new replay caches for the users (about 5 MiB in
+        # all); the old ones must go back to the system, whichever worker
+        # served the change.
+        def changes(n, tag):
+            for i in range(n):
+                self.admin.call('<tds:CreateUsers>' + user_xml(f'{tag}{i}', 'pass', 'User') + '</tds:CreateUsers>')
+                self.admin.call(f'<tds:DeleteUsers><tds:Username>{tag}{i}</tds:Username></tds:DeleteUsers>')
+
+        seen = username_token('admin', self.daemon.users['admin'])
+        self.admin.call('<tds:GetDeviceInformation/>', header=seen)
+        # A few first, for the tables that are made once.
+        changes(2, 'warm')
+        before = rss_kb(self.daemon.proc.pid)
+        changes(50, 'change')
+        after = rss_kb(self.daemon.proc.pid)
+        print(f'\n100 user changes: daemon RSS {before} -> {after} kB', file=sys.stderr)
+        # AddressSanitizer's allocator and shadow memory keep some pages of
+        # their own; 5 MB a change would still be far beyond either bound.
+        with open(f'/proc/{self.daemon.proc.pid}/maps') as f:
+            bound = 16384 if 'libasan' in f.read() else 4096
+        self.assertLess(after - before, bound, (before, after))
+        # admin stayed throughout: the token it used before is still a replay.
+        with self.assertRaises(Fault) as cm:
+            self.admin.call('<tds:GetDeviceInformation/>', header=seen)
+        self.assertEqual(cm.exception.subcodes, [ter('NotAuthorized')])
+        self.assertEqual(users_of(self.admin), {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'})
 
 
 class RestartTest(unittest.TestCase):

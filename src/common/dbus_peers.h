@@ -49,6 +49,12 @@ inline constexpr const char sync_parameters[] = "SyncParameters";
 // the keys the family's members have, RemoveGroup removes a group added so.
 inline constexpr const char add_group[] = "AddGroup";       // (sa{ss}) -> ()
 inline constexpr const char remove_group[] = "RemoveGroup"; // (s) -> ()
+// The signal ParameterChanged (ss): a parameter's name and its new value,
+// sent after every change, whoever made it (SetParameter, AddGroup and
+// RemoveGroup, the camera itself). A parameter removed reads as
+// not_available, as GetParameter then answers. A peer that keeps the
+// camera's values follows them with it.
+inline constexpr const char parameter_changed[] = "ParameterChanged";
 // The value GetParameter answers for a parameter that does not exist.
 inline constexpr const char not_available[] = "Param Not Available";
 inline constexpr const char no_such_parameter_error[] = "com.zemb.PolicyKitDurvik.Error.NoSuchParameter";
@@ -260,6 +266,10 @@ inline constexpr const char get_settings[] = "GetSettings"; // (s source) -> (a{
 // with invalid_setting_error, whose message names the key.
 inline constexpr const char set_settings[] = "SetSettings";
 inline constexpr const char get_options[] = "GetOptions"; // (s source) -> (a{sv})
+// The signal SettingsChanged (s source, a{sv} settings): the settings of
+// that source changed (SetSettings accepted), all of them as GetSettings
+// gives them now; sent before the reply to the call that made them.
+inline constexpr const char settings_changed[] = "SettingsChanged";
 inline constexpr const char no_such_source_error[] = "com.zemb.Imaging.Error.NoSuchSource";
 inline constexpr const char invalid_setting_error[] = "com.zemb.Imaging.Error.InvalidSetting";
 } // namespace imaging

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // RAII holders for the C resources of the tree: GLib memory and variants,
-// gSOAP contexts, the library's service records and file descriptors. The library, the
+// gSOAP contexts, the library's service records, file descriptors and memory
+// mappings. The library, the
 // daemon, the emulator, the benches and the tests hold them the same way.
 // Every holder is move-only; release() hands the resource over and its
 // result must be used.
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <glib.h>
 #include <stdsoap2.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -116,6 +118,51 @@ public:
 
 private:
   int fd_ = -1;
+};
+
+// An anonymous private memory mapping, unmapped when the holder ends or is
+// reset. Its pages go back to the system the moment it is released, whereas
+// a large block freed to the allocator may stay in the arena of the thread
+// that allocated it.
+class unique_mapping {
+public:
+  unique_mapping() noexcept = default;
+  unique_mapping(unique_mapping &&other) noexcept
+      : p_(std::exchange(other.p_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  unique_mapping &operator=(unique_mapping &&other) noexcept {
+    reset();
+    p_ = std::exchange(other.p_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  unique_mapping(const unique_mapping &) = delete;
+  unique_mapping &operator=(const unique_mapping &) = delete;
+  ~unique_mapping() { reset(); }
+
+  // bytes (more than 0) of zeroed memory, readable and writable; an empty
+  // holder when the system refuses.
+  static unique_mapping map(size_t bytes) noexcept {
+    unique_mapping m;
+    void *p = bytes > 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    if (p != MAP_FAILED) {
+      m.p_ = p;
+      m.size_ = bytes;
+    }
+    return m;
+  }
+
+  void *get() const noexcept { return p_; }
+  size_t size() const noexcept { return size_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Unmaps what is held.
+  void reset() noexcept {
+    if (void *old = std::exchange(p_, nullptr))
+      munmap(old, std::exchange(size_, 0));
+  }
+
+private:
+  void *p_ = nullptr;
+  size_t size_ = 0;
 };
 
 // The records that kiv_services_get_services appends, in the GArray that

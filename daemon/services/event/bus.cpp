@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "bus.h"
 
-#include <future>
-#include <thread>
-
-#include <gio/gio.h>
+#include <glib.h>
 
 #include "dbus_peers.h"
+#include "link.h"
 
 namespace event::bus {
 namespace {
 
 namespace peer = kiv::peers::event_system;
-
-// How long a call to the camera's event system may take.
-constexpr int call_timeout_ms = 5000;
-
-GDBusConnection *connection = nullptr; // set once by started(), then only read
 
 items read_items(GVariantIter *iter) {
   items out;
@@ -37,65 +30,30 @@ message_ptr read_event(GVariant *event) {
   return make_message(topic, operation, utc, read_items(source), read_items(data));
 }
 
-void on_event(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *parameters,
-              gpointer) {
+void on_event(GVariant *parameters) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssxa(ss)a(ss))")))
     return;
   deliver(read_event(parameters));
 }
 
-gboolean on_sweep(gpointer) {
-  sweep(time(nullptr));
-  return G_SOURCE_CONTINUE;
-}
-
-// The thread's body: connects, subscribes and serves its context for the
-// daemon's lifetime; the connection (nullptr: none) goes to ready.
-void serve(GMainContext *context, std::promise<GDBusConnection *> ready) {
-  g_main_context_push_thread_default(context);
-  g_autoptr(GError) error = nullptr;
-  g_autofree gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  GDBusConnection *c = nullptr;
-  if (address != nullptr)
-    c = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-  if (c == nullptr) {
-    g_warning("the event service cannot reach the bus: %s", error != nullptr ? error->message : "no address");
-    ready.set_value(nullptr);
-    return;
-  }
-  g_dbus_connection_signal_subscribe(c, peer::bus_name, peer::interface, peer::event, peer::object_path, nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_event, nullptr, nullptr);
-  GSource *timer = g_timeout_source_new_seconds(1);
-  g_source_set_callback(timer, on_sweep, nullptr, nullptr);
-  g_source_attach(timer, context);
-  g_source_unref(timer);
-  ready.set_value(c);
-  for (;;)
-    g_main_context_iteration(context, TRUE);
-}
-
+// Subscribes to the camera's events once; the expired subscriptions are
+// swept every second on the link's thread.
 bool started() {
   static const bool ok = [] {
-    std::promise<GDBusConnection *> ready;
-    std::future<GDBusConnection *> connected = ready.get_future();
-    std::thread(serve, g_main_context_new(), std::move(ready)).detach();
-    connection = connected.get();
-    return connection != nullptr;
+    if (!camera::link::start())
+      return false;
+    camera::link::subscribe(peer::bus_name, peer::interface, peer::event, on_event);
+    camera::link::repeat(1, [] { sweep(time(nullptr)); });
+    return true;
   }();
   return ok;
 }
 
-GVariant *call(const char *method, const GVariantType *reply) {
-  g_autoptr(GError) error = nullptr;
-  GVariant *r = g_dbus_connection_call_sync(connection, peer::bus_name, peer::object_path, peer::interface, method,
-                                            nullptr, reply, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
-  if (r == nullptr)
-    g_info("the camera's event system did not answer %s: %s", method, error->message);
-  return r;
+GVariant *call(const char *method, const char *reply) {
+  camera::link::Reply r = camera::link::call(peer::bus_name, peer::object_path, peer::interface, method, nullptr, reply);
+  if (!r)
+    g_info("the camera's event system did not answer %s: %s", method, r.message.c_str());
+  return r.value.release();
 }
 
 } // namespace
@@ -105,7 +63,7 @@ bool start() { return started(); }
 bool initialize(const subscription_ptr &s) {
   if (!started())
     return false;
-  g_autoptr(GVariant) r = call(peer::get_properties, G_VARIANT_TYPE("(a(ssxa(ss)a(ss)))"));
+  g_autoptr(GVariant) r = call(peer::get_properties, "(a(ssxa(ss)a(ss)))");
   if (r == nullptr)
     return false;
   g_autoptr(GVariant) list = g_variant_get_child_value(r, 0);
@@ -121,7 +79,7 @@ bool initialize(const subscription_ptr &s) {
 bool topics(std::vector<Topic> &out) {
   if (!started())
     return false;
-  g_autoptr(GVariant) r = call(peer::get_topics, G_VARIANT_TYPE("(a(sba(ss)a(ss)))"));
+  g_autoptr(GVariant) r = call(peer::get_topics, "(a(sba(ss)a(ss)))");
   if (r == nullptr)
     return false;
   g_autoptr(GVariantIter) iter = nullptr;

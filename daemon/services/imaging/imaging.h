@@ -4,6 +4,7 @@
 #pragma once
 
 #include "holders.h"
+#include "link.h"
 #include "service.h"
 
 struct soap;
@@ -26,9 +27,9 @@ char *capability_document();
 // Its part of GetCapabilities: Imaging with its address.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-// One call to the camera's imaging settings: the reply, or nullptr with the
-// matching imaging fault built (args: a floating tuple).
-kiv::variant_unique call(struct soap *soap, const char *method, GVariant *args, const char *reply_type);
+// The reply of a call to the camera's imaging settings, or nullptr with the
+// imaging fault of its error built.
+kiv::variant_unique answered(struct soap *soap, camera::link::Reply r);
 // The settings of source (a{sv}), or nullptr with the fault built.
 kiv::variant_unique settings(struct soap *soap, const char *source);
 

@@ -13,12 +13,12 @@ namespace {
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
     {"GetCurrentPreset", core::access_class::read_media, false},
-    {"GetImagingSettings", core::access_class::read_media, true},
-    {"GetMoveOptions", core::access_class::read_media, true},
-    {"GetOptions", core::access_class::read_media, true},
+    {"GetImagingSettings", core::access_class::read_media, true, core::runs::from_model},
+    {"GetMoveOptions", core::access_class::read_media, true, core::runs::from_model},
+    {"GetOptions", core::access_class::read_media, true, core::runs::from_model},
     {"GetPresets", core::access_class::read_media, false},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true, false},
-    {"GetStatus", core::access_class::read_media, true},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::on_loop},
+    {"GetStatus", core::access_class::read_media, true, core::runs::from_model},
     {"Move", core::access_class::actuate, true},
     {"SetCurrentPreset", core::access_class::actuate, false},
     {"SetImagingSettings", core::access_class::actuate, true},

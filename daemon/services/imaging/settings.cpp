@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The imaging service's settings and their options, as the camera keeps
 // them on the bus.
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <cmath>
 
 #include "context.h"
 #include "dbus_peers.h"
+#include "facts.h"
 #include "imaging.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -99,24 +100,14 @@ bool add_number(GVariantBuilder *b, const char *key, const float *value) {
 
 namespace imaging {
 
-kiv::variant_unique call(struct soap *soap, const char *method, GVariant *args, const char *reply_type) {
-  g_autoptr(GVariant) sunk = g_variant_ref_sink(args);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (bus == nullptr) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings cannot be reached");
-    return kiv::variant_unique();
-  }
-  kiv::variant_unique reply(g_dbus_connection_call_sync(bus, peers::bus_name, peers::object_path, peers::interface,
-                                                        method, sunk, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                                        kiv::peers::default_timeout_ms, nullptr, &error));
-  if (reply)
-    return reply;
-  g_autofree gchar *name = g_dbus_error_get_remote_error(error);
-  if (g_strcmp0(name, peers::no_such_source_error) == 0)
+// The reply, or nullptr with the imaging fault of the camera's error.
+kiv::variant_unique answered(struct soap *soap, camera::link::Reply r) {
+  if (r)
+    return std::move(r.value);
+  if (r.error == camera::link::Error::no_such_source)
     fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
-  else if (g_strcmp0(name, peers::invalid_setting_error) == 0)
-    fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, g_dbus_error_strip_remote_error(error) ? error->message : nullptr);
+  else if (r.error == camera::link::Error::invalid_setting)
+    fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, r.message.c_str());
   else
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings did not answer");
   return kiv::variant_unique();
@@ -128,7 +119,7 @@ kiv::variant_unique settings(struct soap *soap, const char *source) {
     fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
     return kiv::variant_unique();
   }
-  return call(soap, peers::get_settings, g_variant_new("(s)", source), "(a{sv})");
+  return answered(soap, camera::facts::imaging_settings(source));
 }
 
 } // namespace imaging
@@ -200,14 +191,17 @@ int __timg__SetImagingSettings(struct soap *soap, struct _timg__SetImagingSettin
   if (!numbers)
     return fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, "A setting is no number");
   GVariant *args = g_variant_new("(sa{sv})", request->VideoSourceToken, &b);
-  return imaging::call(soap, peers::set_settings, args, "()") ? SOAP_OK : SOAP_FAULT;
+  if (!imaging::answered(soap, camera::link::call(peers::bus_name, peers::object_path, peers::interface,
+                                                  peers::set_settings, args, "()")))
+    return SOAP_FAULT;
+  camera::facts::imaging_written(request->VideoSourceToken);
+  return SOAP_OK;
 }
 
 int __timg__GetOptions(struct soap *soap, struct _timg__GetOptions *request, struct _timg__GetOptionsResponse *response) {
   if (!g_utf8_validate(request->VideoSourceToken, -1, nullptr))
     return fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
-  kiv::variant_unique reply =
-      imaging::call(soap, peers::get_options, g_variant_new("(s)", request->VideoSourceToken), "(a{sv})");
+  kiv::variant_unique reply = imaging::answered(soap, camera::facts::imaging_options(request->VideoSourceToken));
   if (!reply)
     return SOAP_FAULT;
   g_autoptr(GVariant) dict = g_variant_get_child_value(reply.get(), 0);

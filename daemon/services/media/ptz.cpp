@@ -7,6 +7,7 @@
 
 #include "camera.h"
 #include "configuration.h"
+#include "facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "parameters.h"
@@ -23,7 +24,7 @@ int media_fault(struct soap *soap, int row, const char *detail = nullptr) {
 std::string node_source(int node) { return std::to_string(node - 1); }
 
 int set_profile_ptz(struct soap *soap, const std::string &profile, const char *token) {
-  if (kiv_util_set_parameter(camera::param::profile(profile, "PTZConfiguration").c_str(), token) != 0) {
+  if (!camera::write(camera::param::profile(profile, "PTZConfiguration"), token)) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The profile could not be changed");
     return SOAP_FAULT;
   }
@@ -60,7 +61,7 @@ int __trt__AddPTZConfiguration(struct soap *soap, struct _trt__AddPTZConfigurati
   const camera::Profile *p = media->find(request->ProfileToken);
   if (p == nullptr)
     return media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
-  if (kiv_util_ptz_service_disabled())
+  if (camera::facts::ptz()->disabled)
     return media_fault(soap, ONVIF_FAULT_MEDIA_PTZ_NOT_SUPPORTED);
   int node = ptz::node_of_configuration_token(request->ConfigurationToken);
   if (node == 0)

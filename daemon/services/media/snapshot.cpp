@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's snapshots: the JPEG at a profile's snapshot address,
 // taken from the camera at the resolution of the profile's encoder.
-#include <gio/gio.h>
+#include <glib.h>
 
 #include "camera.h"
 #include "dbus_peers.h"
+#include "link.h"
 #include "holders.h"
 #include "http_get.h"
 
@@ -20,19 +21,14 @@ std::string snapshot_answer(const std::string &token, bool close) {
   if (p == nullptr || p->encoder.empty() || p->source.empty())
     return http_get::status_answer("404 Not Found", close);
   const camera::VideoEncoderConfiguration &encoder = media->encoders.at(p->encoder);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  kiv::variant_unique reply(
-      bus == nullptr ? nullptr
-                     : g_dbus_connection_call_sync(
-                           bus, peer::bus_name, peer::object_path, peer::interface, peer::take,
-                           g_variant_new("(siii)", p->name.c_str(), encoder.width, encoder.height, encoder.quality),
-                           G_VARIANT_TYPE("(ay)"), G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr, &error));
-  if (reply == nullptr) {
-    g_info("no snapshot of profile %s: %s", p->token.c_str(), error != nullptr ? error->message : "no bus");
+  camera::link::Reply reply = camera::link::call(
+      peer::bus_name, peer::object_path, peer::interface, peer::take,
+      g_variant_new("(siii)", p->name.c_str(), encoder.width, encoder.height, encoder.quality), "(ay)");
+  if (!reply) {
+    g_info("no snapshot of profile %s: %s", p->token.c_str(), reply.message.c_str());
     return http_get::status_answer("503 Service Unavailable", close);
   }
-  kiv::variant_unique jpeg(g_variant_get_child_value(reply.get(), 0));
+  kiv::variant_unique jpeg(g_variant_get_child_value(reply.value.get(), 0));
   gsize size = 0;
   const void *data = g_variant_get_fixed_array(jpeg.get(), &size, 1);
   return http_get::content_answer("image/jpeg", data, size, close);

@@ -2,10 +2,11 @@
 // The media service's synchronization points: the camera makes the next
 // frame of the profile's stream a key frame, for every client watching it.
 // Media2 asks through the same function.
-#include <gio/gio.h>
+#include <glib.h>
 
 #include "configuration.h"
 #include "dbus_peers.h"
+#include "link.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -23,16 +24,11 @@ int set_synchronization_point(struct soap *soap, const char *token) {
   // A profile without a stream has nothing to synchronize.
   if (p->encoder.empty() || p->path.empty() || !g_utf8_validate(p->token.c_str(), -1, nullptr))
     return SOAP_OK;
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  kiv::variant_unique reply(
-      bus == nullptr
-          ? nullptr
-          : g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface,
-                                        peer::set_synchronization_point, g_variant_new("(s)", p->token.c_str()),
-                                        G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr, &error));
-  if (reply == nullptr) {
-    g_info("no synchronization point in profile %s: %s", p->token.c_str(), error != nullptr ? error->message : "no bus");
+  camera::link::Reply reply =
+      camera::link::call(peer::bus_name, peer::object_path, peer::interface, peer::set_synchronization_point,
+                         g_variant_new("(s)", p->token.c_str()), "()");
+  if (!reply) {
+    g_info("no synchronization point in profile %s: %s", p->token.c_str(), reply.message.c_str());
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera's streams did not answer");
     return SOAP_FAULT;
   }

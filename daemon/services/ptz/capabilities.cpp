@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The PTZ service's capabilities, in its own answer and in the PTZ part of
 // GetCapabilities.
-#include <gio/gio.h>
-
 #include "capability_document.h"
 #include "context.h"
+#include "facts.h"
+#include "link.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "ptz.h"
@@ -15,10 +15,7 @@ namespace ptz {
 
 // A daemon that cannot reach the bus cannot reach a head either: it serves
 // no PTZ, and asks the camera's parameters nothing.
-bool available() {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-  return bus != nullptr && !kiv_util_ptz_service_disabled();
-}
+bool available() { return camera::link::start() && !camera::facts::ptz()->disabled; }
 
 tptz__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tptz__Capabilities>(soap);

@@ -19,7 +19,7 @@ namespace {
 // The usable nodes, in order.
 std::vector<int> usable_nodes() {
   std::vector<int> nodes;
-  for (int n = 1; n <= kiv_util_ptz_nbr_of_cameras(); n++)
+  for (int n = 1; n <= camera::facts::ptz()->cameras; n++)
     if (ptz::node_usable(n))
       nodes.push_back(n);
   return nodes;
@@ -54,11 +54,11 @@ tt__PTZSpaces *spaces(struct soap *soap) {
   auto *s = context_new<tt__PTZSpaces>(soap);
   if (s == nullptr)
     return nullptr;
-  if (kiv_util_ptz_absolutemove_pantilt_supported() &&
-      !space(soap, ptz::pantilt_position_space, -1, 1, &s->__sizeAbsolutePanTiltPositionSpace,
-             &s->AbsolutePanTiltPositionSpace))
+  std::shared_ptr<const camera::facts::Ptz> facts = camera::facts::ptz();
+  if (facts->absolute_pantilt && !space(soap, ptz::pantilt_position_space, -1, 1,
+                                        &s->__sizeAbsolutePanTiltPositionSpace, &s->AbsolutePanTiltPositionSpace))
     return nullptr;
-  if (kiv_util_ptz_absolutemove_zoom_supported() &&
+  if (facts->absolute_zoom &&
       !space(soap, ptz::zoom_position_space, 0, 1, &s->__sizeAbsoluteZoomPositionSpace, &s->AbsoluteZoomPositionSpace))
     return nullptr;
   if (!space(soap, ptz::pantilt_translation_space, -1, 1, &s->__sizeRelativePanTiltTranslationSpace,

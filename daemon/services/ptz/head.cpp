@@ -2,14 +2,14 @@
 // The PTZ service's way to the emulated head: tokens, the calls on the bus
 // with their errors as PTZ faults, the configuration record and the node a
 // media profile moves.
-#include <gio/gio.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "camera.h"
 #include "context.h"
+#include "facts.h"
+#include "link.h"
 #include "dbus_peers.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -36,23 +36,32 @@ int node_of(const char *token, std::string_view prefix) {
   return node_usable(n) ? n : 0;
 }
 
-// The head's errors, by their D-Bus names, as rows of the PTZ table.
+// The head's errors as rows of the PTZ table.
 constexpr struct {
-  const char *error;
+  camera::link::Error error;
   int row;
 } error_rows[] = {
-    {peers::invalid_position_error, ONVIF_FAULT_PTZ_INVALID_POSITION},
-    {peers::invalid_translation_error, ONVIF_FAULT_PTZ_INVALID_TRANSLATION},
-    {peers::invalid_velocity_error, ONVIF_FAULT_PTZ_INVALID_VELOCITY},
-    {peers::invalid_speed_error, ONVIF_FAULT_PTZ_INVALID_SPEED},
-    {peers::not_supported_error, ONVIF_FAULT_PTZ_SPACE_NOT_SUPPORTED},
-    {peers::no_such_preset_error, ONVIF_FAULT_PTZ_NO_TOKEN},
-    {peers::preset_exists_error, ONVIF_FAULT_PTZ_PRESET_EXIST},
-    {peers::invalid_preset_name_error, ONVIF_FAULT_PTZ_INVALID_PRESET_NAME},
-    {peers::too_many_presets_error, ONVIF_FAULT_PTZ_TOO_MANY_PRESETS},
-    {peers::moving_error, ONVIF_FAULT_PTZ_MOVING_PTZ},
-    {peers::no_home_position_error, ONVIF_FAULT_PTZ_NO_HOME_POSITION},
+    {camera::link::Error::invalid_position, ONVIF_FAULT_PTZ_INVALID_POSITION},
+    {camera::link::Error::invalid_translation, ONVIF_FAULT_PTZ_INVALID_TRANSLATION},
+    {camera::link::Error::invalid_velocity, ONVIF_FAULT_PTZ_INVALID_VELOCITY},
+    {camera::link::Error::invalid_speed, ONVIF_FAULT_PTZ_INVALID_SPEED},
+    {camera::link::Error::not_supported, ONVIF_FAULT_PTZ_SPACE_NOT_SUPPORTED},
+    {camera::link::Error::no_such_preset, ONVIF_FAULT_PTZ_NO_TOKEN},
+    {camera::link::Error::preset_exists, ONVIF_FAULT_PTZ_PRESET_EXIST},
+    {camera::link::Error::invalid_preset_name, ONVIF_FAULT_PTZ_INVALID_PRESET_NAME},
+    {camera::link::Error::too_many_presets, ONVIF_FAULT_PTZ_TOO_MANY_PRESETS},
+    {camera::link::Error::moving, ONVIF_FAULT_PTZ_MOVING_PTZ},
+    {camera::link::Error::no_home_position, ONVIF_FAULT_PTZ_NO_HOME_POSITION},
 };
+
+// The fault of a head's error (SOAP_FAULT).
+int head_fault(struct soap *soap, camera::link::Error error) {
+  for (const auto &e : error_rows)
+    if (e.error == error)
+      return fault(soap, e.row);
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The PTZ head did not answer");
+  return SOAP_FAULT;
+}
 
 tt__FloatRange *range(struct soap *soap, double min, double max) {
   auto *r = context_new<tt__FloatRange>(soap);
@@ -69,7 +78,8 @@ std::string node_token(int node) { return node_prefix + std::to_string(node); }
 std::string configuration_token(int node) { return configuration_prefix + std::to_string(node); }
 
 bool node_usable(int node) {
-  return node >= 1 && node <= kiv_util_ptz_nbr_of_cameras() && !kiv_util_ptz_service_disabled_channel(node - 1);
+  std::shared_ptr<const camera::facts::Ptz> p = camera::facts::ptz();
+  return node >= 1 && node <= p->cameras && static_cast<size_t>(node) <= p->usable.size() && p->usable[node - 1];
 }
 
 int node_of_node_token(const char *token) { return node_of(token, node_prefix); }
@@ -81,37 +91,23 @@ int fault(struct soap *soap, int row, const char *detail) {
 }
 
 kiv::variant_unique call(struct soap *soap, int node, const char *method, GVariant *args, const char *reply_type) {
-  g_autoptr(GVariant) sunk = args != nullptr ? g_variant_ref_sink(args) : nullptr;
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (bus == nullptr) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The PTZ head cannot be reached");
-    return kiv::variant_unique();
-  }
   std::string path = peers::object_path_prefix + std::to_string(node);
-  kiv::variant_unique reply(g_dbus_connection_call_sync(bus, peers::bus_name, path.c_str(), peers::interface, method,
-                                                        sunk, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                                        kiv::peers::default_timeout_ms, nullptr, &error));
-  if (reply)
-    return reply;
-  g_autofree gchar *name = g_dbus_error_get_remote_error(error);
-  for (const auto &e : error_rows)
-    if (g_strcmp0(name, e.error) == 0) {
-      fault(soap, e.row);
-      return kiv::variant_unique();
-    }
-  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The PTZ head did not answer");
-  return kiv::variant_unique();
+  camera::link::Reply r = camera::link::call(peers::bus_name, path.c_str(), peers::interface, method, args, reply_type);
+  if (!r)
+    head_fault(soap, r.error);
+  return std::move(r.value);
 }
 
 std::optional<Limits> limits(struct soap *soap, int node) {
-  kiv::variant_unique reply = call(soap, node, peers::get_limits, nullptr, "(ddddddu)");
-  if (!reply)
+  std::shared_ptr<const camera::facts::Ptz> p = camera::facts::ptz();
+  if (node < 1 || static_cast<size_t>(node) > p->heads.size()) {
+    head_fault(soap, camera::link::Error::unreachable);
     return std::nullopt;
-  Limits l{};
-  g_variant_get(reply.get(), "(ddddddu)", &l.pan_min, &l.pan_max, &l.tilt_min, &l.tilt_max, &l.zoom_min, &l.zoom_max,
-                &l.max_presets);
-  return l;
+  }
+  const camera::facts::Ptz::Head &head = p->heads[node - 1];
+  if (!head.limits.has_value())
+    head_fault(soap, head.error);
+  return head.limits;
 }
 
 tt__PTZConfiguration *configuration_record(struct soap *soap, int node, int use_count) {
@@ -140,9 +136,10 @@ tt__PTZConfiguration *configuration_record(struct soap *soap, int node, int use_
   }
   c->UseCount = use_count;
   // The constant strings are only read by gSOAP.
-  if (kiv_util_ptz_absolutemove_pantilt_supported())
+  std::shared_ptr<const camera::facts::Ptz> facts = camera::facts::ptz();
+  if (facts->absolute_pantilt)
     c->DefaultAbsolutePantTiltPositionSpace = const_cast<char *>(pantilt_position_space);
-  if (kiv_util_ptz_absolutemove_zoom_supported())
+  if (facts->absolute_zoom)
     c->DefaultAbsoluteZoomPositionSpace = const_cast<char *>(zoom_position_space);
   c->DefaultRelativePanTiltTranslationSpace = const_cast<char *>(pantilt_translation_space);
   c->DefaultRelativeZoomTranslationSpace = const_cast<char *>(zoom_translation_space);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "facts.h"
 #include "holders.h"
 #include "service.h"
 
@@ -53,10 +54,7 @@ inline constexpr char max_timeout[] = "PT10M";
 inline constexpr double default_timeout_seconds = 60, min_timeout_seconds = 1, max_timeout_seconds = 600;
 
 // The head's limits within the generic spaces.
-struct Limits {
-  double pan_min, pan_max, tilt_min, tilt_max, zoom_min, zoom_max;
-  unsigned max_presets;
-};
+using Limits = camera::facts::PtzLimits;
 
 std::string node_token(int node);
 std::string configuration_token(int node);

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "facts.h"
+
+#include "camera.h"
+#include "dbus_peers.h"
+#include "kivutil.h"
+#include "model.h"
+
+namespace camera::facts {
+namespace {
+
+namespace ptz_peer = kiv::peers::ptz;
+namespace imaging_peer = kiv::peers::imaging;
+
+// One source's imaging settings and options, as the camera answered them.
+struct Imaging {
+  std::shared_ptr<GBytes> settings, options; // reply tuples (a{sv}), serialised
+};
+
+// They outlive the process's static destructors, as the model's table.
+GMutex lock; // guards only the pointers
+std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const Ptz>>().release();
+std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
+    *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
+bool imaging_follows = false; // set once at start
+
+std::shared_ptr<GBytes> shared(kiv::variant_unique v) {
+  return std::shared_ptr<GBytes>(g_variant_get_data_as_bytes(v.get()), g_bytes_unref);
+}
+
+// A reader's own instance of a held reply, on the held bytes: GVariant
+// locks an instance for every child it reads, which readers on every event
+// loop would otherwise contend for.
+link::Reply reply_of(const std::shared_ptr<GBytes> &bytes) {
+  link::Reply r;
+  r.value.reset(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(a{sv})"), bytes.get(), TRUE)));
+  return r;
+}
+
+link::Reply no_such_source() {
+  link::Reply r;
+  r.error = link::Error::no_such_source;
+  r.message = "There is no such video source";
+  return r;
+}
+
+link::Reply imaging_call(const char *method, const char *source) {
+  return link::call(imaging_peer::bus_name, imaging_peer::object_path, imaging_peer::interface, method,
+                    g_variant_new("(s)", source), "(a{sv})");
+}
+
+std::shared_ptr<const Ptz> read_ptz() {
+  link::check_may_block("the library's PTZ queries");
+  auto p = std::make_shared<Ptz>();
+  p->disabled = kiv_util_ptz_service_disabled();
+  p->cameras = kiv_util_ptz_nbr_of_cameras();
+  p->absolute_pantilt = kiv_util_ptz_absolutemove_pantilt_supported();
+  p->absolute_zoom = kiv_util_ptz_absolutemove_zoom_supported();
+  for (int n = 1; n <= p->cameras && n <= 64; n++) {
+    p->usable.push_back(!kiv_util_ptz_service_disabled_channel(n - 1));
+    Ptz::Head head;
+    if (p->usable.back()) {
+      std::string path = ptz_peer::object_path_prefix + std::to_string(n);
+      link::Reply r =
+          link::call(ptz_peer::bus_name, path.c_str(), ptz_peer::interface, ptz_peer::get_limits, nullptr, "(ddddddu)");
+      if (r) {
+        PtzLimits l{};
+        g_variant_get(r.value.get(), "(ddddddu)", &l.pan_min, &l.pan_max, &l.tilt_min, &l.tilt_max, &l.zoom_min,
+                      &l.zoom_max, &l.max_presets);
+        head.limits = l;
+      } else {
+        head.error = r.error;
+      }
+    }
+    p->heads.push_back(head);
+  }
+  return p;
+}
+
+std::shared_ptr<const std::map<std::string, Imaging>> read_imaging() {
+  auto m = std::make_shared<std::map<std::string, Imaging>>();
+  std::optional<int> count = video_source_count();
+  for (int i = 0; i < count.value_or(0); i++) {
+    std::string source = std::to_string(i);
+    link::Reply settings = imaging_call(imaging_peer::get_settings, source.c_str());
+    link::Reply options = imaging_call(imaging_peer::get_options, source.c_str());
+    if (settings && options)
+      (*m)[source] = Imaging{shared(std::move(settings.value)), shared(std::move(options.value))};
+  }
+  return m;
+}
+
+// The settings a SettingsChanged signal carries replace those held.
+void on_settings_changed(GVariant *parameters) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
+    return;
+  const gchar *source = nullptr;
+  g_variant_get_child(parameters, 0, "&s", &source);
+  g_autoptr(GVariant) given = g_variant_get_child_value(parameters, 1);
+  std::shared_ptr<GBytes> s = shared(kiv::variant_unique(g_variant_ref_sink(g_variant_new("(@a{sv})", given))));
+  kiv::mutex_guard guard(&lock);
+  if (held_imaging == nullptr || held_imaging->count(source) == 0)
+    return;
+  auto next = std::make_shared<std::map<std::string, Imaging>>(*held_imaging);
+  (*next)[source].settings = std::move(s);
+  held_imaging = std::move(next);
+}
+
+} // namespace
+
+void start() {
+  link::subscribe(imaging_peer::bus_name, imaging_peer::interface, imaging_peer::settings_changed, on_settings_changed,
+                  true);
+  imaging_follows = link::declares_signal(imaging_peer::bus_name, imaging_peer::object_path, imaging_peer::interface,
+                                          imaging_peer::settings_changed);
+}
+
+void read() {
+  std::shared_ptr<const Ptz> p = read_ptz();
+  std::shared_ptr<const std::map<std::string, Imaging>> m = imaging_follows ? read_imaging() : nullptr;
+  kiv::mutex_guard guard(&lock);
+  held_ptz = std::move(p);
+  held_imaging = std::move(m);
+}
+
+std::shared_ptr<const Ptz> ptz() {
+  if (model::following()) {
+    kiv::mutex_guard guard(&lock);
+    if (held_ptz != nullptr)
+      return held_ptz;
+  }
+  return read_ptz();
+}
+
+namespace {
+
+link::Reply held_or_asked(const char *source, const char *method, std::shared_ptr<GBytes> Imaging::*part) {
+  if (model::following()) {
+    std::shared_ptr<const std::map<std::string, Imaging>> m;
+    {
+      kiv::mutex_guard guard(&lock);
+      m = held_imaging;
+    }
+    // Every source the camera has is held: another token names none.
+    if (m != nullptr) {
+      auto it = m->find(source);
+      return it != m->end() ? reply_of(it->second.*part) : no_such_source();
+    }
+  }
+  return imaging_call(method, source);
+}
+
+} // namespace
+
+link::Reply imaging_settings(const char *source) {
+  return held_or_asked(source, imaging_peer::get_settings, &Imaging::settings);
+}
+
+link::Reply imaging_options(const char *source) {
+  return held_or_asked(source, imaging_peer::get_options, &Imaging::options);
+}
+
+void imaging_written(const char *source) {
+  if (!model::following() || !imaging_follows)
+    return;
+  link::Reply settings = imaging_call(imaging_peer::get_settings, source);
+  if (!settings)
+    return;
+  std::shared_ptr<GBytes> s = shared(std::move(settings.value));
+  kiv::mutex_guard guard(&lock);
+  if (held_imaging == nullptr || held_imaging->count(source) == 0)
+    return;
+  auto next = std::make_shared<std::map<std::string, Imaging>>(*held_imaging);
+  (*next)[source].settings = std::move(s);
+  held_imaging = std::move(next);
+}
+
+} // namespace camera::facts

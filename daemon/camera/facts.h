@@ -1,0 +1,54 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+// What the camera model holds besides parameter values: what the library
+// derives from the camera (its PTZ cameras and their moves), the heads'
+// limits, and the imaging settings and options of every video source. Read
+// with the model (on the link's thread) and from memory afterwards; while
+// the model does not follow the camera, each read asks the camera.
+#pragma once
+
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "holders.h"
+#include "link.h"
+
+namespace camera::facts {
+
+// Subscribes to the imaging settings' change signal.
+void start();
+// Reads everything again (blocks: the link's thread, or a worker).
+void read();
+
+struct PtzLimits {
+  double pan_min, pan_max, tilt_min, tilt_max, zoom_min, zoom_max;
+  unsigned max_presets;
+};
+
+struct Ptz {
+  bool disabled = true; // the camera has no PTZ camera it may use
+  int cameras = 0;
+  std::vector<bool> usable; // per node n at n - 1
+  bool absolute_pantilt = false, absolute_zoom = false;
+  // Per node n at n - 1: its limits, or the error its head answered.
+  struct Head {
+    std::optional<PtzLimits> limits;
+    link::Error error = link::Error::none;
+  };
+  std::vector<Head> heads;
+};
+std::shared_ptr<const Ptz> ptz();
+
+// The imaging settings (the reply tuple (a{sv})) of source and its options;
+// a reply with the camera's error when it has no such source or did not
+// answer.
+link::Reply imaging_settings(const char *source);
+link::Reply imaging_options(const char *source);
+// Settings the daemon set and the camera accepted: read again now.
+void imaging_written(const char *source);
+
+} // namespace camera::facts
