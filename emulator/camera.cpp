@@ -373,6 +373,8 @@ void Camera::answer(Served &s, GDBusMethodInvocation *invocation, const Call &ca
     }
   } else {
     MethodCall mc{call.object_path, call.interface, call.method, args};
+    if (s.service->take_call(mc, invocation))
+      return;
     reply = s.service->call_method(mc, &error);
   }
 

@@ -54,6 +54,11 @@ public:
   // The reply tuple (a floating or owned reference; nullptr for an empty
   // reply), or nullptr with *error set.
   virtual GVariant *call_method(const MethodCall &call, GError **error) = 0;
+  // Takes a call to answer later from any thread (the invocation's
+  // reference is then the service's, given up by answering); false leaves
+  // it to call_method. A service that takes calls answers every one before
+  // it is destroyed.
+  virtual bool take_call(const MethodCall &, GDBusMethodInvocation *) { return false; }
   // A property's value (not boxed; a floating or owned reference), or
   // nullptr with *error set. GDBus has
   // already checked that the property exists and is readable.

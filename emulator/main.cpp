@@ -83,8 +83,10 @@ int main(int argc, char **argv) {
   camera_options.data_file = data != nullptr ? data : KIV_EMULATOR_DATA;
   // Nobody reads the record of calls here, and it would grow with every call.
   camera_options.record_calls = false;
-  // The still pictures are served beside the camera's own services.
-  std::unique_ptr<kivemu::Service> snapshots = kivemu::make_snapshot_service(&why);
+  // The still pictures are served beside the camera's own services; they
+  // show what the streams show.
+  auto pictures = std::make_shared<kivemu::Snapshots>();
+  std::unique_ptr<kivemu::Service> snapshots = kivemu::make_snapshot_service(pictures, &why);
   if (!snapshots) {
     fprintf(stderr, "kiv-emulator: %s\n", why.c_str());
     return 1;
@@ -114,6 +116,8 @@ int main(int argc, char **argv) {
       v.has_head = kivemu::ptz_position(*cam, static_cast<guint>(n) + 1, &v.pan, &v.tilt, &v.zoom);
     return v;
   };
+  pictures->serve(camera->parameters(), stream_options.view);
+  stream_options.playing = pictures->playing();
   // The streams are served before the announcement, so that the port
   // parameter already gives their port.
   std::unique_ptr<kivemu::StreamServer> streams;

@@ -39,6 +39,8 @@ constexpr const char viewer_role[] = "viewer";
 constexpr const char token_key[] = "kivemu-profile-token";
 // The encoder of an H.264 stream, which key frames are asked of.
 constexpr const char encoder_name[] = "encoder";
+// The source of every stream's picture.
+constexpr const char scene_element[] = "scene";
 // A stream's profile name, kept on its media factory.
 constexpr const char name_key[] = "kivemu-profile-name";
 // A stream's video source token, kept on its media factory.
@@ -88,9 +90,8 @@ bool parse_resolution(const std::optional<std::string> &text, int *width, int *h
 bool read_profile(const ParameterStore &parameters, const std::string &token, StreamProfile *p, std::string *reason) {
   auto param = [&](const std::string &key) { return parameters.get(profile_prefix + token + "." + key); };
   p->token = token;
-  p->name = param("Name").value_or("");
-  if (p->name.empty())
-    p->name = token;
+  p->name = profile_name(parameters, token);
+  p->source = profile_source(parameters, token);
   p->path = param("StreamPath").value_or("");
   if (p->path.empty()) {
     *reason = "no stream path";
@@ -98,9 +99,6 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
   }
   if (p->path[0] != '/')
     p->path.insert(0, "/");
-  // The video source whose head and imaging settings the picture follows.
-  if (std::string vsc = param("VideoSourceConfiguration").value_or(""); !vsc.empty())
-    p->source = parameters.get("root.Media.VideoSourceConfiguration." + vsc + ".SourceToken").value_or("");
   std::string encoder = param("VideoEncoderConfiguration").value_or("");
   if (encoder.empty()) {
     *reason = "no video encoder configuration";
@@ -175,20 +173,12 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
 } // namespace
 
 std::string StreamProfile::pipeline() const {
-  // A live source, so that frames come at the frame rate whether or not
-  // anyone is fast. The scene (colour bars, which differ across and down)
-  // is cut to the head's view and scaled back to the frame, the imaging
-  // settings balance it, and the clock overlay writes the time after the
-  // name and the head's position. Crop and balance pass frames through
-  // untouched while they have nothing to do.
-  const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
-  std::string s = "videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420," + size +
-                  ",framerate=" + std::to_string(fps) +
-                  "/1 ! videocrop name=view ! videoscale add-borders=false ! video/x-raw," + size +
-                  ",pixel-aspect-ratio=1/1 ! videobalance name=balance "
-                  "! clockoverlay name=overlay halignment=left valignment=top shaded-background=true "
-                  "time-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans " +
-                  std::to_string(std::max(8, height / 27)) + "\" ! videoconvert ! ";
+  // The scene's own live source draws each picture at the frame's size
+  // straight from the view, with the text on it, and only when it changed;
+  // the encoder takes the frames as they come.
+  std::string s = std::string(scene_source_name) + " name=" + scene_element +
+                  " ! video/x-raw,format=I420,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                  ",pixel-aspect-ratio=1/1,framerate=" + std::to_string(fps) + "/1 ! ";
   if (codec == Codec::H264) {
     // One slice per picture (some clients take each slice for a frame),
     // with frame threads that hold back at most three pictures.
@@ -227,24 +217,6 @@ std::vector<StreamProfile> stream_profiles(const ParameterStore &parameters, std
   return out;
 }
 
-Crop view_crop(const SourceView &view, int width, int height) {
-  Crop c;
-  if (!view.has_head)
-    return c;
-  const double zoom = std::clamp(view.zoom, 0.0, 1.0);
-  const double fraction = 0.5 / (1 + 3 * zoom);
-  // Even sizes and offsets, as the chroma planes of I420 want them.
-  auto even = [](double v) { return std::max(2, static_cast<int>(std::lround(v / 2)) * 2); };
-  const int w = std::min(even(width * fraction), width), h = std::min(even(height * fraction), height);
-  const double x = (width - w) / 2.0 * (1 + std::clamp(view.pan, -1.0, 1.0));
-  const double y = (height - h) / 2.0 * (1 - std::clamp(view.tilt, -1.0, 1.0));
-  c.left = std::clamp(static_cast<int>(std::lround(x / 2)) * 2, 0, width - w);
-  c.top = std::clamp(static_cast<int>(std::lround(y / 2)) * 2, 0, height - h);
-  c.right = width - w - c.left;
-  c.bottom = height - h - c.top;
-  return c;
-}
-
 StreamServer::StreamServer(ParameterStore &parameters) : parameters_(parameters) {}
 
 struct StreamServer::Anchor {
@@ -270,12 +242,12 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
   }
   // The elements of the pipelines, found now rather than by the first
   // client, with the Debian package of each.
-  static const std::pair<const char *, const char *> elements[] = {
-      {"videotestsrc", "gstreamer1.0-plugins-base"}, {"videoconvert", "gstreamer1.0-plugins-base"},
-      {"videoscale", "gstreamer1.0-plugins-base"},   {"videocrop", "gstreamer1.0-plugins-good"},
-      {"videobalance", "gstreamer1.0-plugins-good"}, {"clockoverlay", "gstreamer1.0-x"},
-      {"x264enc", "gstreamer1.0-plugins-ugly"},      {"rtph264pay", "gstreamer1.0-plugins-good"},
-      {"jpegenc", "gstreamer1.0-plugins-good"},      {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  static const std::pair<const char *, const char *> elements[] = {{"x264enc", "gstreamer1.0-plugins-ugly"},
+                                                                   {"rtph264pay", "gstreamer1.0-plugins-good"},
+                                                                   {"jpegenc", "gstreamer1.0-plugins-good"},
+                                                                   {"rtpjpegpay", "gstreamer1.0-plugins-good"}};
+  if (!register_scene_source(error))
+    return nullptr;
   for (const auto &[element, package] : elements) {
     GstElementFactory *factory = gst_element_factory_find(element);
     if (factory == nullptr) {
@@ -296,6 +268,7 @@ std::unique_ptr<StreamServer> StreamServer::start(ParameterStore &parameters, co
 
 bool StreamServer::setup(const Options &options, std::string *error, std::string *notice) {
   view_ = options.view;
+  playing_scenes_ = options.playing;
   std::string mode = parameters_.get(param_authentication).value_or("digest");
   if (mode != "digest" && mode != "none") {
     *error = std::string(param_authentication) + " must be digest or none";
@@ -449,37 +422,22 @@ void StreamServer::refresh_mounts() {
   skipped_ = std::move(told);
 }
 
-// What a stream shows of its source: the elements that follow the view,
-// and what they show now.
+// What a stream shows of its source: its scene, and the view it shows.
 struct StreamServer::Picture {
   StreamServer *server = nullptr;
-  std::string name, source;
-  int width = 0, height = 0;
-  element_holder crop, balance, overlay;
+  std::string source;
+  std::shared_ptr<Scene> scene;
   source_holder timer; // while the stream plays
   std::optional<SourceView> shown;
 
   void stop() { timer.reset(); }
-  // Sets the elements to the source's view as it is now; what has not
+  // Hands the source's view as it is now to the scene; a view that has not
   // changed is left alone, so that a still head costs nothing.
   void follow() {
     SourceView v = server->view_ ? server->view_(source) : SourceView{};
     if (shown && *shown == v)
       return;
-    const Crop c = view_crop(v, width, height);
-    if (!shown || view_crop(*shown, width, height) != c)
-      g_object_set(crop.get(), "left", c.left, "right", c.right, "top", c.top, "bottom", c.bottom, nullptr);
-    // 50 is neutral; brightness shifts by up to half the range, contrast
-    // and saturation scale by 0 to 2.
-    g_object_set(balance.get(), "brightness", (v.brightness - 50) / 100, "contrast", v.contrast / 50, "saturation",
-                 v.saturation / 50, nullptr);
-    std::string text = name;
-    if (v.has_head) {
-      char where[96];
-      g_snprintf(where, sizeof where, "  pan %+.2f tilt %+.2f zoom %.2f", v.pan, v.tilt, v.zoom);
-      text += where;
-    }
-    g_object_set(overlay.get(), "text", text.c_str(), nullptr);
+    scene->set_view(v);
     shown = v;
   }
 };
@@ -497,20 +455,18 @@ void StreamServer::on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia
     return;
   auto picture = std::make_unique<Picture>();
   picture->server = self;
-  picture->name = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key));
   picture->source = static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), source_key));
   g_object_set_data_full(G_OBJECT(media), token_key,
                          g_strdup(static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), token_key))), g_free);
-  GstElement *bin = gst_rtsp_media_get_element(media);
-  picture->crop.reset(gst_bin_get_by_name(GST_BIN(bin), "view"));
-  picture->balance.reset(gst_bin_get_by_name(GST_BIN(bin), "balance"));
-  picture->overlay.reset(gst_bin_get_by_name(GST_BIN(bin), "overlay"));
-  gst_object_unref(bin);
-  if (picture->crop && picture->balance && picture->overlay) {
-    picture->width = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), width_key));
-    picture->height = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), height_key));
+  element_holder bin(gst_rtsp_media_get_element(media));
+  element_holder source(gst_bin_get_by_name(GST_BIN(bin.get()), scene_element));
+  if (source) {
+    picture->scene = std::make_shared<Scene>(static_cast<const gchar *>(g_object_get_data(G_OBJECT(factory), name_key)),
+                                             GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), width_key)),
+                                             GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), height_key)));
     // The first picture already shows the view.
     picture->follow();
+    scene_source_attach(source.get(), picture->scene);
     g_object_set_data_full(G_OBJECT(media), picture_key, picture.release(),
                            [](gpointer p) { delete static_cast<Picture *>(p); });
   }
@@ -531,6 +487,9 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
       std::lock_guard lock(self->playing_mutex_);
       self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
     }
+    auto *shown = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
+    if (shown != nullptr && self->playing_scenes_)
+      self->playing_scenes_->add(token != nullptr ? token : "", shown->scene);
     self->active_++;
     self->started_++;
   }
@@ -567,8 +526,11 @@ void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
     if (ended != nullptr)
       g_object_unref(ended);
   }
-  if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key)))
+  if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key))) {
     picture->stop();
+    if (self->playing_scenes_)
+      self->playing_scenes_->remove(picture->scene.get());
+  }
 }
 
 int StreamServer::force_key_frame(const std::string &profile) {
@@ -649,8 +611,13 @@ bool StreamServer::stop() {
   }
   {
     std::lock_guard lock(playing_mutex_);
-    for (auto &[token, media] : playing_)
+    for (auto &[token, media] : playing_) {
+      // A stream that did not end in time shows the snapshots nothing more.
+      auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
+      if (picture != nullptr && playing_scenes_)
+        playing_scenes_->remove(picture->scene.get());
       g_object_unref(media);
+    }
     playing_.clear();
   }
   if (anchor_ != nullptr) {

@@ -19,6 +19,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include "parameter_store.h"
+#include "scene.h"
 #include "stream_users.h"
 
 namespace kivemu {
@@ -42,26 +43,6 @@ struct StreamProfile {
   // parameters go into it; the name is set on the element afterwards).
   std::string pipeline() const;
 };
-
-// What a video source looks at now: where its PTZ head points (the generic
-// spaces: pan and tilt -1 to 1, zoom 0 to 1) and its imaging settings (0 to
-// 100, 50 leaves the picture as it is).
-struct SourceView {
-  bool has_head = false;
-  double pan = 0, tilt = 0, zoom = 0;
-  double brightness = 50, contrast = 50, saturation = 50;
-  bool operator==(const SourceView &) const = default;
-};
-
-// The part of the scene (a frame of width x height) a view shows, in
-// pixels cut from each side: without a head the whole scene, with one a
-// window of half the scene at zoom 0 down to an eighth at zoom 1, moved
-// across the scene by pan (right) and tilt (up).
-struct Crop {
-  int left = 0, right = 0, top = 0, bottom = 0;
-  bool operator==(const Crop &) const = default;
-};
-Crop view_crop(const SourceView &view, int width, int height);
 
 // A profile that cannot be streamed, and why.
 struct SkippedProfile {
@@ -95,6 +76,9 @@ public:
     // A users file (load_stream_users) whose users may watch too, re-read
     // when it changes; it may appear after the start.
     std::string users_file;
+    // Where the playing streams' scenes are shown to the snapshots (none
+    // when empty).
+    std::shared_ptr<PlayingScenes> playing;
   };
 
   // Serves the streams from a thread and main context of its own; nullptr
@@ -141,6 +125,7 @@ private:
 
   ParameterStore &parameters_;
   std::function<SourceView(const std::string &)> view_;
+  std::shared_ptr<PlayingScenes> playing_scenes_;
   GstRTSPServer *server_ = nullptr;
   GstRTSPAuth *auth_ = nullptr;
   GMainContext *context_ = nullptr;

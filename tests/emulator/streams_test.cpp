@@ -2,7 +2,8 @@
 // The emulated camera's streams, watched with ffprobe and ffmpeg: every
 // profile over each transport, digest authentication, streams that follow
 // the parameters and end with their last client, key frames asked of a
-// playing stream, and kiv-emulator's options.
+// playing stream, the snapshots (the streams' picture, asked several at
+// once), and kiv-emulator's options.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,11 +22,13 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "kivtest.h"
 #include "common/dbus_peers.h"
 #include "kivutil.h"
+#include "snapshot.h"
 #include "stream_server.h"
 
 namespace {
@@ -391,32 +394,16 @@ TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
   EXPECT_NE(removed.run.err.find("404 Not Found"), std::string::npos) << removed.run.err;
 }
 
-// One decoded frame of a stream, as grey pixels scaled down to 64x36, so
-// that encoding noise averages out; empty when ffmpeg failed.
-std::vector<double> grab(const std::string &address, const std::string &file) {
-  Outcome r = run({program("KIV_FFMPEG"),
-                   "-v",
-                   "error",
-                   "-y",
-                   "-rtsp_transport",
-                   "tcp",
-                   "-timeout",
-                   "10000000",
-                   "-probesize",
-                   "32",
-                   "-analyzeduration",
-                   "0",
-                   "-i",
-                   address,
-                   "-frames:v",
-                   "1",
-                   "-vf",
-                   "scale=64:36",
-                   "-pix_fmt",
-                   "gray",
-                   "-f",
-                   "rawvideo",
-                   file});
+// A picture as ffmpeg decodes it from the input its arguments name, as grey
+// pixels scaled down to 64x36, so that encoding noise averages out; empty
+// when ffmpeg failed.
+std::vector<double> grey(const std::vector<std::string> &input, const std::string &file) {
+  std::vector<std::string> args = {program("KIV_FFMPEG"), "-v", "error", "-y"};
+  args.insert(args.end(), input.begin(), input.end());
+  for (const char *a : {"-frames:v", "1", "-vf", "scale=64:36", "-pix_fmt", "gray", "-f", "rawvideo"})
+    args.emplace_back(a);
+  args.push_back(file);
+  Outcome r = run(args);
   EXPECT_TRUE(r.ok()) << r.err;
   std::ifstream in(file, std::ios::binary);
   std::vector<double> pixels;
@@ -424,6 +411,33 @@ std::vector<double> grab(const std::string &address, const std::string &file) {
     pixels.push_back(c);
   EXPECT_EQ(pixels.size(), 64u * 36u);
   return pixels;
+}
+
+// One decoded frame of a stream.
+std::vector<double> grab(const std::string &address, const std::string &file) {
+  return grey(
+      {"-rtsp_transport", "tcp", "-timeout", "10000000", "-probesize", "32", "-analyzeduration", "0", "-i", address},
+      file);
+}
+
+// A JPEG, decoded.
+std::vector<double> decode(const std::vector<guint8> &jpeg, const std::string &file) {
+  std::ofstream(file + ".jpg", std::ios::binary)
+      .write(reinterpret_cast<const char *>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  return grey({"-i", file + ".jpg"}, file);
+}
+
+// The width and height in a JPEG's frame header; 0x0 when it has none.
+std::pair<int, int> jpeg_size(const std::vector<guint8> &jpeg) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xff || jpeg[1] != 0xd8)
+    return {0, 0};
+  for (size_t i = 2; i + 9 <= jpeg.size() && jpeg[i] == 0xff;) {
+    const unsigned marker = jpeg[i + 1], length = jpeg[i + 2] << 8 | jpeg[i + 3];
+    if (marker >= 0xc0 && marker <= 0xc2)
+      return {jpeg[i + 7] << 8 | jpeg[i + 8], jpeg[i + 5] << 8 | jpeg[i + 6]};
+    i += 2 + length;
+  }
+  return {0, 0};
 }
 
 double mean(const std::vector<double> &p) {
@@ -549,6 +563,50 @@ TEST_F(StreamView, PictureFollowsTheHeadAndTheSettingsWhileTheStreamPlays) {
   EXPECT_EQ(asked.front(), "0");
   g_usleep(300 * 1000);
   EXPECT_EQ(asked_sources().size(), asked.size());
+}
+
+TEST_F(StreamView, SnapshotsAreThePlayingStreamsPictureOrAKeptScenesOfTheSameView) {
+  kivemu::Snapshots snapshots;
+  snapshots.serve(parameters, options.view);
+  options.playing = snapshots.playing();
+  set([](kivemu::SourceView &v) {
+    v.has_head = true;
+    v.pan = 0.5;
+    v.tilt = -0.5;
+    v.brightness = 60;
+  });
+  serve();
+  const std::string file = root.path() + "/snapshot.gray";
+  // Profile_2 is named "Snapshot"; its stream is 640x360.
+  auto take = [&](const char *title, int width, int height) {
+    std::string why;
+    std::vector<guint8> jpeg = snapshots.take(title, width, height, 90, &why);
+    EXPECT_EQ(jpeg_size(jpeg), std::make_pair(width, height)) << why;
+    return jpeg;
+  };
+
+  Viewer keeper(url(server->port(), path), "tcp");
+  ASSERT_TRUE(wait_active(1));
+  const std::vector<double> stream = grab_until([](const auto &) { return true; });
+  const std::vector<double> playing = decode(take("Snapshot", 640, 360), file);
+  // Taken from the playing stream's scene: none was made for it.
+  EXPECT_EQ(snapshots.kept(), 0u);
+  EXPECT_LT(difference(playing, stream), 4);
+  // Another size is not the stream's: a scene is kept for it.
+  take("Snapshot", 320, 184);
+  EXPECT_EQ(snapshots.kept(), 1u);
+
+  keeper.stop();
+  ASSERT_TRUE(wait_active(0));
+  const std::vector<double> kept = decode(take("Snapshot", 640, 360), file);
+  EXPECT_EQ(snapshots.kept(), 2u);
+  EXPECT_LT(difference(kept, playing), 4);
+  // A title no profile has: the whole scene, neutral, which differs.
+  EXPECT_GT(difference(decode(take("Nobody's", 640, 360), file), kept), 8);
+  EXPECT_EQ(snapshots.kept(), 3u);
+  // The profile's view as it is at the snapshot, whether a stream plays or not.
+  set([](kivemu::SourceView &v) { v.brightness = 90; });
+  EXPECT_GT(mean(decode(take("Snapshot", 640, 360), file)), mean(kept) + 20);
 }
 
 TEST(StreamProfiles, TheHeadsViewIsAWindowOnTheScene) {
@@ -709,25 +767,50 @@ protected:
     pid = 0;
     return status;
   }
+  // Connects to the bus once; false with *error set when it cannot.
+  bool connect(GError **error) {
+    if (bus == nullptr)
+      bus = g_dbus_connection_new_for_address_sync(kivtest::bus_address().c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, error);
+    return bus != nullptr;
+  }
   // Calls a method of the camera over the bus; "" when it answered, the
   // error's name otherwise.
   std::string bus_call(const char *name, const std::string &path, const char *interface, const char *method,
                        GVariant *args) {
     g_autoptr(GError) error = nullptr;
-    if (bus == nullptr) {
-      bus = g_dbus_connection_new_for_address_sync(kivtest::bus_address().c_str(),
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, &error);
-      if (bus == nullptr)
-        return error->message;
-    }
+    if (!connect(&error))
+      return error->message;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args, nullptr,
                                                             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply != nullptr)
       return "";
     g_autofree gchar *remote = g_dbus_error_get_remote_error(error);
     return remote != nullptr ? remote : error->message;
+  }
+  // Takes a snapshot over the bus as the daemon does: "" with *jpeg set when
+  // it answered, the error's name otherwise. Safe from several threads once
+  // the connection is made.
+  std::string snapshot(const char *title, int width, int height, int quality, std::vector<guint8> *jpeg) {
+    namespace peer = kiv::peers::snapshot;
+    g_autoptr(GError) error = nullptr;
+    if (!connect(&error))
+      return error->message;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, peer::bus_name, peer::object_path, peer::interface, peer::take,
+                                    g_variant_new("(siii)", title, width, height, quality), G_VARIANT_TYPE("(ay)"),
+                                    G_DBUS_CALL_FLAGS_NONE, peer::timeout_ms, nullptr, &error);
+    if (reply == nullptr) {
+      g_autofree gchar *remote = g_dbus_error_get_remote_error(error);
+      return remote != nullptr ? remote : error->message;
+    }
+    g_autoptr(GVariant) bytes = g_variant_get_child_value(reply, 0);
+    gsize size = 0;
+    const auto *bytes_at = static_cast<const guint8 *>(g_variant_get_fixed_array(bytes, &size, 1));
+    jpeg->assign(bytes_at, bytes_at + size);
+    return "";
   }
   std::string set_parameter(const std::string &name, const std::string &value) {
     namespace peer = kiv::peers::parameters;
@@ -818,6 +901,99 @@ TEST_F(Executable, PictureFollowsTheCamerasHeadAndImagingSettings) {
   const double before = mean(home);
   EXPECT_GT(mean(grab_until(stream, file, [&](const auto &f) { return mean(f) > before + 20; })), before + 20);
   keeper.stop();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+// Snapshots as the daemon takes them, with the camera's PTZ head and imaging
+// settings, the stream of the same profile playing or not.
+TEST_F(Executable, SnapshotsFollowTheCamerasHeadAndImagingSettingsAndMatchThePlayingStream) {
+  ASSERT_TRUE(start({"--rtsp-port", "0", "--rtsp-users", users}, 2)) << errors();
+  g_autofree gchar *port = kiv_util_get_parameter("root.Network.RTSP.Port");
+  ASSERT_NE(port, nullptr);
+  const std::string file = root.path() + "/snapshot.gray";
+  auto take = [&] {
+    std::vector<guint8> jpeg;
+    EXPECT_EQ(snapshot("Snapshot", 640, 360, 80, &jpeg), "");
+    return decode(jpeg, file);
+  };
+  auto take_until = [&](const std::function<bool(const std::vector<double> &)> &done) {
+    std::vector<double> p;
+    for (int i = 0; i < 50; i++) {
+      p = take();
+      if (done(p) || HasFailure())
+        break;
+      g_usleep(200 * 1000);
+    }
+    return p;
+  };
+  const std::vector<double> home = take();
+  ASSERT_FALSE(HasFailure());
+  auto call = [&](const char *name, const std::string &path, const char *interface, const char *method,
+                  GVariant *args) { EXPECT_EQ(bus_call(name, path, interface, method, args), ""); };
+  // Head 1 looks at video source 0, Profile_2's.
+  call(kiv::peers::ptz::bus_name, std::string(kiv::peers::ptz::object_path_prefix) + "1", kiv::peers::ptz::interface,
+       kiv::peers::ptz::absolute_move, g_variant_new("(bdddbdd)", TRUE, -1.0, 1.0, 1.0, TRUE, 0.5, 1.0));
+  const std::vector<double> moved = take_until([&](const auto &f) { return difference(f, home) > 8; });
+  EXPECT_GT(difference(moved, home), 8);
+  call(kiv::peers::imaging::bus_name, kiv::peers::imaging::object_path, kiv::peers::imaging::interface,
+       kiv::peers::imaging::set_settings, g_variant_new_parsed("('0', {'Brightness': <90.0>})"));
+  const std::vector<double> bright = take_until([&](const auto &f) { return mean(f) > mean(moved) + 20; });
+  EXPECT_GT(mean(bright), mean(moved) + 20);
+
+  // While the profile's stream plays, a snapshot shows its picture (once
+  // the head has come to rest, a frame just after the snapshot).
+  const std::string stream = url(std::atoi(port), "/media/stream2");
+  Viewer keeper(stream, "tcp");
+  double apart = 255;
+  for (int i = 0; i < 20 && apart >= 4 && !HasFailure(); i++) {
+    const std::vector<double> taken = take();
+    apart = difference(taken, grab(stream, root.path() + "/frame.gray"));
+  }
+  EXPECT_LT(apart, 4);
+  keeper.stop();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Executable, SnapshotsAskedInParallelAreAllAnswered) {
+  ASSERT_TRUE(start({"--no-rtsp"}, 1)) << errors();
+  struct Case {
+    const char *title;
+    int width, height, quality;
+    const char *error; // "" for a picture
+  } cases[] = {
+      {"Main stream", 1920, 1080, 50, ""},
+      {"Main stream", 1920, 1080, 50, ""},
+      {"Main stream", 1920, 1080, 90, ""},
+      {"Snapshot", 640, 360, 50, ""},
+      {"Snapshot", 640, 360, 50, ""},
+      {"Snapshot", 320, 184, 0, ""},
+      {"Nobody's", 321, 241, 100, ""},
+      {"Snapshot", 0, 360, 50, kiv::peers::snapshot::invalid_size_error},
+      {"Snapshot", 640, 360, 101, kiv::peers::snapshot::invalid_size_error},
+  };
+  // The connection is made before the callers share it.
+  g_autoptr(GError) error = nullptr;
+  ASSERT_TRUE(connect(&error)) << error->message;
+  std::vector<std::string> answered(std::size(cases));
+  std::vector<std::vector<guint8>> jpegs(std::size(cases));
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < std::size(cases); i++)
+    callers.emplace_back([&, i] {
+      answered[i] = snapshot(cases[i].title, cases[i].width, cases[i].height, cases[i].quality, &jpegs[i]);
+    });
+  for (std::thread &t : callers)
+    t.join();
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.title << " " << c.width << "x" << c.height << " at " << c.quality);
+    EXPECT_EQ(answered[i], c.error);
+    EXPECT_EQ(jpeg_size(jpegs[i]), *c.error != '\0' ? std::make_pair(0, 0) : std::make_pair(c.width, c.height));
+  }
+  // The same picture asked twice at once is the same.
+  const std::string file = root.path() + "/snapshot.gray";
+  EXPECT_LT(difference(decode(jpegs[0], file), decode(jpegs[1], file)), 1);
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(errors(), "");
 }
