@@ -23,6 +23,7 @@ struct Imaging {
 // They outlive the process's static destructors, as the model's table.
 GMutex lock; // guards only the pointers
 std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const Ptz>>().release();
+std::shared_ptr<const Io> &held_io = *std::make_unique<std::shared_ptr<const Io>>().release();
 std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
     *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
 bool imaging_follows = false; // set once at start
@@ -116,6 +117,15 @@ std::shared_ptr<const Ptz> read_ptz() {
   return p;
 }
 
+std::shared_ptr<const Io> read_io() {
+  link::check_may_block("the library's input and output queries");
+  auto io = std::make_shared<Io>();
+  io->relay_outputs = kiv_get_number_of_relay_outputs();
+  io->digital_inputs = kiv_get_number_of_digital_inputs();
+  io->audio = !kiv_util_audio_service_disabled();
+  return io;
+}
+
 std::shared_ptr<const std::map<std::string, Imaging>> read_imaging() {
   auto m = std::make_shared<std::map<std::string, Imaging>>();
   std::optional<int> count = video_source_count();
@@ -156,9 +166,11 @@ void start() {
 
 void read() {
   std::shared_ptr<const Ptz> p = read_ptz();
+  std::shared_ptr<const Io> i = read_io();
   std::shared_ptr<const std::map<std::string, Imaging>> m = imaging_follows ? read_imaging() : nullptr;
   kiv::mutex_guard guard(&lock);
   held_ptz = std::move(p);
+  held_io = std::move(i);
   held_imaging = std::move(m);
 }
 
@@ -169,6 +181,15 @@ std::shared_ptr<const Ptz> ptz() {
       return held_ptz;
   }
   return read_ptz();
+}
+
+std::shared_ptr<const Io> io() {
+  if (model::following()) {
+    kiv::mutex_guard guard(&lock);
+    if (held_io != nullptr)
+      return held_io;
+  }
+  return read_io();
 }
 
 namespace {

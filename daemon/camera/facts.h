@@ -43,6 +43,14 @@ struct Ptz {
 };
 std::shared_ptr<const Ptz> ptz();
 
+// The camera's inputs and outputs as the library counts them: its relay
+// outputs and digital inputs, and whether it has audio.
+struct Io {
+  int relay_outputs = 0, digital_inputs = 0;
+  bool audio = false;
+};
+std::shared_ptr<const Io> io();
+
 // The imaging settings of a video source by their keys (the imaging
 // service's on the bus): numbers and modes.
 struct ImagingSettings {
