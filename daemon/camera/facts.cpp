@@ -72,10 +72,10 @@ std::shared_ptr<const ImagingOptions> options_of(GVariant *v) {
 }
 
 template <typename T>
-Held<T> failed(link::Error error, std::string message) {
+Held<T> failed(link::Error error, const std::string &message) {
   Held<T> h;
   h.error = error;
-  h.message = std::move(message);
+  h.message = message;
   return h;
 }
 
