@@ -90,7 +90,7 @@ link::Reply imaging_call(const char *method, const char *source) {
 }
 
 std::shared_ptr<const Ptz> read_ptz() {
-  link::check_may_block("the library's PTZ queries");
+  link::Blocking blocking("the library's PTZ queries");
   auto p = std::make_shared<Ptz>();
   p->disabled = kiv_util_ptz_service_disabled();
   p->cameras = kiv_util_ptz_nbr_of_cameras();
@@ -118,7 +118,7 @@ std::shared_ptr<const Ptz> read_ptz() {
 }
 
 std::shared_ptr<const Io> read_io() {
-  link::check_may_block("the library's input and output queries");
+  link::Blocking blocking("the library's input and output queries");
   auto io = std::make_shared<Io>();
   io->relay_outputs = kiv_get_number_of_relay_outputs();
   io->digital_inputs = kiv_get_number_of_digital_inputs();
