@@ -18,7 +18,11 @@
 //       authenticated reads of the camera model (GetProfiles,
 //       GetVideoEncoderConfiguration, GetImagingSettings,
 //       GetDeviceInformation) beside GetSystemDateAndTime with the same
-//       authentication, interleaved; a table of medians and their ratio
+//       authentication, interleaved; a table of medians and their ratio.
+//       reads: a UsernameToken with a fresh nonce per request (one user's
+//       replay cache holds 131,072 tokens; faster than that a second, the
+//       rest are refused); reads-digest: HTTP Digest, a nonce per
+//       connection
 //   bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]
 //       authenticated GetDeviceInformation, a fresh nonce per request;
 //       requests/s, refusals and resident memory every 30 s
@@ -140,14 +144,56 @@ std::string token() {
 // A request of the device service's operation, or of element (a whole body
 // element with its namespace) at path.
 std::string request(const Target &t, const std::string &header, const char *operation, const char *element = nullptr,
-                    const char *path = nullptr) {
+                    const char *path = nullptr, const std::string &http_fields = "") {
   std::string body = std::string(envelope_head) + header + "<s:Body>" +
                      (element != nullptr ? std::string(element) : std::string("<tds:") + operation + "/>") +
                      "</s:Body></s:Envelope>";
   return "POST " + (path != nullptr ? std::string(path) : t.path) +
          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(t.port) +
-         "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+         "\r\nContent-Type: application/soap+xml; charset=utf-8\r\n" + http_fields +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// HTTP Digest (RFC 7616, SHA-256 and qop=auth) as a client keeps it on one
+// connection: the nonce of one challenge, its count raised for every
+// request.
+struct Digest {
+  std::string realm, nonce, opaque;
+  unsigned count = 0;
+};
+
+std::string sha256_hex(const std::string &s) {
+  g_autofree gchar *h = g_compute_checksum_for_string(G_CHECKSUM_SHA256, s.c_str(), static_cast<gssize>(s.size()));
+  return h;
+}
+
+// A parameter of the SHA-256 challenge in an answer's header, "" when none.
+std::string challenge_value(const std::string &head, const char *key) {
+  size_t at = head.find("algorithm=SHA-256");
+  size_t line = at == std::string::npos ? std::string::npos : head.rfind("WWW-Authenticate:", at);
+  if (line == std::string::npos)
+    return "";
+  size_t end = head.find("\r\n", line);
+  std::string c = head.substr(line, end - line);
+  std::string k = std::string(key) + "=\"";
+  size_t from = c.find(k);
+  if (from == std::string::npos)
+    return "";
+  from += k.size();
+  return c.substr(from, c.find('"', from) - from);
+}
+
+// The Authorization field of the next request to path.
+std::string authorization(Digest &d, const std::string &path) {
+  char nc[9];
+  g_snprintf(nc, sizeof nc, "%08x", ++d.count);
+  g_autofree gchar *cnonce = g_strdup_printf("%08x%08x", g_random_int(), g_random_int());
+  std::string ha1 = sha256_hex(user + ":" + d.realm + ":" + password);
+  std::string ha2 = sha256_hex("POST:" + path);
+  std::string response = sha256_hex(ha1 + ":" + d.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+  return "Authorization: Digest username=\"" + user + "\", realm=\"" + d.realm + "\", nonce=\"" + d.nonce +
+         "\", uri=\"" + path + "\", algorithm=SHA-256, qop=auth, nc=" + nc + ", cnonce=\"" + cnonce +
+         "\", response=\"" + response + "\", opaque=\"" + d.opaque + "\"\r\n";
 }
 
 int connect_to(const Target &t) {
@@ -196,9 +242,12 @@ struct Operation {
 };
 
 // Runs conns closed-loop clients against t for seconds: GetSystemDateAndTime,
-// or with auth an authenticated GetDeviceInformation (or op).
+// or with auth an authenticated GetDeviceInformation (or op), with a fresh
+// UsernameToken per request, or with digest HTTP Digest (a nonce per
+// connection, its count raised per request; the first challenge and a
+// stale nonce's are not counted).
 Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<long> *progress = nullptr,
-             std::atomic<long> *refusals = nullptr, const Operation *op = nullptr) {
+             std::atomic<long> *refusals = nullptr, const Operation *op = nullptr, bool digest = false) {
   int threads = std::min(conns, 6);
   std::vector<Result> results(static_cast<size_t>(threads));
   std::atomic<bool> stop{false};
@@ -213,6 +262,7 @@ Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<
         int fd = -1;
         std::string req, buf;
         gint64 started = 0;
+        Digest digest;
       };
       std::vector<Conn> cs(static_cast<size_t>(mine));
       int ep = epoll_create1(0);
@@ -228,9 +278,13 @@ Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<
           epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
           c.buf.clear();
         }
-        const std::string &req = auth ? (c.req = op != nullptr ? request(t, token(), op->name, op->element, op->path)
-                                                               : request(t, token(), "GetDeviceInformation"))
-                                      : fixed;
+        if (digest && op != nullptr)
+          c.req = request(t, "", op->name, op->element, op->path,
+                          c.digest.nonce.empty() ? std::string() : authorization(c.digest, op->path));
+        else if (auth)
+          c.req = op != nullptr ? request(t, token(), op->name, op->element, op->path)
+                                : request(t, token(), "GetDeviceInformation");
+        const std::string &req = auth || digest ? c.req : fixed;
         c.started = g_get_monotonic_time();
         for (size_t off = 0; off < req.size();) {
           ssize_t n = send(c.fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);
@@ -268,6 +322,19 @@ Result drive(const Target &t, int conns, double seconds, bool auth, std::atomic<
           size_t end = answer_end(c.buf, status, closing);
           if (end == 0)
             continue;
+          std::string head = c.buf.substr(0, c.buf.find("\r\n\r\n"));
+          if (digest && status == 401 && (c.digest.nonce.empty() || head.find("stale=true") != std::string::npos) &&
+              !challenge_value(head, "nonce").empty()) {
+            // A challenge to answer, not a refusal.
+            c.digest = Digest{challenge_value(head, "realm"), challenge_value(head, "nonce"),
+                              challenge_value(head, "opaque"), 0};
+            c.buf.erase(0, end);
+            if (closing)
+              reset(i);
+            if (!send_next(i))
+              r.errors++;
+            continue;
+          }
           gint64 now = g_get_monotonic_time();
           r.latencies_us.push_back(static_cast<uint32_t>(now - c.started));
           r.requests++;
@@ -497,7 +564,7 @@ constexpr Operation reads_table[] = {
     {"GetDeviceInformation", "/onvif/device_service", "<tds:GetDeviceInformation/>"},
 };
 
-int reads(double seconds, int rounds, const std::string &counts, const Target &t) {
+int reads(double seconds, int rounds, const std::string &counts, const Target &t, bool digest) {
   std::vector<int> conns;
   g_auto(GStrv) parts = g_strsplit(counts.c_str(), ",", 0);
   for (gchar **q = parts; *q != nullptr; q++)
@@ -515,7 +582,7 @@ int reads(double seconds, int rounds, const std::string &counts, const Target &t
       for (size_t i = 0; i < n_ops; i++) {
         size_t oi = (round % 2 == 0) ? n_ops - 1 - i : i;
         double cpu_before = cpu_us(t.pid);
-        Result r = drive(t, n, seconds, true, nullptr, nullptr, &reads_table[oi]);
+        Result r = drive(t, n, seconds, !digest, nullptr, nullptr, &reads_table[oi], digest);
         Row &row = rows[{n, oi}];
         row.cpu += cpu_us(t.pid) - cpu_before;
         row.requests += r.requests;
@@ -523,7 +590,9 @@ int reads(double seconds, int rounds, const std::string &counts, const Target &t
         row.failed += r.refused + r.errors;
         row.lat.insert(row.lat.end(), r.latencies_us.begin(), r.latencies_us.end());
       }
-  printf("authenticated reads, a fresh nonce per request; median over %d rounds of %.0f s\n", rounds, seconds);
+  printf("authenticated reads (%s); median over %d rounds of %.0f s\n",
+         digest ? "HTTP Digest, SHA-256, a nonce per connection" : "UsernameToken, a fresh nonce per request", rounds,
+         seconds);
   printf(
       "| conns | operation | requests/s | ratio | daemon CPU us/req | p50 / p99 us | non-200 |\n|---|---|---|---|---|---|---|\n");
   bool clean = true;
@@ -558,10 +627,10 @@ int main(int argc, char **argv) {
       targets.push_back(parse_target(argv[i]));
     return compare(atof(argv[2]), atoi(argv[3]), argv[4], targets);
   }
-  if (mode == "reads" && argc == 8) {
+  if ((mode == "reads" || mode == "reads-digest") && argc == 8) {
     user = argv[5];
     password = argv[6];
-    return reads(atof(argv[2]), atoi(argv[3]), argv[4], parse_target(argv[7]));
+    return reads(atof(argv[2]), atoi(argv[3]), argv[4], parse_target(argv[7]), mode == "reads-digest");
   }
   if (mode == "auth" && argc == 7) {
     user = argv[4];
@@ -571,7 +640,7 @@ int main(int argc, char **argv) {
   fprintf(stderr, "usage: bench-daemon-load capture URL FILE\n"
                   "       bench-daemon-load same URL URL\n"
                   "       bench-daemon-load compare SECONDS ROUNDS CONNS,... NAME=URL[@PID] ...\n"
-                  "       bench-daemon-load reads SECONDS ROUNDS CONNS,... USER PASSWORD URL[@PID]\n"
+                  "       bench-daemon-load reads|reads-digest SECONDS ROUNDS CONNS,... USER PASSWORD URL[@PID]\n"
                   "       bench-daemon-load auth SECONDS CONNS USER PASSWORD URL[@PID]\n");
   return 2;
 }

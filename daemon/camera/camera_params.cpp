@@ -20,7 +20,7 @@ const char *Values::get(const std::string &name) const {
 }
 
 bool write(const std::string &name, const std::string &value) {
-  link::check_may_block("SetParameter");
+  link::Blocking blocking("SetParameter");
   if (kiv_util_set_parameter(name.c_str(), value.c_str()) != 0)
     return false;
   model::written(name, value);
@@ -28,7 +28,7 @@ bool write(const std::string &name, const std::string &value) {
 }
 
 bool sync_parameters() {
-  link::check_may_block("SyncParameters");
+  link::Blocking blocking("SyncParameters");
   return kiv_util_sync_parameters() == 0;
 }
 

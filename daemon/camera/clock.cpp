@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "link.h"
 #include "clock.h"
 
 #include <sys/time.h>
@@ -50,6 +51,7 @@ bool set_time(gint64 utc_us) {
   struct timeval tv = {};
   tv.tv_sec = static_cast<time_t>(utc_us / G_USEC_PER_SEC);
   tv.tv_usec = static_cast<suseconds_t>(utc_us % G_USEC_PER_SEC);
+  link::Blocking blocking("SetTimeOfDay");
   if (kiv_set_time_of_day(&tv, nullptr) != 0)
     return false;
   // The camera keeps the new time as its offset.

@@ -12,36 +12,76 @@ namespace {
 namespace ptz_peer = kiv::peers::ptz;
 namespace imaging_peer = kiv::peers::imaging;
 
-// One source's imaging settings and options, as the camera answered them.
+// One source's imaging settings and options, as plain records: readers on
+// every event loop share them without touching GVariant, whose type
+// information and instances they would otherwise contend for.
 struct Imaging {
-  std::shared_ptr<GBytes> settings, options; // reply tuples (a{sv}), serialised
+  std::shared_ptr<const ImagingSettings> settings;
+  std::shared_ptr<const ImagingOptions> options;
 };
 
 // They outlive the process's static destructors, as the model's table.
 GMutex lock; // guards only the pointers
 std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const Ptz>>().release();
+std::shared_ptr<const Io> &held_io = *std::make_unique<std::shared_ptr<const Io>>().release();
 std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
     *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
 bool imaging_follows = false; // set once at start
 
-std::shared_ptr<GBytes> shared(kiv::variant_unique v) {
-  return std::shared_ptr<GBytes>(g_variant_get_data_as_bytes(v.get()), g_bytes_unref);
+// The records of a dictionary a{sv} (the first member of a reply tuple, or
+// the dictionary itself).
+std::shared_ptr<const ImagingSettings> settings_of(GVariant *v) {
+  g_autoptr(GVariant) dict =
+      g_variant_is_of_type(v, G_VARIANT_TYPE("(a{sv})")) ? g_variant_get_child_value(v, 0) : g_variant_ref(v);
+  auto out = std::make_shared<ImagingSettings>();
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dict);
+  const gchar *key = nullptr;
+  GVariant *raw = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &raw)) {
+    g_autoptr(GVariant) value = raw;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE))
+      out->numbers[key] = g_variant_get_double(value);
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+      out->modes[key] = g_variant_get_string(value, nullptr);
+  }
+  return out;
 }
 
-// A reader's own instance of a held reply, on the held bytes: GVariant
-// locks an instance for every child it reads, which readers on every event
-// loop would otherwise contend for.
-link::Reply reply_of(const std::shared_ptr<GBytes> &bytes) {
-  link::Reply r;
-  r.value.reset(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(a{sv})"), bytes.get(), TRUE)));
-  return r;
+std::shared_ptr<const ImagingOptions> options_of(GVariant *v) {
+  g_autoptr(GVariant) dict = g_variant_get_child_value(v, 0);
+  auto out = std::make_shared<ImagingOptions>();
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dict);
+  const gchar *key = nullptr;
+  GVariant *raw = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &raw)) {
+    g_autoptr(GVariant) value = raw;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("(dd)"))) {
+      double min = 0, max = 0;
+      g_variant_get(value, "(dd)", &min, &max);
+      out->ranges[key] = {min, max};
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+      g_autofree const gchar **values = g_variant_get_strv(value, nullptr);
+      std::vector<std::string> &m = out->modes[key];
+      for (const gchar **p = values; *p != nullptr; p++)
+        m.emplace_back(*p);
+    }
+  }
+  return out;
 }
 
-link::Reply no_such_source() {
-  link::Reply r;
-  r.error = link::Error::no_such_source;
-  r.message = "There is no such video source";
-  return r;
+template <typename T>
+Held<T> failed(link::Error error, const std::string &message) {
+  Held<T> h;
+  h.error = error;
+  h.message = message;
+  return h;
+}
+
+template <typename T>
+Held<T> no_such_source() {
+  return failed<T>(link::Error::no_such_source, "There is no such video source");
 }
 
 link::Reply imaging_call(const char *method, const char *source) {
@@ -50,7 +90,7 @@ link::Reply imaging_call(const char *method, const char *source) {
 }
 
 std::shared_ptr<const Ptz> read_ptz() {
-  link::check_may_block("the library's PTZ queries");
+  link::Blocking blocking("the library's PTZ queries");
   auto p = std::make_shared<Ptz>();
   p->disabled = kiv_util_ptz_service_disabled();
   p->cameras = kiv_util_ptz_nbr_of_cameras();
@@ -77,6 +117,15 @@ std::shared_ptr<const Ptz> read_ptz() {
   return p;
 }
 
+std::shared_ptr<const Io> read_io() {
+  link::Blocking blocking("the library's input and output queries");
+  auto io = std::make_shared<Io>();
+  io->relay_outputs = kiv_get_number_of_relay_outputs();
+  io->digital_inputs = kiv_get_number_of_digital_inputs();
+  io->audio = !kiv_util_audio_service_disabled();
+  return io;
+}
+
 std::shared_ptr<const std::map<std::string, Imaging>> read_imaging() {
   auto m = std::make_shared<std::map<std::string, Imaging>>();
   std::optional<int> count = video_source_count();
@@ -85,7 +134,7 @@ std::shared_ptr<const std::map<std::string, Imaging>> read_imaging() {
     link::Reply settings = imaging_call(imaging_peer::get_settings, source.c_str());
     link::Reply options = imaging_call(imaging_peer::get_options, source.c_str());
     if (settings && options)
-      (*m)[source] = Imaging{shared(std::move(settings.value)), shared(std::move(options.value))};
+      (*m)[source] = Imaging{settings_of(settings.value.get()), options_of(options.value.get())};
   }
   return m;
 }
@@ -97,7 +146,7 @@ void on_settings_changed(GVariant *parameters) {
   const gchar *source = nullptr;
   g_variant_get_child(parameters, 0, "&s", &source);
   g_autoptr(GVariant) given = g_variant_get_child_value(parameters, 1);
-  std::shared_ptr<GBytes> s = shared(kiv::variant_unique(g_variant_ref_sink(g_variant_new("(@a{sv})", given))));
+  std::shared_ptr<const ImagingSettings> s = settings_of(given);
   kiv::mutex_guard guard(&lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;
@@ -117,9 +166,11 @@ void start() {
 
 void read() {
   std::shared_ptr<const Ptz> p = read_ptz();
+  std::shared_ptr<const Io> i = read_io();
   std::shared_ptr<const std::map<std::string, Imaging>> m = imaging_follows ? read_imaging() : nullptr;
   kiv::mutex_guard guard(&lock);
   held_ptz = std::move(p);
+  held_io = std::move(i);
   held_imaging = std::move(m);
 }
 
@@ -132,9 +183,21 @@ std::shared_ptr<const Ptz> ptz() {
   return read_ptz();
 }
 
+std::shared_ptr<const Io> io() {
+  if (model::following()) {
+    kiv::mutex_guard guard(&lock);
+    if (held_io != nullptr)
+      return held_io;
+  }
+  return read_io();
+}
+
 namespace {
 
-link::Reply held_or_asked(const char *source, const char *method, std::shared_ptr<GBytes> Imaging::*part) {
+// What is held of source, or (not following) what the camera answers now.
+template <typename T>
+Held<T> held_or_asked(const char *source, const char *method, std::shared_ptr<const T> Imaging::*part,
+                      std::shared_ptr<const T> (*convert)(GVariant *)) {
   if (model::following()) {
     std::shared_ptr<const std::map<std::string, Imaging>> m;
     {
@@ -144,20 +207,29 @@ link::Reply held_or_asked(const char *source, const char *method, std::shared_pt
     // Every source the camera has is held: another token names none.
     if (m != nullptr) {
       auto it = m->find(source);
-      return it != m->end() ? reply_of(it->second.*part) : no_such_source();
+      if (it == m->end())
+        return no_such_source<T>();
+      Held<T> h;
+      h.value = it->second.*part;
+      return h;
     }
   }
-  return imaging_call(method, source);
+  link::Reply r = imaging_call(method, source);
+  if (!r)
+    return failed<T>(r.error, r.message);
+  Held<T> h;
+  h.value = convert(r.value.get());
+  return h;
 }
 
 } // namespace
 
-link::Reply imaging_settings(const char *source) {
-  return held_or_asked(source, imaging_peer::get_settings, &Imaging::settings);
+Held<ImagingSettings> imaging_settings(const char *source) {
+  return held_or_asked(source, imaging_peer::get_settings, &Imaging::settings, settings_of);
 }
 
-link::Reply imaging_options(const char *source) {
-  return held_or_asked(source, imaging_peer::get_options, &Imaging::options);
+Held<ImagingOptions> imaging_options(const char *source) {
+  return held_or_asked(source, imaging_peer::get_options, &Imaging::options, options_of);
 }
 
 void imaging_written(const char *source) {
@@ -166,7 +238,7 @@ void imaging_written(const char *source) {
   link::Reply settings = imaging_call(imaging_peer::get_settings, source);
   if (!settings)
     return;
-  std::shared_ptr<GBytes> s = shared(std::move(settings.value));
+  std::shared_ptr<const ImagingSettings> s = settings_of(settings.value.get());
   kiv::mutex_guard guard(&lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;

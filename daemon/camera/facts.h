@@ -43,11 +43,37 @@ struct Ptz {
 };
 std::shared_ptr<const Ptz> ptz();
 
-// The imaging settings (the reply tuple (a{sv})) of source and its options;
-// a reply with the camera's error when it has no such source or did not
-// answer.
-link::Reply imaging_settings(const char *source);
-link::Reply imaging_options(const char *source);
+// The camera's inputs and outputs as the library counts them: its relay
+// outputs and digital inputs, and whether it has audio.
+struct Io {
+  int relay_outputs = 0, digital_inputs = 0;
+  bool audio = false;
+};
+std::shared_ptr<const Io> io();
+
+// The imaging settings of a video source by their keys (the imaging
+// service's on the bus): numbers and modes.
+struct ImagingSettings {
+  std::map<std::string, double> numbers;
+  std::map<std::string, std::string> modes;
+};
+// Their options: each number's range, each mode's values.
+struct ImagingOptions {
+  std::map<std::string, std::pair<double, double>> ranges;
+  std::map<std::string, std::vector<std::string>> modes;
+};
+// A record held (shared, never changed), or the camera's error.
+template <typename T>
+struct Held {
+  std::shared_ptr<const T> value;
+  link::Error error = link::Error::none;
+  std::string message;
+  explicit operator bool() const { return value != nullptr; }
+};
+// The settings and options of source; the camera's error when it has no
+// such source or did not answer.
+Held<ImagingSettings> imaging_settings(const char *source);
+Held<ImagingOptions> imaging_options(const char *source);
 // Settings the daemon set and the camera accepted: read again now.
 void imaging_written(const char *source);
 

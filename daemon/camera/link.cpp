@@ -68,6 +68,8 @@ Error error_of(const GError *e) {
 }
 
 thread_local bool event_loop_thread = false;
+thread_local bool calling = false;
+thread_local bool excused = false;
 thread_local bool link_thread = false;
 
 // Runs fn on the link's thread and waits for it: signal subscriptions and
@@ -193,7 +195,7 @@ Reply call(const char *bus_name, const char *path, const char *interface, const 
            const char *reply_type) {
   g_autoptr(GVariant) sunk = args != nullptr ? g_variant_ref_sink(args) : nullptr;
   std::string what = std::string(interface) + "." + method;
-  check_may_block(what.c_str());
+  Blocking blocking(what.c_str());
   Reply r;
   GDBusConnection *c = the_link().connection;
   if (c == nullptr) {
@@ -270,9 +272,20 @@ void repeat(unsigned interval_s, std::function<void()> fn) {
 
 void mark_event_loop_thread() { event_loop_thread = true; }
 bool on_event_loop_thread() { return event_loop_thread; }
+bool in_call() { return calling; }
+
+Excused::Excused() : was_(excused) { excused = true; }
+
+Blocking::Blocking(const char *what) : was_(calling) {
+  if (!calling)
+    check_may_block(what);
+  calling = true;
+}
+Blocking::~Blocking() { calling = was_; }
+Excused::~Excused() { excused = was_; }
 
 void check_may_block(const char *what) {
-  if (event_loop_thread)
+  if (event_loop_thread && !excused)
     g_critical("a blocking call to the camera (%s) on an event loop thread", what);
 }
 

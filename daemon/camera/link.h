@@ -108,6 +108,34 @@ void repeat(unsigned interval_s, std::function<void()> fn);
 // Marks the calling thread as an event loop for as long as it runs.
 void mark_event_loop_thread();
 bool on_event_loop_thread();
+// Whether the calling thread is inside a blocking call that was looked at
+// already (call(), or a Blocking scope).
+bool in_call();
+// Looks at a blocking call to the camera (check_may_block) for as long as
+// it lives, so that nothing inside it is reported again.
+class Blocking {
+public:
+  explicit Blocking(const char *what);
+  ~Blocking();
+  Blocking(const Blocking &) = delete;
+  Blocking &operator=(const Blocking &) = delete;
+
+private:
+  bool was_;
+};
+// While one lives, the calling thread's blocking calls are not reported:
+// the model reading on an event loop what a change made it lack, in the
+// moment before its requests went to workers.
+class Excused {
+public:
+  Excused();
+  ~Excused();
+  Excused(const Excused &) = delete;
+  Excused &operator=(const Excused &) = delete;
+
+private:
+  bool was_;
+};
 // Reports a blocking call to the camera (what, in the log) made on an event
 // loop; nothing elsewhere. Every blocking way to the camera, those through
 // the library included, passes here first.

@@ -144,11 +144,14 @@ std::shared_ptr<const Table> read(const std::vector<std::string> &names) {
   if (wanted.empty())
     return held;
   // A name the model should have held: the request was let onto an event
-  // loop that must now wait.
-  if (from_memory && warm)
-    link::check_may_block("GetParameters");
+  // loop that must now wait. Not so while the model catches up with a
+  // change (the request came in just before it began).
+  std::optional<link::Excused> catching_up;
+  if (from_memory && !warm)
+    catching_up.emplace();
   wanted.push_back(nullptr);
   ++calls;
+  link::Blocking blocking("GetParameters");
   kiv::variant_unique reply(kiv_util_get_parameters(wanted.data()));
   if (reply == nullptr || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("a{ss}")))
     return nullptr;

@@ -16,6 +16,7 @@
 #include "kivtest.h"
 #include "link.h"
 #include "model.h"
+#include "kivutil.h"
 #include "onvifdH.h"
 
 namespace {
@@ -102,6 +103,8 @@ std::unique_ptr<kivemu::Camera> ModelTest::camera;
 std::unique_ptr<kivtest::TempRoot> ModelTest::root_;
 
 TEST_F(ModelTest, WarmReadsAskTheCameraNothing) {
+  const int relays = kiv_get_number_of_relay_outputs();
+  ASSERT_GT(relays, 0);
   camera->clear_calls();
   kiv::soap_unique soap = context();
   _trt__GetProfiles profiles{};
@@ -116,6 +119,10 @@ TEST_F(ModelTest, WarmReadsAskTheCameraNothing) {
   EXPECT_EQ(encoder_quality("VideoEncoder_1"),
             *camera->parameters().get("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Quality"));
   EXPECT_EQ(brightness("0"), 50);
+  _tmd__GetServiceCapabilities io{};
+  _tmd__GetServiceCapabilitiesResponse io_capabilities{};
+  ASSERT_EQ(__tmd__GetServiceCapabilities(soap.get(), &io, &io_capabilities), SOAP_OK);
+  EXPECT_EQ(*io_capabilities.Capabilities->RelayOutputs, relays);
   // A source the camera does not have is known from memory as well.
   EXPECT_EQ(brightness("9"), -1);
   std::vector<std::string> asked;

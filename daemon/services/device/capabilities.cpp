@@ -9,6 +9,7 @@
 
 #include "capability_document.h"
 #include "context.h"
+#include "facts.h"
 #include "http_digest.h"
 #include "user_store.h"
 #include "device.h"
@@ -79,9 +80,10 @@ char *capability_document() {
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr) {
   auto *device = context_new<tt__DeviceCapabilities>(soap);
   auto *io = context_new<tt__IOCapabilities>(soap);
+  std::shared_ptr<const camera::facts::Io> counts = camera::facts::io();
   if (device == nullptr || io == nullptr ||
-      (io->InputConnectors = services::context_value(soap, kiv_get_number_of_digital_inputs())) == nullptr ||
-      (io->RelayOutputs = services::context_value(soap, kiv_get_number_of_relay_outputs())) == nullptr)
+      (io->InputConnectors = services::context_value(soap, counts->digital_inputs)) == nullptr ||
+      (io->RelayOutputs = services::context_value(soap, counts->relay_outputs)) == nullptr)
     return SOAP_EOM;
   device->XAddr = const_cast<char *>(xaddr);
   device->IO = io;

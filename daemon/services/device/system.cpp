@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link.h"
 #include "camera.h"
 #include "clock.h"
 #include "context.h"
@@ -105,6 +106,7 @@ int __tds__GetDeviceInformation(struct soap *soap, struct _tds__GetDeviceInforma
 
 int __tds__SystemReboot(struct soap *soap, struct _tds__SystemReboot *, struct _tds__SystemRebootResponse *response) {
   // The answer goes out before the device goes down.
+  camera::link::Blocking blocking("a reboot");
   if (kiv_util_delay_reboot(reboot_delay_s * G_USEC_PER_SEC) != 0) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The reboot could not be scheduled");
     return SOAP_FAULT;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "link.h"
 #include "device.h"
 #include "holders.h"
 #include "kivutil.h"
@@ -25,6 +26,8 @@ int __tds__GetSystemLog(struct soap *soap, struct _tds__GetSystemLog *request,
     return SOAP_FAULT;
   }
   static char name[] = "system";
+  // A main-loop command, which waits for the camera's answer.
+  camera::link::Blocking blocking("ReadLogFile");
   kiv::gunique<> text(static_cast<gchar *>(kiv_read_log_file(name)));
   if (text == nullptr) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_SYSTEMLOG_UNAVAILABLE, nullptr);

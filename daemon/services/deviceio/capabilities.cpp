@@ -6,6 +6,7 @@
 #include "camera.h"
 #include "capability_document.h"
 #include "context.h"
+#include "facts.h"
 #include "deviceio.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -22,10 +23,11 @@ tmd__Capabilities *capabilities(struct soap *soap) {
   // A count the camera cannot give is no source.
   caps->VideoSources = context_value(soap, camera::video_source_count().value_or(0));
   caps->VideoOutputs = context_value(soap, 0);
-  caps->AudioSources = context_value(soap, kiv_util_audio_service_disabled() ? 0 : 1);
+  std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
+  caps->AudioSources = context_value(soap, io->audio ? 1 : 0);
   caps->AudioOutputs = context_value(soap, 0);
-  caps->RelayOutputs = context_value(soap, kiv_get_number_of_relay_outputs());
-  caps->DigitalInputs = context_value(soap, kiv_get_number_of_digital_inputs());
+  caps->RelayOutputs = context_value(soap, io->relay_outputs);
+  caps->DigitalInputs = context_value(soap, io->digital_inputs);
   caps->DigitalInputOptions = context_value(soap, true);
   if (caps->VideoSources == nullptr || caps->VideoOutputs == nullptr || caps->AudioSources == nullptr ||
       caps->AudioOutputs == nullptr || caps->RelayOutputs == nullptr || caps->DigitalInputs == nullptr ||

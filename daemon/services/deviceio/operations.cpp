@@ -27,7 +27,7 @@ constexpr core::operation rows[] = {
     {"GetSerialPortConfiguration", core::access_class::read_system, false},
     {"GetSerialPortConfigurationOptions", core::access_class::read_system, false},
     {"GetSerialPorts", core::access_class::read_system, false},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::from_model},
     {"GetVideoOutputConfiguration", core::access_class::read_media, false},
     {"GetVideoOutputConfigurationOptions", core::access_class::read_media, false},
     {"GetVideoOutputs", core::access_class::read_media, false},

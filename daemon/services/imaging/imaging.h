@@ -4,6 +4,7 @@
 #pragma once
 
 #include "holders.h"
+#include "facts.h"
 #include "link.h"
 #include "service.h"
 
@@ -27,10 +28,10 @@ char *capability_document();
 // Its part of GetCapabilities: Imaging with its address.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-// The reply of a call to the camera's imaging settings, or nullptr with the
-// imaging fault of its error built.
-kiv::variant_unique answered(struct soap *soap, camera::link::Reply r);
-// The settings of source (a{sv}), or nullptr with the fault built.
-kiv::variant_unique settings(struct soap *soap, const char *source);
+// The imaging fault of an error of the camera's imaging settings
+// (SOAP_FAULT).
+int camera_fault(struct soap *soap, camera::link::Error error, const std::string &message);
+// The settings of source, or nullptr with the fault built.
+std::shared_ptr<const camera::facts::ImagingSettings> settings(struct soap *soap, const char *source);
 
 } // namespace imaging

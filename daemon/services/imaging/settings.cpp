@@ -23,18 +23,19 @@ int fault(struct soap *soap, int row, const char *detail = nullptr) {
   return SOAP_FAULT;
 }
 
+using camera::facts::ImagingOptions;
+using camera::facts::ImagingSettings;
+
 // A number of the settings, or nullptr when it is not there (the context's).
-float *number(struct soap *soap, GVariant *dict, const char *key) {
-  double value = 0;
-  if (!g_variant_lookup(dict, key, "d", &value))
-    return nullptr;
-  return context_value(soap, static_cast<float>(value));
+float *number(struct soap *soap, const ImagingSettings &s, const char *key) {
+  auto it = s.numbers.find(key);
+  return it != s.numbers.end() ? context_value(soap, static_cast<float>(it->second)) : nullptr;
 }
 
 // A mode of the settings, its name or nullptr.
-const char *mode(GVariant *dict, const char *key) {
-  const char *value = nullptr;
-  return g_variant_lookup(dict, key, "&s", &value) ? value : nullptr;
+const char *mode(const ImagingSettings &s, const char *key) {
+  auto it = s.modes.find(key);
+  return it != s.modes.end() ? it->second.c_str() : nullptr;
 }
 
 // "AUTO" is the first enumerator of every AUTO/MANUAL mode.
@@ -43,32 +44,31 @@ E auto_manual(const char *value, E automatic, E manual) {
   return g_strcmp0(value, "MANUAL") == 0 ? manual : automatic;
 }
 
-tt__FloatRange *range(struct soap *soap, GVariant *dict, const char *key) {
-  double min = 0, max = 0;
-  if (!g_variant_lookup(dict, key, "(dd)", &min, &max))
+tt__FloatRange *range(struct soap *soap, const ImagingOptions &o, const char *key) {
+  auto it = o.ranges.find(key);
+  if (it == o.ranges.end())
     return nullptr;
   auto *r = context_new<tt__FloatRange>(soap);
   if (r != nullptr) {
-    r->Min = static_cast<float>(min);
-    r->Max = static_cast<float>(max);
+    r->Min = static_cast<float>(it->second.first);
+    r->Max = static_cast<float>(it->second.second);
   }
   return r;
 }
 
 // The allowed values of a mode that the enumeration names, in the context.
 template <typename E>
-E *modes(struct soap *soap, GVariant *dict, const char *key, int *count,
+E *modes(struct soap *soap, const ImagingOptions &o, const char *key, int *count,
          int (*to_enum)(struct soap *, const char *, E *)) {
-  g_autofree const char **values = nullptr;
-  if (!g_variant_lookup(dict, key, "^a&s", &values) || values == nullptr)
+  auto it = o.modes.find(key);
+  if (it == o.modes.end())
     return nullptr;
-  guint n = g_strv_length(const_cast<char **>(values));
-  auto *out = services::context_array<E>(soap, n);
+  auto *out = services::context_array<E>(soap, it->second.size());
   if (out == nullptr)
     return nullptr;
   int kept = 0;
-  for (guint i = 0; i < n; i++)
-    if (to_enum(soap, values[i], &out[kept]) == SOAP_OK)
+  for (const std::string &v : it->second)
+    if (to_enum(soap, v.c_str(), &out[kept]) == SOAP_OK)
       kept++;
   soap->error = SOAP_OK;
   *count = kept;
@@ -101,35 +101,35 @@ bool add_number(GVariantBuilder *b, const char *key, const float *value) {
 namespace imaging {
 
 // The reply, or nullptr with the imaging fault of the camera's error.
-kiv::variant_unique answered(struct soap *soap, camera::link::Reply r) {
-  if (r)
-    return std::move(r.value);
-  if (r.error == camera::link::Error::no_such_source)
-    fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
-  else if (r.error == camera::link::Error::invalid_setting)
-    fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, r.message.c_str());
-  else
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings did not answer");
-  return kiv::variant_unique();
+int camera_fault(struct soap *soap, camera::link::Error error, const std::string &message) {
+  if (error == camera::link::Error::no_such_source)
+    return fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
+  if (error == camera::link::Error::invalid_setting)
+    return fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, message.c_str());
+  soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The imaging settings did not answer");
+  return SOAP_FAULT;
 }
 
-kiv::variant_unique settings(struct soap *soap, const char *source) {
+std::shared_ptr<const ImagingSettings> settings(struct soap *soap, const char *source) {
   // A token that is no UTF-8 cannot name a source, nor travel on the bus.
   if (!g_utf8_validate(source, -1, nullptr)) {
     fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
-    return kiv::variant_unique();
+    return nullptr;
   }
-  return answered(soap, camera::facts::imaging_settings(source));
+  camera::facts::Held<ImagingSettings> held = camera::facts::imaging_settings(source);
+  if (!held)
+    camera_fault(soap, held.error, held.message);
+  return held.value;
 }
 
 } // namespace imaging
 
 int __timg__GetImagingSettings(struct soap *soap, struct _timg__GetImagingSettings *request,
                                struct _timg__GetImagingSettingsResponse *response) {
-  kiv::variant_unique reply = imaging::settings(soap, request->VideoSourceToken);
-  if (!reply)
+  std::shared_ptr<const ImagingSettings> held = imaging::settings(soap, request->VideoSourceToken);
+  if (held == nullptr)
     return SOAP_FAULT;
-  g_autoptr(GVariant) dict = g_variant_get_child_value(reply.get(), 0);
+  const ImagingSettings &dict = *held;
   auto *s = context_new<tt__ImagingSettings20>(soap);
   auto *exposure = context_new<tt__Exposure20>(soap);
   auto *focus = context_new<tt__FocusConfiguration20>(soap);
@@ -191,9 +191,10 @@ int __timg__SetImagingSettings(struct soap *soap, struct _timg__SetImagingSettin
   if (!numbers)
     return fault(soap, ONVIF_FAULT_IMAGING_SETTINGS_INVALID, "A setting is no number");
   GVariant *args = g_variant_new("(sa{sv})", request->VideoSourceToken, &b);
-  if (!imaging::answered(soap, camera::link::call(peers::bus_name, peers::object_path, peers::interface,
-                                                  peers::set_settings, args, "()")))
-    return SOAP_FAULT;
+  camera::link::Reply r =
+      camera::link::call(peers::bus_name, peers::object_path, peers::interface, peers::set_settings, args, "()");
+  if (!r)
+    return imaging::camera_fault(soap, r.error, r.message);
   camera::facts::imaging_written(request->VideoSourceToken);
   return SOAP_OK;
 }
@@ -201,10 +202,10 @@ int __timg__SetImagingSettings(struct soap *soap, struct _timg__SetImagingSettin
 int __timg__GetOptions(struct soap *soap, struct _timg__GetOptions *request, struct _timg__GetOptionsResponse *response) {
   if (!g_utf8_validate(request->VideoSourceToken, -1, nullptr))
     return fault(soap, ONVIF_FAULT_IMAGING_NO_SOURCE);
-  kiv::variant_unique reply = imaging::answered(soap, camera::facts::imaging_options(request->VideoSourceToken));
-  if (!reply)
-    return SOAP_FAULT;
-  g_autoptr(GVariant) dict = g_variant_get_child_value(reply.get(), 0);
+  camera::facts::Held<ImagingOptions> held = camera::facts::imaging_options(request->VideoSourceToken);
+  if (!held)
+    return imaging::camera_fault(soap, held.error, held.message);
+  const ImagingOptions &dict = *held.value;
   auto *o = context_new<tt__ImagingOptions20>(soap);
   auto *exposure = context_new<tt__ExposureOptions20>(soap);
   auto *focus = context_new<tt__FocusOptions20>(soap);

@@ -55,7 +55,7 @@ constexpr core::operation rows[] = {
     {"GetOSDs", core::access_class::read_media, false},
     {"GetProfile", core::access_class::read_media, true, core::runs::from_model},
     {"GetProfiles", core::access_class::read_media, true, core::runs::from_model},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::from_model},
     {"GetSnapshotUri", core::access_class::read_media, true, core::runs::from_model},
     {"GetStreamUri", core::access_class::read_media, true, core::runs::from_model},
     {"GetVideoAnalyticsConfiguration", core::access_class::read_media, false},

@@ -42,7 +42,7 @@ constexpr core::operation rows[] = {
     {"GetOSDs", core::access_class::read_media, false},
     {"GetPlayingAudioClips", core::access_class::read_system, false},
     {"GetProfiles", core::access_class::read_media, true, core::runs::from_model},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true},
+    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::from_model},
     {"GetSnapshotUri", core::access_class::read_media, true, core::runs::from_model},
     {"GetStreamUri", core::access_class::read_media, true, core::runs::from_model},
     {"GetVideoEncoderConfigurationOptions", core::access_class::read_media, true, core::runs::from_model},
