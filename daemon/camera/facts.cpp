@@ -5,6 +5,7 @@
 #include "dbus_peers.h"
 #include "kivutil.h"
 #include "model.h"
+#include "onvifdH.h"
 
 namespace camera::facts {
 namespace {
@@ -123,6 +124,38 @@ std::shared_ptr<const Io> read_io() {
   io->relay_outputs = kiv_get_number_of_relay_outputs();
   io->digital_inputs = kiv_get_number_of_digital_inputs();
   io->audio = !kiv_util_audio_service_disabled();
+  kiv::soap_unique soap(xsoap_new());
+  if (soap == nullptr)
+    return io;
+  gint n = 0;
+  const tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap.get(), nullptr, &n);
+  for (gint i = 0; i < n && options != nullptr; i++) {
+    const tt__RelayOutputOptions &o = options[i];
+    Relay r;
+    r.token = o.token != nullptr ? o.token : "";
+    for (int m = 0; m < o.__sizeMode; m++)
+      r.modes.push_back(o.Mode[m]);
+    if (o.DelayTimes != nullptr)
+      r.delay_times = o.DelayTimes;
+    if (o.Discrete != nullptr)
+      r.discrete = *o.Discrete;
+    tt__RelayOutputSettings settings{};
+    if (kiv_get_relay_output(soap.get(), o.token, &settings))
+      r.settings =
+          Relay::Settings{settings.Mode, settings.DelayTime != nullptr ? settings.DelayTime : "", settings.IdleState};
+    io->relays.push_back(std::move(r));
+  }
+  gint count = 0;
+  const tt__DigitalInput *inputs = kiv_get_digital_inputs(soap.get(), &count);
+  for (gint i = 0; i < count && inputs != nullptr; i++) {
+    Input in;
+    in.token = inputs[i].token != nullptr ? inputs[i].token : "";
+    if (inputs[i].IdleState != nullptr)
+      in.idle_state = *inputs[i].IdleState;
+    io->inputs.push_back(std::move(in));
+  }
+  io->input_options = kiv_get_digital_input_options(soap.get(), nullptr);
+  soap->error = SOAP_OK;
   return io;
 }
 
@@ -181,6 +214,14 @@ std::shared_ptr<const Ptz> ptz() {
       return held_ptz;
   }
   return read_ptz();
+}
+
+void io_written() {
+  if (!model::following())
+    return;
+  std::shared_ptr<const Io> i = read_io();
+  kiv::mutex_guard guard(&lock);
+  held_io = std::move(i);
 }
 
 std::shared_ptr<const Io> io() {

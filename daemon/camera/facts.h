@@ -43,13 +43,40 @@ struct Ptz {
 };
 std::shared_ptr<const Ptz> ptz();
 
-// The camera's inputs and outputs as the library counts them: its relay
-// outputs and digital inputs, and whether it has audio.
+// The camera's inputs and outputs as the library gives them: how many relay
+// outputs and digital inputs it counts, whether it has audio, and each
+// relay's options and settings and each input's idle state (enumerations as
+// the schema's values, tt:RelayMode and friends).
+struct Relay {
+  std::string token;
+  std::vector<int> modes;
+  std::optional<std::string> delay_times;
+  std::optional<bool> discrete;
+  // Its settings; a relay whose parameters are incomplete has none.
+  struct Settings {
+    int mode = 0;
+    std::string delay_time;
+    int idle_state = 0;
+  };
+  std::optional<Settings> settings;
+};
+struct Input {
+  std::string token;
+  std::optional<int> idle_state; // none when it cannot be read
+};
 struct Io {
   int relay_outputs = 0, digital_inputs = 0;
   bool audio = false;
+  std::vector<Relay> relays; // every output the library lists options for
+  std::vector<Input> inputs;
+  // The library's options record of every input (borrowed, constant);
+  // nullptr when it gives none.
+  const struct tt__DigitalInputOptions *input_options = nullptr;
 };
 std::shared_ptr<const Io> io();
+// The relays or inputs were configured by the daemon: read them again now
+// (a worker's thread).
+void io_written();
 
 // The imaging settings of a video source by their keys (the imaging
 // service's on the bus): numbers and modes.

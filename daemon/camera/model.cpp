@@ -35,13 +35,17 @@ std::shared_ptr<const Table> taken() {
   return table;
 }
 
-// Publishes a copy of the table with change made to it.
+// Publishes a copy of the table with change made to it; a change of what
+// the camera holds (not values merely learnt) moves the generation with it,
+// so that no reader sees the new table under the old generation.
 template <typename F>
-void change(F &&change_it) {
+void change(F &&change_it, bool counted = true) {
   kiv::mutex_guard guard(&table_lock);
   auto next = std::make_shared<Table>(*table);
   change_it(*next);
   table = std::move(next);
+  if (counted)
+    ++changes;
 }
 
 std::optional<std::string> value_of(const char *text) {
@@ -96,7 +100,6 @@ void on_parameter_changed(GVariant *parameters) {
   g_variant_get(parameters, "(&s&s)", &name, &value);
   change([&](Table &t) { t.values[name] = value_of(value); });
   schedule_refresh();
-  ++changes;
 }
 
 // A parameter service that went away, or came back, may hold anything now.
@@ -106,7 +109,6 @@ void on_owner(bool has_owner) {
     return;
   change([](Table &t) { t.values.clear(); });
   schedule_refresh();
-  ++changes;
 }
 
 } // namespace
@@ -165,10 +167,12 @@ std::shared_ptr<const Table> read(const std::vector<std::string> &names) {
   if (!from_memory)
     return fetched;
   // Kept for the next reads; a value the camera announced meanwhile wins.
-  change([&](Table &t) {
-    for (auto &[n, v] : fetched->values)
-      t.values.emplace(n, v);
-  });
+  change(
+      [&](Table &t) {
+        for (auto &[n, v] : fetched->values)
+          t.values.emplace(n, v);
+      },
+      false);
   std::shared_ptr<const Table> now = taken();
   for (const std::string &n : names)
     if (now->values.count(n) == 0) {
@@ -186,7 +190,6 @@ void written(const std::string &name, const std::string &value) {
   if (!follows)
     return;
   change([&](Table &t) { t.values[name] = value; });
-  ++changes;
 }
 
 void forget(const std::string &prefix) {
@@ -197,7 +200,6 @@ void forget(const std::string &prefix) {
   });
   // Read again where a request may wait, until the camera's news is in.
   schedule_refresh();
-  ++changes;
 }
 
 uint64_t generation() { return changes; }

@@ -3,31 +3,46 @@
 
 #include <glib.h>
 
+#include "context.h"
+#include "facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
 namespace relays {
 
+namespace {
+
+// The relay of token with its settings, or nullptr.
+const camera::facts::Relay *configured(const camera::facts::Io &io, const char *token) {
+  for (const camera::facts::Relay &r : io.relays)
+    if (token != nullptr && r.token == token && r.settings.has_value())
+      return &r;
+  return nullptr;
+}
+
+} // namespace
+
 int list(struct soap *soap, int *count, struct tt__RelayOutput **outputs) {
-  // The outputs are those the library lists options for; their settings
-  // come from the port parameters.
-  gint n = 0;
-  struct tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, nullptr, &n);
+  // The outputs are those the library lists options for; a relay whose
+  // parameters are incomplete is not a usable one.
+  std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
   *count = 0;
   *outputs = nullptr;
-  if (n <= 0)
+  if (io->relays.empty())
     return SOAP_OK;
-  auto *list = static_cast<tt__RelayOutput *>(xsoap_malloc0(soap, sizeof(tt__RelayOutput) * n));
+  auto *list = services::context_array<tt__RelayOutput>(soap, io->relays.size());
   if (list == nullptr)
     return soap->error = SOAP_EOM;
   int filled = 0;
-  for (gint i = 0; i < n; i++) {
-    auto *settings = static_cast<tt__RelayOutputSettings *>(xsoap_malloc0(soap, sizeof(tt__RelayOutputSettings)));
-    if (settings == nullptr)
+  for (const camera::facts::Relay &r : io->relays) {
+    if (!r.settings.has_value())
+      continue;
+    auto *settings = services::context_new<tt__RelayOutputSettings>(soap);
+    if (settings == nullptr || (list[filled].token = xsoap_strdup(soap, r.token.c_str())) == nullptr ||
+        (settings->DelayTime = xsoap_strdup(soap, r.settings->delay_time.c_str())) == nullptr)
       return soap->error = SOAP_EOM;
-    if (!kiv_get_relay_output(soap, options[i].token, settings))
-      continue; // its parameters are incomplete: not a usable relay
-    list[filled].token = options[i].token;
+    settings->Mode = static_cast<enum tt__RelayMode>(r.settings->mode);
+    settings->IdleState = static_cast<enum tt__RelayIdleState>(r.settings->idle_state);
     list[filled].Properties = settings;
     filled++;
   }
@@ -38,12 +53,13 @@ int list(struct soap *soap, int *count, struct tt__RelayOutput **outputs) {
 
 int configure(struct soap *soap, const char *token, const struct tt__RelayOutputSettings *settings) {
   // The library answers a refused token or delay time with its fault.
-  return kiv_set_relay_output_settings(soap, token, settings) ? SOAP_OK : SOAP_FAULT;
+  bool done = kiv_set_relay_output_settings(soap, token, settings) != FALSE;
+  camera::facts::io_written();
+  return done ? SOAP_OK : SOAP_FAULT;
 }
 
 int set_state(struct soap *soap, const char *token, bool active) {
-  tt__RelayOutputSettings current = {};
-  if (!kiv_get_relay_output(soap, token, &current)) {
+  if (configured(*camera::facts::io(), token) == nullptr) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
     return SOAP_FAULT;
   }

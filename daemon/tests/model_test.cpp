@@ -104,6 +104,7 @@ std::unique_ptr<kivtest::TempRoot> ModelTest::root_;
 
 TEST_F(ModelTest, WarmReadsAskTheCameraNothing) {
   const int relays = kiv_get_number_of_relay_outputs();
+  const int inputs = kiv_get_number_of_digital_inputs();
   ASSERT_GT(relays, 0);
   camera->clear_calls();
   kiv::soap_unique soap = context();
@@ -123,6 +124,16 @@ TEST_F(ModelTest, WarmReadsAskTheCameraNothing) {
   _tmd__GetServiceCapabilitiesResponse io_capabilities{};
   ASSERT_EQ(__tmd__GetServiceCapabilities(soap.get(), &io, &io_capabilities), SOAP_OK);
   EXPECT_EQ(*io_capabilities.Capabilities->RelayOutputs, relays);
+  _tmd__GetRelayOutputs relays_asked{};
+  _tmd__GetRelayOutputsResponse relay_outputs{};
+  ASSERT_EQ(__tmd__GetRelayOutputs(soap.get(), &relays_asked, &relay_outputs), SOAP_OK);
+  EXPECT_EQ(relay_outputs.__sizeRelayOutputs, relays);
+  _tmd__GetDigitalInputs inputs_asked{};
+  _tmd__GetDigitalInputsResponse digital_inputs{};
+  ASSERT_EQ(__tmd__GetDigitalInputs(soap.get(), &inputs_asked, &digital_inputs), SOAP_OK);
+  EXPECT_EQ(digital_inputs.__sizeDigitalInputs, inputs);
+  ASSERT_GT(digital_inputs.__sizeDigitalInputs, 0);
+  EXPECT_NE(digital_inputs.DigitalInputs[0].IdleState, nullptr);
   // A source the camera does not have is known from memory as well.
   EXPECT_EQ(brightness("9"), -1);
   std::vector<std::string> asked;

@@ -713,6 +713,29 @@ class ServiceTableTest(unittest.TestCase):
                 self.assertEqual(refused != not_supported, served, refused)
 
 
+def until(condition, timeout=5.0):
+    """The daemon follows the camera's change signals as they are read off
+    its connection, so a request sent the moment after a change on the bus
+    may still meet the value before it: waits (5 s at most) until condition()
+    holds, a fault counting as false."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if condition():
+                return
+        except Fault:
+            pass
+        time.sleep(0.01)
+
+
+def faults(call):
+    try:
+        call()
+    except Fault:
+        return True
+    return False
+
+
 class CameraStateTest(unittest.TestCase):
     def test_answers_follow_the_camera(self):
         camera = Camera()
@@ -720,9 +743,11 @@ class CameraStateTest(unittest.TestCase):
         c = d.client()
         try:
             camera.set_parameter('root.Brand.ProdNbr', 'EMU-2')
+            until(lambda: text(c.call('<tds:GetDeviceInformation/>'), 'tds:Model') == 'EMU-2')
             self.assertEqual(text(c.call('<tds:GetDeviceInformation/>'), 'tds:Model'), 'EMU-2')
             # Without the camera's parameter service the answer is a fault, not empty values.
             camera.stop_emulator()
+            until(lambda: faults(lambda: c.call('<tds:GetDeviceInformation/>')))
             with self.assertRaises(Fault) as cm:
                 c.call('<tds:GetDeviceInformation/>')
             self.assertEqual((cm.exception.code, cm.exception.subcodes), (RECEIVER, [ter('Action')]))
@@ -751,9 +776,11 @@ class CameraStateTest(unittest.TestCase):
         try:
             camera.set_parameter('root.ImageSource.I0.Framerate', '12.5')
             camera.set_parameter('root.ImageSource.NbrOfSources', '1')
+            until(lambda: [text(s, 'tt:Framerate') for s in call().findall('trt:VideoSources', NS)] == ['12.5'])
             sources = call().findall('trt:VideoSources', NS)
             self.assertEqual([(s.get('token'), text(s, 'tt:Framerate')) for s in sources], [('0', '12.5')])
             camera.set_parameter('root.ImageSource.NbrOfSources', '0')
+            until(lambda: call().findall('trt:VideoSources', NS) == [])
             self.assertEqual(call().findall('trt:VideoSources', NS), [])
             # Values the camera cannot stand behind are a fault, not a source
             # of size zero.
@@ -770,10 +797,13 @@ class CameraStateTest(unittest.TestCase):
                 with self.subTest(name):
                     good = camera.parameter(parameter)
                     camera.set_parameter(parameter, value)
+                    until(lambda: faults(call))
                     refused()
                     camera.set_parameter(parameter, good)
+                    until(lambda: len(call().findall('trt:VideoSources', NS)) == 2)
                     self.assertEqual(len(call().findall('trt:VideoSources', NS)), 2)
             camera.stop_emulator()
+            until(lambda: faults(call))
             refused()
         finally:
             c.close()
@@ -796,6 +826,7 @@ class CameraStateTest(unittest.TestCase):
         try:
             camera.set_parameter(vec + 'Resolution', '1280x720')
             camera.set_parameter(vec + 'H264Profile', 'High')
+            until(lambda: text(encoder(), 'tt:H264/tt:H264Profile') == 'High')
             e = encoder()
             self.assertEqual((text(e, 'tt:Resolution/tt:Width'), text(e, 'tt:H264/tt:H264Profile')), ('1280', 'High'))
             # What the camera cannot stand behind is a fault, not a half-filled profile.
@@ -812,14 +843,18 @@ class CameraStateTest(unittest.TestCase):
                 with self.subTest(name):
                     good = camera.parameter(parameter)
                     camera.set_parameter(parameter, value)
+                    until(lambda: faults(encoder))
                     with self.assertRaises(Fault) as cm:
                         encoder()
                     self.assertEqual((cm.exception.code, cm.exception.subcodes, cm.exception.detail),
                                      (RECEIVER, [ter('Action')], 'The media configuration cannot be read'))
                     camera.set_parameter(parameter, good)
+                    until(lambda: not faults(encoder))
                     encoder()
             # Scope values are URI segments.
             camera.set_parameter('root.Brand.ProdShortName', 'Lobby cam/2 #1')
+            until(lambda: 'onvif://www.onvif.org/name/Lobby%20cam%2F2%20%231' in
+                  [text(s, 'tt:ScopeItem') for s in c.call('<tds:GetScopes/>').findall('tds:Scopes', NS)])
             items = [text(s, 'tt:ScopeItem') for s in c.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
             self.assertIn('onvif://www.onvif.org/name/Lobby%20cam%2F2%20%231', items)
         finally:

@@ -55,7 +55,7 @@ constexpr core::operation rows[] = {
     {"GetPasswordComplexityOptions", core::access_class::read_system, false},
     {"GetPasswordHistoryConfiguration", core::access_class::read_system, false},
     {"GetPkcs10Request", core::access_class::read_system, false},
-    {"GetRelayOutputs", core::access_class::read_media, true},
+    {"GetRelayOutputs", core::access_class::read_media, true, core::runs::from_model},
     {"GetRemoteDiscoveryMode", core::access_class::read_system, false},
     {"GetRemoteUser", core::access_class::read_system, false},
     {"GetScopes", core::access_class::read_system, true, core::runs::from_model},

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "context.h"
 #include "deviceio.h"
+#include "facts.h"
+#include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "server.h"
@@ -22,14 +25,23 @@ int unknown_input(struct soap *soap) {
 
 int __tmd__GetDigitalInputs(struct soap *soap, struct _tmd__GetDigitalInputs *,
                             struct _tmd__GetDigitalInputsResponse *response) {
-  gint count = 0;
-  struct tt__DigitalInput *inputs = kiv_get_digital_inputs(soap, &count);
-  // An idle state the device could not report is left out rather than sent
-  // as a value outside the enumeration.
-  for (gint i = 0; i < count; i++)
-    if (inputs[i].IdleState != nullptr && *inputs[i].IdleState != tt__DigitalIdleState__closed &&
-        *inputs[i].IdleState != tt__DigitalIdleState__open)
-      inputs[i].IdleState = nullptr;
+  std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
+  const auto count = static_cast<int>(io->inputs.size());
+  auto *inputs = count > 0 ? services::context_array<tt__DigitalInput>(soap, count) : nullptr;
+  if (count > 0 && inputs == nullptr)
+    return soap->error = SOAP_EOM;
+  for (int i = 0; i < count; i++) {
+    const camera::facts::Input &in = io->inputs[i];
+    if ((inputs[i].token = xsoap_strdup(soap, in.token.c_str())) == nullptr)
+      return soap->error = SOAP_EOM;
+    // An idle state the device could not report is left out rather than
+    // sent as a value outside the enumeration.
+    if (in.idle_state == tt__DigitalIdleState__closed || in.idle_state == tt__DigitalIdleState__open) {
+      inputs[i].IdleState = services::context_value(soap, static_cast<enum tt__DigitalIdleState>(*in.idle_state));
+      if (inputs[i].IdleState == nullptr)
+        return soap->error = SOAP_EOM;
+    }
+  }
   response->DigitalInputs = inputs;
   response->__sizeDigitalInputs = count;
   return SOAP_OK;
@@ -38,8 +50,12 @@ int __tmd__GetDigitalInputs(struct soap *soap, struct _tmd__GetDigitalInputs *,
 int __tmd__GetDigitalInputConfigurationOptions(struct soap *soap,
                                                struct _tmd__GetDigitalInputConfigurationOptions *request,
                                                struct _tmd__GetDigitalInputConfigurationOptionsResponse *response) {
-  const struct tt__DigitalInputOptions *options = kiv_get_digital_input_options(soap, request->Token);
-  if (options == nullptr)
+  std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
+  const struct tt__DigitalInputOptions *options = io->input_options;
+  bool known = request->Token == nullptr;
+  for (const camera::facts::Input &in : io->inputs)
+    known = known || in.token == request->Token;
+  if (options == nullptr || !known)
     return unknown_input(soap);
   // The library's record is shared and read-only: its states are answered
   // in the device I/O service's own record, which gSOAP only reads.
@@ -72,6 +88,8 @@ int __tmd__SetDigitalInputConfigurations(struct soap *soap, struct _tmd__SetDigi
       return SOAP_FAULT;
     }
   }
+  // The model reads the inputs again whatever came of it.
+  kiv::scope_exit reread([] { camera::facts::io_written(); });
   for (int i = 0; i < request->__sizeDigitalInputs; i++)
     if (!kiv_set_digital_input_options(&request->DigitalInputs[i])) {
       soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The input could not be configured");

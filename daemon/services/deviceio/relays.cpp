@@ -3,7 +3,11 @@
 // state (the device service serves the same relays).
 #include <glib.h>
 
+#include <vector>
+
+#include "context.h"
 #include "deviceio.h"
+#include "facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "server.h"
@@ -11,24 +15,33 @@
 
 int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputOptions *request,
                                  struct _tmd__GetRelayOutputOptionsResponse *response) {
-  gint count = 0;
-  const tt__RelayOutputOptions *options = kiv_get_relay_output_options(soap, request->RelayOutputToken, &count);
-  if (request->RelayOutputToken != nullptr && count == 0) {
+  std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
+  std::vector<const camera::facts::Relay *> asked;
+  for (const camera::facts::Relay &r : io->relays)
+    if (request->RelayOutputToken == nullptr || r.token == request->RelayOutputToken)
+      asked.push_back(&r);
+  if (request->RelayOutputToken != nullptr && asked.empty()) {
     soap_fault_device_management(soap, ONVIF_FAULT_DM_RELAY_TOKEN, nullptr);
     return SOAP_FAULT;
   }
-  if (count == 0)
+  if (asked.empty())
     return SOAP_OK;
-  // The same values in the device I/O service's own record.
-  auto *answer = static_cast<tmd__RelayOutputOptions *>(xsoap_malloc0(soap, count * sizeof(tmd__RelayOutputOptions)));
+  // In the device I/O service's own record.
+  const auto count = static_cast<int>(asked.size());
+  auto *answer = services::context_array<tmd__RelayOutputOptions>(soap, count);
   if (answer == nullptr)
     return soap->error = SOAP_EOM;
-  for (gint i = 0; i < count; i++) {
-    answer[i].__sizeMode = options[i].__sizeMode;
-    answer[i].Mode = options[i].Mode;
-    answer[i].DelayTimes = options[i].DelayTimes;
-    answer[i].Discrete = options[i].Discrete;
-    answer[i].token = options[i].token;
+  for (int i = 0; i < count; i++) {
+    const camera::facts::Relay &r = *asked[i];
+    tmd__RelayOutputOptions &a = answer[i];
+    if (!r.modes.empty() && (a.Mode = services::context_array<enum tt__RelayMode>(soap, r.modes.size())) == nullptr)
+      return soap->error = SOAP_EOM;
+    for (int m : r.modes)
+      a.Mode[a.__sizeMode++] = static_cast<enum tt__RelayMode>(m);
+    if ((r.delay_times.has_value() && (a.DelayTimes = xsoap_strdup(soap, r.delay_times->c_str())) == nullptr) ||
+        (r.discrete.has_value() && (a.Discrete = services::context_value(soap, *r.discrete)) == nullptr) ||
+        (a.token = xsoap_strdup(soap, r.token.c_str())) == nullptr)
+      return soap->error = SOAP_EOM;
   }
   response->RelayOutputOptions = answer;
   response->__sizeRelayOutputOptions = count;
