@@ -459,11 +459,17 @@ int same(const std::string &a, const std::string &b) {
   return 0;
 }
 
-int compare(double seconds, int rounds, const std::string &counts, const std::vector<Target> &targets) {
+// "1,16,64" as numbers.
+std::vector<int> connection_counts(const std::string &counts) {
   std::vector<int> conns;
   g_auto(GStrv) parts = g_strsplit(counts.c_str(), ",", 0);
   for (gchar **q = parts; *q != nullptr; q++)
     conns.push_back(atoi(*q));
+  return conns;
+}
+
+int compare(double seconds, int rounds, const std::string &counts, const std::vector<Target> &targets) {
+  std::vector<int> conns = connection_counts(counts);
   struct Row {
     std::vector<double> rps;
     std::vector<uint32_t> lat;
@@ -565,10 +571,7 @@ constexpr Operation reads_table[] = {
 };
 
 int reads(double seconds, int rounds, const std::string &counts, const Target &t, bool digest) {
-  std::vector<int> conns;
-  g_auto(GStrv) parts = g_strsplit(counts.c_str(), ",", 0);
-  for (gchar **q = parts; *q != nullptr; q++)
-    conns.push_back(atoi(*q));
+  std::vector<int> conns = connection_counts(counts);
   struct Row {
     std::vector<double> rps;
     std::vector<uint32_t> lat;

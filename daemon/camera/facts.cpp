@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "facts.h"
 
+#include <atomic>
+
 #include "camera.h"
 #include "dbus_peers.h"
 #include "kivutil.h"
@@ -27,7 +29,7 @@ std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const P
 std::shared_ptr<const Io> &held_io = *std::make_unique<std::shared_ptr<const Io>>().release();
 std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
     *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
-bool imaging_follows = false; // set once at start
+std::atomic<bool> imaging_follows{false}; // set once at start
 
 // The records of a dictionary a{sv} (the first member of a reply tuple, or
 // the dictionary itself).
@@ -207,14 +209,23 @@ void read() {
   held_imaging = std::move(m);
 }
 
-std::shared_ptr<const Ptz> ptz() {
+namespace {
+
+// What is held, while the model follows the camera; else what the camera
+// answers now.
+template <typename T>
+std::shared_ptr<const T> held_or_read(const std::shared_ptr<const T> &held, std::shared_ptr<const T> (*read_now)()) {
   if (model::following()) {
     kiv::mutex_guard guard(&lock);
-    if (held_ptz != nullptr)
-      return held_ptz;
+    if (held != nullptr)
+      return held;
   }
-  return read_ptz();
+  return read_now();
 }
+
+} // namespace
+
+std::shared_ptr<const Ptz> ptz() { return held_or_read(held_ptz, read_ptz); }
 
 void io_written() {
   if (!model::following())
@@ -224,14 +235,7 @@ void io_written() {
   held_io = std::move(i);
 }
 
-std::shared_ptr<const Io> io() {
-  if (model::following()) {
-    kiv::mutex_guard guard(&lock);
-    if (held_io != nullptr)
-      return held_io;
-  }
-  return read_io();
-}
+std::shared_ptr<const Io> io() { return held_or_read(held_io, read_io); }
 
 namespace {
 

@@ -109,7 +109,8 @@ void serve(Link *link, std::promise<void> ready) {
 
 Link &the_link() {
   static Link *link = [] {
-    auto *l = new Link; // NOLINT(cppcoreguidelines-owning-memory): lives as long as the process, as its thread
+    // It lives as long as the process, as its thread.
+    Link *l = std::make_unique<Link>().release();
     l->context = g_main_context_new();
     std::promise<void> ready;
     std::future<void> done = ready.get_future();
@@ -230,11 +231,6 @@ unsigned subscribe(const char *bus_name, const char *interface, const char *sign
     return g_dbus_connection_signal_subscribe(c, bus_name, interface, signal, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                               on_signal, s, immediately ? nullptr : free_subscription);
   });
-}
-
-void unsubscribe(unsigned id) {
-  if (id != 0 && the_link().connection != nullptr)
-    g_dbus_connection_signal_unsubscribe(the_link().connection, id);
 }
 
 unsigned watch_owner(const char *bus_name, std::function<void(bool has_owner)> callback) {

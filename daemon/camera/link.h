@@ -81,15 +81,14 @@ bool start();
 Reply call(const char *bus_name, const char *path, const char *interface, const char *method, GVariant *args,
            const char *reply_type);
 
-// Subscribes to a signal of the camera; callback runs on the link's own
-// thread, in the order the signals were sent. The id removes it again (0:
-// none could be made). An immediate callback runs as the signal is read
+// Subscribes to a signal of the camera, for the process's lifetime;
+// callback runs on the link's own thread, in the order the signals were
+// sent. 0 when none could be made. An immediate callback runs as the signal is read
 // off the connection (on GDBus's own thread, before anything queued on the
 // link's thread): it must be quick and must not block.
 using SignalCallback = std::function<void(GVariant *parameters)>;
 unsigned subscribe(const char *bus_name, const char *interface, const char *signal, SignalCallback callback,
                    bool immediate = false);
-void unsubscribe(unsigned id);
 // Called on the link's thread whenever the owner of bus_name changes (the
 // service started, stopped or restarted), with whether it now has one.
 unsigned watch_owner(const char *bus_name, std::function<void(bool has_owner)> callback);

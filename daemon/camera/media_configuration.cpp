@@ -163,14 +163,16 @@ std::optional<MediaConfiguration> media_configuration() {
   if (!stamp.has_value())
     return read_media_configuration();
   const uint64_t generation = model::generation();
+  bool file_changed = false;
   {
     kiv::mutex_guard guard(&memo_lock);
     if (memo.valid && memo.generation == generation && memo.stamp == *stamp)
       return memo.media;
-    // The file changed: its profiles' values may be new to the model.
-    if (memo.valid && memo.stamp != *stamp)
-      model::refresh();
+    file_changed = memo.valid && memo.stamp != *stamp;
   }
+  // The file changed: its profiles' values may be new to the model.
+  if (file_changed)
+    model::refresh();
   std::optional<MediaConfiguration> media = read_media_configuration();
   kiv::mutex_guard guard(&memo_lock);
   memo = Memo{true, generation, *stamp, media};

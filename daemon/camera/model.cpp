@@ -24,7 +24,6 @@ GMutex table_lock; // guards only the pointer
 std::shared_ptr<const Table> &table =
     *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
 std::atomic<uint64_t> changes{0};
-std::atomic<uint64_t> calls{0};
 std::atomic<bool> follows{false};
 std::atomic<bool> warm{false};
 std::atomic<bool> refresh_pending{false};
@@ -152,7 +151,6 @@ std::shared_ptr<const Table> read(const std::vector<std::string> &names) {
   if (from_memory && !warm)
     catching_up.emplace();
   wanted.push_back(nullptr);
-  ++calls;
   link::Blocking blocking("GetParameters");
   kiv::variant_unique reply(kiv_util_get_parameters(wanted.data()));
   if (reply == nullptr || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("a{ss}")))
@@ -203,7 +201,6 @@ void forget(const std::string &prefix) {
 }
 
 uint64_t generation() { return changes; }
-uint64_t parameter_calls() { return calls; }
 
 void refresh() { schedule_refresh(); }
 

@@ -56,9 +56,6 @@ void forget(const std::string &prefix);
 // is recomputed when it moved.
 uint64_t generation();
 
-// For tests: the calls the model made to read parameters.
-uint64_t parameter_calls();
-
 // Reads again what the services read (on the link's thread); the model is
 // current again once it has.
 void refresh();

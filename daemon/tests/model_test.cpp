@@ -5,8 +5,6 @@
 // restarts is read again; and a blocking call on an event loop is reported.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,12 +19,7 @@
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kivtest::read_file;
 
 // Waits (at most 5 s) until the model is current and has seen more than
 // changes changes.

@@ -6,8 +6,6 @@
 // services' synchronization points as the camera is asked for them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/dbus_peers.h"
@@ -28,12 +26,7 @@ extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kivtest::read_file;
 
 // The width and height in a JPEG's frame header; 0x0 when there is none.
 std::pair<int, int> jpeg_size(const std::string &jpeg) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <certset_control.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,7 @@ Trusted=tr1;
                           // An id with a C1 control character (U+0085) in it.
                           "[Certificate ca\xc2\x85x]\nKinds=ca;\n";
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kivtest::read_file;
 
 struct Refusal;
 

@@ -82,6 +82,9 @@ private:
   bool running_ = false;
 };
 
+// The whole contents of a file, "" when it cannot be read.
+std::string read_file(const std::string &path);
+
 // A temporary directory under which the library's fixed paths are moved for
 // the lifetime of the object.
 class TempRoot {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "common/paths.h"
 
@@ -21,6 +22,13 @@ TempRoot::~TempRoot() {
   kiv::set_test_root(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void TempRoot::write(const std::string &fixed, const std::string &contents) const {
