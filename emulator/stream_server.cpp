@@ -370,11 +370,94 @@ void StreamServer::connect(gpointer instance, const char *signal, GCallback hand
       [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Anchor> *>(data); }, GConnectFlags(0));
 }
 
-void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *, gpointer anchor) {
+void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer anchor) {
   Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr)
+    return;
   // A new client sees the profiles as the parameters describe them now.
-  if (hold.anchor->server != nullptr)
-    hold.anchor->server->refresh_mounts();
+  self->refresh_mounts();
+  self->connect(client, "setup-request", G_CALLBACK(on_setup_request));
+  self->connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request));
+}
+
+namespace {
+
+// Gives a stream the sender part of one lower transport; a part it has
+// already is kept as it is.
+void complete_for(GstRTSPStream *stream, GstRTSPLowerTrans lower) {
+  GstRTSPTransport *transport = nullptr;
+  gst_rtsp_transport_new(&transport);
+  transport->trans = GST_RTSP_TRANS_RTP;
+  transport->profile = GST_RTSP_PROFILE_AVP;
+  transport->lower_transport = lower;
+  if (lower != GST_RTSP_LOWER_TRANS_UDP ||
+      gst_rtsp_stream_allocate_udp_sockets(stream, G_SOCKET_FAMILY_IPV4, transport, FALSE))
+    gst_rtsp_stream_complete_stream(stream, transport);
+  gst_rtsp_transport_free(transport);
+}
+
+// Whether the segment of a stream's packets has reached the session that
+// sends them (the server reads its rate from there when it answers PLAY).
+bool segment_arrived(GstRTSPStream *stream) {
+  GstPad *src = gst_rtsp_stream_get_srcpad(stream);
+  if (src == nullptr)
+    return true;
+  GstPad *peer = gst_pad_get_peer(src);
+  GstEvent *segment = peer != nullptr ? gst_pad_get_sticky_event(peer, GST_EVENT_SEGMENT, 0) : nullptr;
+  if (segment != nullptr)
+    gst_event_unref(segment);
+  if (peer != nullptr)
+    gst_object_unref(peer);
+  gst_object_unref(src);
+  return segment != nullptr;
+}
+
+// How long PLAY waits for a starting stream's first segment.
+constexpr gint64 segment_wait_us = 2 * G_USEC_PER_SEC;
+
+} // namespace
+
+void StreamServer::on_setup_request(GstRTSPClient *, GstRTSPContext *ctx, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  if (hold.anchor->server == nullptr || ctx->media == nullptr)
+    return;
+  // A shared stream gets the sinks of both transports at its first SETUP,
+  // before its packets flow. GStreamer's RTSP server otherwise relinks a
+  // playing stream's outputs when the first client of the other transport
+  // joins, which races the packets in flight (and a client that leaves
+  // meanwhile): data before its stream-start, or an abort in the idle
+  // probe that relinks them. With both in place from the start, a client
+  // joins or leaves by an address or a connection alone.
+  for (guint i = 0; i < gst_rtsp_media_n_streams(ctx->media); i++) {
+    GstRTSPStream *stream = gst_rtsp_media_get_stream(ctx->media, i);
+    if (stream == nullptr || !gst_rtsp_stream_is_sender(stream) || !gst_rtsp_stream_is_complete(stream))
+      continue;
+    complete_for(stream, GST_RTSP_LOWER_TRANS_TCP);
+    complete_for(stream, GST_RTSP_LOWER_TRANS_UDP);
+  }
+}
+
+GstRTSPStatusCode StreamServer::on_pre_play_request(GstRTSPClient *, GstRTSPContext *ctx, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  if (hold.anchor->server == nullptr || ctx->media == nullptr)
+    return GST_RTSP_STS_OK;
+  // The server aborts when a set-up stream has no segment yet as it
+  // answers PLAY; a stream whose first picture is still being encoded is
+  // waited for (a while at most), and a PLAY that comes too soon is told to
+  // come again.
+  const gint64 until = g_get_monotonic_time() + segment_wait_us;
+  for (guint i = 0; i < gst_rtsp_media_n_streams(ctx->media); i++) {
+    GstRTSPStream *stream = gst_rtsp_media_get_stream(ctx->media, i);
+    if (stream == nullptr || !gst_rtsp_stream_is_complete(stream) || !gst_rtsp_stream_is_sender(stream))
+      continue;
+    while (!segment_arrived(stream)) {
+      if (g_get_monotonic_time() >= until)
+        return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+      g_usleep(1000);
+    }
+  }
+  return GST_RTSP_STS_OK;
 }
 
 void StreamServer::refresh_mounts() {

@@ -117,6 +117,8 @@ private:
   void refresh_mounts();
   static gpointer thread_main(gpointer self);
   static void on_client_connected(GstRTSPServer *server, GstRTSPClient *client, gpointer anchor);
+  static void on_setup_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
+  static GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
   static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor);
   static void on_media_prepared(GstRTSPMedia *media, gpointer anchor);
   static void on_media_unprepared(GstRTSPMedia *media, gpointer anchor);
