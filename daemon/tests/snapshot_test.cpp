@@ -11,6 +11,7 @@
 #include "common/dbus_peers.h"
 #include "emulator.h"
 #include "http_get.h"
+#include "media/media.h"
 #include "kivtest.h"
 #include "onvifdH.h"
 #include "snapshot.h"

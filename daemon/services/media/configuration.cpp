@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "context.h"
-#include "http_get.h"
 #include "ip_address.h"
 #include "kivutil.h"
 #include "media.h"
@@ -261,7 +260,7 @@ std::string snapshot_uri(struct soap *soap, const camera::Profile &p) {
     return "";
   }
   g_autofree gchar *token = g_uri_escape_string(p.token.c_str(), nullptr, FALSE);
-  return std::string(prefix) + http_get::snapshot_path + token;
+  return std::string(prefix) + snapshot_path + token;
 }
 
 } // namespace media
