@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "http_answers.h"
 #include "kivutil.h"
 #include "model.h"
 #include "onvifdH.h"
@@ -110,6 +111,12 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   // failed too often lately.
   if (settings.authority != nullptr && dispatch::answer_early(ctx, *settings.authority, body.empty()))
     return step::answered;
+  // A header line longer than gSOAP reads (an Authorization of kilobytes,
+  // say) is the client's error, within the framing's bounds or not.
+  if (received == SOAP_HDR) {
+    out += http_answers::answer(http_answers::status::header_fields_too_large, !req.keep_alive);
+    return step::answered;
+  }
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
   if (received != SOAP_OK) {
     answer_error(ctx);

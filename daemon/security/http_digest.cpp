@@ -224,12 +224,12 @@ const char *to_string(Verdict v) {
   return "?";
 }
 
-// A nonce that is not this process's (one of a daemon before a restart, or
-// made up) is refused before the password is looked at: it tells nothing
-// about the password, and costs nothing.
+// A nonce or opaque that is not this process's (a daemon's before a
+// restart, or made up) is refused before the password is looked at: it
+// tells nothing about the password, and costs nothing.
 bool is_failure(Verdict v) {
   return v != Verdict::accepted && v != Verdict::no_credentials && v != Verdict::stale_nonce &&
-         v != Verdict::replayed && v != Verdict::throttled && v != Verdict::bad_nonce;
+         v != Verdict::replayed && v != Verdict::throttled && v != Verdict::bad_nonce && v != Verdict::bad_opaque;
 }
 
 bool is_stale(Verdict v) { return v == Verdict::stale_nonce || v == Verdict::replayed; }
