@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "service.h"
+#include "core/service.h"
+
+using namespace kivd;
 
 int main() {
   for (const core::service *s : core::services()) {
