@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace camera::clock {
+namespace kivd::camera::clock {
 
 // The latest time the camera's clock is set to or reads, in seconds since
 // the epoch: 9999-12-29T23:59:59Z, two days before the end of GLib's
@@ -41,4 +41,4 @@ bool set_time(gint64 utc_us);
 // refused (what was written before it stays).
 bool set_settings(const Settings &s);
 
-} // namespace camera::clock
+} // namespace kivd::camera::clock

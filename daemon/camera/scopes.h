@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scopes {
+namespace kivd::scopes {
 
 // Whether text holds only characters a URI may hold (RFC 3986: the
 // unreserved and reserved characters and '%').
@@ -56,4 +56,4 @@ bool load(const std::string &dir, std::string &error);
 // state file cannot be written.
 bool reset();
 
-} // namespace scopes
+} // namespace kivd::scopes

@@ -19,7 +19,7 @@
 
 #include "holders.h"
 
-namespace discovery {
+namespace kivd::discovery {
 
 // The largest datagram looked at; longer ones are dropped unread.
 inline constexpr size_t max_datagram = 8192;
@@ -126,4 +126,4 @@ private:
   std::list<in_addr_t> heard_; // the sources, heard from most recently first
 };
 
-} // namespace discovery
+} // namespace kivd::discovery

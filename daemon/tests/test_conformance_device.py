@@ -16,7 +16,7 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
 import unittest  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import CameraDaemonTest  # noqa: E402
 from onvif_client import NS  # noqa: E402
 from test_discovery import (D, WSD, Announcements, Prober, loopback_with_multicast, new_id, probe,  # noqa: E402
                             text)
@@ -34,30 +34,27 @@ def scopes_of(client):
             for s in client.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
 
 
-class DiscoveryConformanceTest(unittest.TestCase):
+class DiscoveryConformanceTest(CameraDaemonTest):
     """A discoverable daemon and a listener in the multicast group."""
+    daemon_settings = {'discovery': 'true', 'discovery_rate': 1000}
+
+    @classmethod
+    def prepare(cls):
+        cls.group = Announcements()
+        cls.addClassCleanup(cls.group.close)
 
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        cls.group = Announcements()
-        cls.daemon = Daemon(camera=cls.camera, discovery='true', discovery_rate=1000)
+        super().setUpClass()
         cls.hello = cls.group.next('Hello')
 
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            stop_cleanly(cls.daemon, cls.camera)
-        finally:
-            cls.group.close()
-
     def setUp(self):
-        self.client = self.daemon.client()
+        super().setUp()
         self.prober = Prober()
 
     def tearDown(self):
         self.prober.close()
-        self.client.close()
+        super().tearDown()
 
     def answered(self, **kw):
         """Whether a probe is answered: the answer to a matching probe sent
@@ -100,14 +97,14 @@ class DiscoveryConformanceTest(unittest.TestCase):
             for call in (f'<tds:AddScopes><tds:ScopeItem>{extra}</tds:ScopeItem></tds:AddScopes>',
                          f'<tds:SetScopes><tds:Scopes>{extra}/2</tds:Scopes></tds:SetScopes>'):
                 with self.subTest(call=call):
-                    self.client.call(call)
+                    self.call(call)
                     hello = self.group.next('Hello').find('s:Body/d:Hello', WSD)
                     self.assertEqual(text(hello, 'd:Scopes').split(), [s for _, s in scopes_of(self.client)])
                     version = int(text(hello, 'd:MetadataVersion'))
                     self.assertGreater(version, before)
                     before = version
         finally:
-            self.client.call(f'<tds:RemoveScopes><tds:ScopeItem>{extra}/2</tds:ScopeItem></tds:RemoveScopes>')
+            self.call(f'<tds:RemoveScopes><tds:ScopeItem>{extra}/2</tds:ScopeItem></tds:RemoveScopes>')
             self.group.next('Hello')
 
     def test_discoverable_again_says_hello(self):
@@ -115,8 +112,8 @@ class DiscoveryConformanceTest(unittest.TestCase):
         # discoverable mode sends multicast Hello messages; one that turns
         # discoverable again announces itself.
         mode = '<tds:SetDiscoveryMode><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:SetDiscoveryMode>'
-        self.client.call(mode % 'NonDiscoverable')
-        self.client.call(mode % 'Discoverable')
+        self.call(mode % 'NonDiscoverable')
+        self.call(mode % 'Discoverable')
         hello = self.group.next('Hello')
         self.assertEqual(text(hello, 's:Body/d:Hello/a:EndpointReference/a:Address'),
                          text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'))

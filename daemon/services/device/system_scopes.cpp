@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-#include "device.h"
-#include "discovery.h"
+#include "services/context.h"
+#include "services/device/device.h"
+#include "discovery/discovery.h"
 #include "kivutil.h"
-#include "mode.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
-#include "server.h"
+#include "camera/scopes.h"
+
+using namespace kivd;
 
 namespace {
 
