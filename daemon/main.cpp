@@ -13,19 +13,21 @@
 #include <string_view>
 #include <thread>
 
-#include "clock.h"
-#include "model.h"
-#include "config.h"
-#include "device/device.h"
-#include "device/factory.h"
-#include "discovery.h"
-#include "local_zone.h"
-#include "mode.h"
-#include "scopes.h"
-#include "operations.h"
-#include "server.h"
-#include "user_store.h"
-#include "services.h"
+#include "camera/clock.h"
+#include "camera/model.h"
+#include "core/config.h"
+#include "services/device/device.h"
+#include "services/device/factory.h"
+#include "discovery/discovery.h"
+#include "core/local_zone.h"
+#include "discovery/mode.h"
+#include "camera/scopes.h"
+#include "core/operations.h"
+#include "core/server.h"
+#include "security/user_store.h"
+#include "services/services.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // either fits a line):
 //   kiv-onvif-users 1
 //   Administrator YWRtaW4= czNjcmV0
-#include "user_store.h"
+#include "security/user_store.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 #include "base64.h"
 #include "holders.h"
 
-namespace users {
+namespace kivd::users {
 namespace {
 
 constexpr std::string_view header = "kiv-onvif-users 1";
@@ -397,4 +397,4 @@ Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
   return commit(std::move(out));
 }
 
-} // namespace users
+} // namespace kivd::users

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "wsse_auth.h"
+#include "security/wsse_auth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "base64.h"
 
-namespace wsse {
+namespace kivd::wsse {
 namespace {
 
 constexpr const char password_digest_type[] =
@@ -185,4 +185,4 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
   return Verdict::replayed;
 }
 
-} // namespace wsse
+} // namespace kivd::wsse

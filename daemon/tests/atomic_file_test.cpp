@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(AtomicFile, WhatIsFoundAtTheNewNameIsNotWrittenThrough) {
     SCOPED_TRACE(c.name);
     c.plant(path_ + ".new", other_);
     std::string error;
-    ASSERT_TRUE(atomic_file::replace(path_, "new\n", error)) << error;
+    ASSERT_TRUE(kivd::atomic_file::replace(path_, "new\n", error)) << error;
     EXPECT_EQ(contents(path_), "new\n");
     EXPECT_EQ(contents(other_), "another file\n");
     EXPECT_FALSE(g_file_test((path_ + ".new").c_str(), G_FILE_TEST_EXISTS));
