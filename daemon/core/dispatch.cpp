@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "dispatch.h"
+#include "core/dispatch.h"
 
 #include <cstring>
 
 #include <glib.h>
 
-#include "clock.h"
-#include "http_auth.h"
+#include "core/hooks.h"
+#include "security/http_auth.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "operations.h"
-#include "reply_faults.h"
+#include "core/operations.h"
+#include "core/reply_faults.h"
 
-namespace dispatch {
+namespace kivd::dispatch {
 namespace {
 
 int refuse(struct soap *soap) {
@@ -81,7 +81,7 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at) {
   authz::Presented request = {"POST", soap->path, http_auth::authorization(soap), soap->host,
                                presented != nullptr ? &tok : nullptr,
                                // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
-                               camera::clock::now_us() / G_USEC_PER_SEC};
+                               core::hooks::now_us() / G_USEC_PER_SEC};
   authz::Decision d = authz::authorize(*authority, request, op->access, g_get_monotonic_time());
   if (d.what != authz::verdict::allowed) {
     answer_refusal(soap, *authority, d);
@@ -120,4 +120,4 @@ bool answer_early(struct soap *soap, const authz::Authority &authority, bool no_
   return true;
 }
 
-} // namespace dispatch
+} // namespace kivd::dispatch

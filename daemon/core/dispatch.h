@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "access_policy.h"
-#include "authorize.h"
-#include "service.h"
+#include "security/access_policy.h"
+#include "security/authorize.h"
+#include "core/service.h"
 
 struct soap;
 
-namespace dispatch {
+namespace kivd::dispatch {
 
 // The operation a request reached, and whom it is served for.
 struct Reached {
@@ -46,4 +46,4 @@ int serve_request(struct soap *soap, const Reached &at);
 // (with the NotAuthorized fault); false otherwise, writing nothing.
 bool answer_early(struct soap *soap, const authz::Authority &authority, bool no_body);
 
-} // namespace dispatch
+} // namespace kivd::dispatch

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_get.h"
+#include "core/http_get.h"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 
 
-namespace http_get {
+namespace kivd::http_get {
 namespace {
 
 // The request line's target ("GET TARGET HTTP/1.1"), query included.
@@ -116,4 +116,4 @@ authz::Decision authorize(const http::Request &r, const core::route &route, std:
   return d;
 }
 
-} // namespace http_get
+} // namespace kivd::http_get

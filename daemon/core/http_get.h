@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "authorize.h"
-#include "http_framing.h"
-#include "service.h"
+#include "security/authorize.h"
+#include "core/http_framing.h"
+#include "core/service.h"
 
-namespace http_get {
+namespace kivd::http_get {
 
 // The route of r among the available services' routes, with the item its
 // path names; nullptr when none has it.
@@ -31,4 +31,4 @@ authz::Decision authorize(const http::Request &r, const core::route &route, std:
 std::string status_answer(const char *status, bool close, const std::string &fields = "");
 std::string content_answer(const char *content_type, const void *data, size_t size, bool close);
 
-} // namespace http_get
+} // namespace kivd::http_get

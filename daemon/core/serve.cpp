@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "serve.h"
+#include "core/serve.h"
 
 #include <cstring>
 
 #include <glib.h>
 
-#include "http_answers.h"
+#include "core/http_answers.h"
 #include "kivutil.h"
-#include "model.h"
+#include "core/hooks.h"
 #include "onvifdH.h"
-#include "operations.h"
-#include "park_entry.h"
-#include "reply_faults.h"
-#include "soap_io.h"
+#include "core/operations.h"
+#include "core/park_entry.h"
+#include "core/reply_faults.h"
+#include "core/soap_io.h"
 
-namespace serve {
+namespace kivd::serve {
 namespace {
 
 // HTTP-level refusals (an unsupported method, an HTTP status) are answered
@@ -71,7 +71,7 @@ void answer_error(struct soap *soap) {
 
 // Whether an operation may block where it is served now.
 bool operation_blocks(const core::operation &op) {
-  return op.where == core::runs::on_worker || (op.where == core::runs::from_model && !camera::model::current());
+  return op.where == core::runs::on_worker || (op.where == core::runs::from_model && !core::hooks::model_current());
 }
 
 } // namespace
@@ -170,4 +170,4 @@ void end(struct soap *ctx) {
   soap_io::end();
 }
 
-} // namespace serve
+} // namespace kivd::serve

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "dispatch.h"
-#include "http_framing.h"
-#include "xml_budget.h"
+#include "core/dispatch.h"
+#include "core/http_framing.h"
+#include "core/xml_budget.h"
 
 struct soap;
 
-namespace serve {
+namespace kivd::serve {
 
 // What takes a request from its operation's element on: the access step
 // and the operation, or a stand-in for both (tests).
@@ -67,4 +67,4 @@ void finish(struct soap *ctx, const Request &req, const Settings &settings, cons
 // every begin() (and finish()).
 void end(struct soap *ctx);
 
-} // namespace serve
+} // namespace kivd::serve

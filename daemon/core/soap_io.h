@@ -9,7 +9,7 @@
 
 struct soap;
 
-namespace soap_io {
+namespace kivd::soap_io {
 
 // Makes ctx read and write through the exchange of the calling thread; once
 // per context, before its first exchange.
@@ -40,4 +40,4 @@ void resume(const std::string &in, std::string &out, bool keep_alive, const Held
 // ended inside the XML, or there was none).
 bool input_used_up();
 
-} // namespace soap_io
+} // namespace kivd::soap_io

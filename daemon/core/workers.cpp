@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "workers.h"
+#include "core/workers.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "event_loop.h"
-#include "soap_io.h"
+#include "core/event_loop.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
 
 // Writes what the socket takes of the answer now, without waiting; the
@@ -137,4 +137,4 @@ void Workers::run(struct soap *ctx) {
   }
 }
 
-} // namespace core
+} // namespace kivd::core

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "holders.h"
-#include "park_entry.h"
-#include "serve.h"
-#include "service.h"
-#include "soap_io.h"
+#include "core/park_entry.h"
+#include "core/serve.h"
+#include "core/service.h"
+#include "core/soap_io.h"
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
@@ -103,4 +103,4 @@ private:
   std::vector<kiv::soap_unique> spares_; // at most count_, guarded by spares_mutex_
 };
 
-} // namespace core
+} // namespace kivd::core

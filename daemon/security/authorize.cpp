@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "authorize.h"
+#include "security/authorize.h"
 
 #include <array>
 #include <mutex>
 
-#include "rate_limit.h"
+#include "core/rate_limit.h"
 
-namespace authz {
+namespace kivd::authz {
 namespace {
 
 // Why a request was refused: a verdict of the token check, or a level the
@@ -147,4 +147,4 @@ unsigned digest_wait_s(const Authority &authority, const char *authorization, st
   return wait;
 }
 
-} // namespace authz
+} // namespace kivd::authz

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "access_policy.h"
-#include "http_digest.h"
-#include "service.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "security/access_policy.h"
+#include "security/http_digest.h"
+#include "core/service.h"
+#include "security/user_store.h"
+#include "security/wsse_auth.h"
 
-namespace authz {
+namespace kivd::authz {
 
 // What authorization needs: the check of the users' tokens, the users with
 // their levels, HTTP Digest (NULL when it is off) and the failure throttle
@@ -75,4 +75,4 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
 unsigned digest_wait_s(const Authority &authority, const char *authorization, std::string_view address,
                        gint64 now_us);
 
-} // namespace authz
+} // namespace kivd::authz
