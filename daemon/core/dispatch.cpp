@@ -78,10 +78,11 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at) {
     return true;
 
   wsse::Token tok = presented != nullptr ? token_of(presented) : wsse::Token{};
-  authz::Presented request = {"POST", soap->path, http_auth::authorization(soap), soap->host,
-                               presented != nullptr ? &tok : nullptr,
-                               // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
-                               core::hooks::now_us() / G_USEC_PER_SEC};
+  // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
+  gint64 token_time_s = core::hooks::now_us() / G_USEC_PER_SEC;
+  authz::Presented request = {
+      "POST",      soap->path, http_auth::authorization(soap), soap->host, presented != nullptr ? &tok : nullptr,
+      token_time_s};
   authz::Decision d = authz::authorize(*authority, request, op->access, g_get_monotonic_time());
   if (d.what != authz::verdict::allowed) {
     answer_refusal(soap, *authority, d);

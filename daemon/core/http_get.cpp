@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-
 namespace kivd::http_get {
 namespace {
 
@@ -91,7 +90,7 @@ std::string content_answer(const char *content_type, const void *data, size_t si
 }
 
 authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
-                           const authz::Authority &authority, bool close, std::string &refusal) {
+                          const authz::Authority &authority, bool close, std::string &refusal) {
   std::string credentials = authorization_of(r.head);
   gint64 now = g_get_monotonic_time();
   authz::Decision d = authz::authorize(

@@ -24,7 +24,7 @@ const core::route *find(const http::Request &r, std::string &item);
 // here (Basic would send the password in the clear); with Digest off
 // nothing but PRE_AUTH is served.
 authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
-                           const authz::Authority &authority, bool close, std::string &refusal);
+                          const authz::Authority &authority, bool close, std::string &refusal);
 
 // An HTTP answer with this status line ("404 Not Found") and a text body,
 // or a body of content type.

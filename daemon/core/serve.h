@@ -24,7 +24,7 @@ using dispatch_fn = int (*)(struct soap *ctx);
 struct Settings {
   std::string bound; // host:port of the listening socket, for service addresses where the connection's is unknown
   xml_budget::Limits xml;
-  dispatch_fn dispatch = nullptr;               // nullptr: the operations, authorized
+  dispatch_fn dispatch = nullptr;              // nullptr: the operations, authorized
   const authz::Authority *authority = nullptr; // the users and their levels, the throttle
 };
 

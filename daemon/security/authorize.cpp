@@ -84,8 +84,7 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
   if (token != nullptr && pre_auth && names_no_user(*token))
     token = nullptr;
   wsse::Verdict v = wsse::Verdict::no_token;
-  if (token != nullptr &&
-      (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
+  if (token != nullptr && (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
     v = authority.verifier.check(*token, request.token_time_s);
     if (v == wsse::Verdict::unknown_user || v == wsse::Verdict::wrong_password)
       authority.throttle.failed(request.address, now_us, token->username != nullptr ? token->username : "");
@@ -123,12 +122,10 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
     if (c.level == policy::user_level::anonymous) {
       log_refusal(request.address, v);
       out.what = verdict::needs_credentials;
-      out.offer_digest =
-          authority.digest != nullptr && http.verdict == digest::Verdict::no_credentials && !token_counts;
+      out.offer_digest = authority.digest != nullptr && http.verdict == digest::Verdict::no_credentials && !token_counts;
       return out;
     }
-    g_autofree gchar *what =
-        g_strdup_printf("%s may not use %s", policy::to_string(c.level), policy::to_string(cls));
+    g_autofree gchar *what = g_strdup_printf("%s may not use %s", policy::to_string(c.level), policy::to_string(cls));
     log_refusal(request.address, level_refused, what);
     out.what = verdict::forbidden;
     return out;
@@ -138,8 +135,7 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
   return out;
 }
 
-unsigned digest_wait_s(const Authority &authority, const char *authorization, std::string_view address,
-                       gint64 now_us) {
+unsigned digest_wait_s(const Authority &authority, const char *authorization, std::string_view address, gint64 now_us) {
   unsigned wait = authority.throttle.wait_s(address, now_us);
   if (wait == 0 || !presents_digest(authority, authorization))
     return 0;

@@ -72,7 +72,6 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
 // (authorization, the header's value) known from the HTTP header alone:
 // the seconds address must wait, 0 when it need not (or when they are no
 // Digest credentials, or Digest is off). Logged as authorize() logs.
-unsigned digest_wait_s(const Authority &authority, const char *authorization, std::string_view address,
-                       gint64 now_us);
+unsigned digest_wait_s(const Authority &authority, const char *authorization, std::string_view address, gint64 now_us);
 
 } // namespace kivd::authz

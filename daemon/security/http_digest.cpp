@@ -322,10 +322,10 @@ Authenticator::Authenticator(const Settings &settings)
     : realm_(settings.realm), lifetime_s_(settings.nonce_lifetime_s),
       nonces_per_user_(std::max<size_t>(1, settings.nonces_per_user)),
       algorithms_(std::make_shared<const std::vector<algorithm>>(settings.algorithms)),
-      own_throttle_(settings.throttle == nullptr ? std::make_unique<Throttle>(settings.failure_burst,
-                                                                              settings.failure_refill_s,
-                                                                              settings.max_addresses)
-                                                 : nullptr),
+      own_throttle_(
+          settings.throttle == nullptr
+              ? std::make_unique<Throttle>(settings.failure_burst, settings.failure_refill_s, settings.max_addresses)
+              : nullptr),
       throttle_(settings.throttle != nullptr ? settings.throttle : own_throttle_.get()) {
   g_return_if_fail(valid_realm(realm_) && !settings.algorithms.empty());
   random_bytes(key_.data(), key_.size());
