@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "core/service.h"
 
-#include <ranges>
-
 namespace kivd::core {
 
 void start_services(std::span<const service *const> list) {
@@ -12,9 +10,9 @@ void start_services(std::span<const service *const> list) {
 }
 
 void stop_services(std::span<const service *const> list) {
-  for (const service *s : list | std::views::reverse)
-    if (s->stop != nullptr)
-      s->stop();
+  for (auto s = list.rbegin(); s != list.rend(); ++s)
+    if ((*s)->stop != nullptr)
+      (*s)->stop();
 }
 
 } // namespace kivd::core
