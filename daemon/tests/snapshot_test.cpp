@@ -14,6 +14,7 @@
 #include "services/media/media.h"
 #include "kivtest.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 #include "snapshot.h"
 
 using namespace kivd;
