@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "camera.h"
+#include "camera/camera.h"
 
-namespace camera {
+namespace kivd::camera {
 
 // The value of one of the configuration's keys ("Bounds", "Encoding", ...),
 // nullptr when the camera has none.
@@ -21,4 +21,4 @@ using ConfigurationValue = std::function<const char *(const char *key)>;
 std::optional<VideoSourceConfiguration> source_configuration(const std::string &token, const ConfigurationValue &get);
 std::optional<VideoEncoderConfiguration> encoder_configuration(const std::string &token, const ConfigurationValue &get);
 
-} // namespace camera
+} // namespace kivd::camera

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "holders.h"
-#include "media_configuration.h"
+#include "camera/camera.h"
+#include "camera/media_configuration.h"
 #include "media_names.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 
 namespace {
+
+namespace camera = kivd::camera;
 
 TEST(CameraParsers, Integers) {
   struct Case {

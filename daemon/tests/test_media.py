@@ -77,6 +77,9 @@ def encoder1_request(token, **args):
 
 
 class MediaTest(CameraDaemonTest):
+    rtsp_viewer = True
+    path = '/onvif/services'
+
     def get_encoder(self, token):
         r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
                       '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')

@@ -8,12 +8,11 @@
 #include <climits>
 #include <cmath>
 
-#include "configuration.h"
+#include "services/media/configuration.h"
 #include "kivutil.h"
 #include "media_names.h"
-#include "server.h"
 
-namespace media {
+namespace kivd::media {
 namespace {
 
 // A whole number of the request as an int: nullopt for a fraction or NaN;
@@ -142,4 +141,4 @@ tt__H264Profile h264_profile(struct soap *soap, camera::H264Profile p) {
   return out;
 }
 
-} // namespace media
+} // namespace kivd::media
