@@ -43,13 +43,13 @@ void Workers::start(struct soap *master) {
 }
 
 void Workers::drain() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   draining_ = true;
 }
 
 void Workers::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     draining_ = exiting_ = true;
   }
   ready_.notify_all();
@@ -59,12 +59,13 @@ void Workers::stop() {
   contexts_.clear();
   // Nothing is left when the loops have ended first; a job left here has
   // no loop to take its answer.
+  MutexLock lock(mutex_);
   jobs_.clear();
 }
 
 void Workers::submit(Job job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
@@ -75,8 +76,9 @@ void Workers::run(struct soap *ctx) {
     Job job;
     bool dropped;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
+      MutexLock lock(mutex_);
+      while (!exiting_ && jobs_.empty())
+        lock.wait(ready_);
       if (jobs_.empty())
         return;
       job = std::move(jobs_.front());

@@ -25,12 +25,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/mutex.h"
 #include "security/snapshot.h"
 #include "security/user_store.h"
 
@@ -109,12 +109,12 @@ private:
     double tokens;
     gint64 updated_us;
   };
-  void refill(Bucket &b, gint64 now_us) const;
+  void refill(Bucket &b, gint64 now_us) const KIVD_REQUIRES(mutex_);
   unsigned burst_;
   double refill_us_;
   size_t max_addresses_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Bucket> buckets_;
+  mutable core::Mutex mutex_;
+  std::unordered_map<std::string, Bucket> buckets_ KIVD_GUARDED_BY(mutex_);
 };
 
 struct Settings {
@@ -189,8 +189,8 @@ private:
   std::string decoy_password_;
   security::Snapshot<std::vector<algorithm>> algorithms_;
   Throttle throttle_;
-  mutable std::mutex nonces_mutex_;
-  std::map<std::string, UserNonces> nonces_;
+  mutable core::Mutex nonces_mutex_;
+  std::map<std::string, UserNonces> nonces_ KIVD_GUARDED_BY(nonces_mutex_);
 };
 
 // The daemon's authenticator, for the capabilities it announces: set while
