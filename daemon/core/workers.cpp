@@ -57,7 +57,10 @@ void Workers::stop() {
     t.join();
   threads_.clear();
   contexts_.clear();
-  spares_.clear();
+  {
+    MutexLock lock(spares_mutex_);
+    spares_.clear();
+  }
   // Nothing is left when the loops have ended first; a job left here has
   // no loop to take its answer.
   MutexLock lock(mutex_);
@@ -65,7 +68,7 @@ void Workers::stop() {
 }
 
 kiv::soap_unique Workers::spare() {
-  std::lock_guard lock(spares_mutex_);
+  MutexLock lock(spares_mutex_);
   if (!spares_.empty()) {
     kiv::soap_unique ctx = std::move(spares_.back());
     spares_.pop_back();
@@ -78,7 +81,7 @@ kiv::soap_unique Workers::spare() {
 
 void Workers::give_back(kiv::soap_unique ctx) {
   serve::end(ctx.get());
-  std::lock_guard lock(spares_mutex_);
+  MutexLock lock(spares_mutex_);
   // As many are kept as jobs may hold at once when the queue is empty; the
   // rest (made while requests queued) are freed.
   if (spares_.size() < count_)

@@ -99,8 +99,8 @@ private:
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
   struct soap *master_ = nullptr;
-  std::mutex spares_mutex_;
-  std::vector<kiv::soap_unique> spares_; // at most count_, guarded by spares_mutex_
+  Mutex spares_mutex_;
+  std::vector<kiv::soap_unique> spares_ KIVD_GUARDED_BY(spares_mutex_); // at most count_
 };
 
 } // namespace kivd::core
