@@ -11,25 +11,30 @@
 #include <glib/gstdio.h>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <string>
+#include <string_view>
 #include <sys/random.h>
 #include <thread>
 
-#include "atomic_file.h"
-#include "clock.h"
-#include "model.h"
-#include "config.h"
-#include "device/device.h"
-#include "device/factory.h"
-#include "discovery.h"
-#include "local_zone.h"
-#include "mode.h"
-#include "operator_log.h"
-#include "scopes.h"
-#include "operations.h"
-#include "server.h"
-#include "service_manager.h"
-#include "user_store.h"
-#include "services.h"
+#include "core/atomic_file.h"
+#include "camera/clock.h"
+#include "camera/model.h"
+#include "core/config.h"
+#include "services/device/device.h"
+#include "services/device/factory.h"
+#include "discovery/discovery.h"
+#include "core/local_zone.h"
+#include "core/operator_log.h"
+#include "discovery/mode.h"
+#include "camera/scopes.h"
+#include "core/operations.h"
+#include "core/server.h"
+#include "core/service_manager.h"
+#include "security/user_store.h"
+#include "services/services.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -51,6 +56,19 @@ void print_operations() {
     g_print("%.*s\t%.*s\t%s\t%s\n", static_cast<int>(ns.size()), ns.data(), static_cast<int>(op.name.size()),
             op.name.data(), policy::to_string(op.access), op.served ? "served" : "not-served");
   });
+}
+
+// One line for each service of the list: its namespace, its path and the
+// other namespaces its operations' request elements are in, tab-separated.
+void print_services() {
+  for (const core::service *s : core::services()) {
+    std::string line = std::string(s->ns) + '\t' + s->xaddr_path();
+    std::set<std::string_view> others;
+    for (const core::operation &op : s->operations())
+      if (op.element_ns != nullptr && std::string_view(op.element_ns) != s->ns && others.insert(op.element_ns).second)
+        line += std::string("\t") + op.element_ns;
+    g_print("%s\n", line.c_str());
+  }
 }
 
 // A start-up problem, logged where the operator looks (the journal under
@@ -191,6 +209,7 @@ int main(int argc, char **argv) {
   g_autofree gchar *address = nullptr;
   gint port = -1;
   gboolean list_operations = FALSE;
+  gboolean list_services = FALSE;
   GOptionEntry entries[] = {
       {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
       {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
@@ -198,6 +217,10 @@ int main(int argc, char **argv) {
       {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
        "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
        "tab-separated) and exit",
+       nullptr},
+      {"services", 0, 0, G_OPTION_ARG_NONE, &list_services,
+       "Print every service of the list (namespace, path, the other namespaces of its operations, tab-separated) and "
+       "exit",
        nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
@@ -210,6 +233,10 @@ int main(int argc, char **argv) {
   }
   if (list_operations) {
     print_operations();
+    return 0;
+  }
+  if (list_services) {
+    print_services();
     return 0;
   }
   if (config_path == nullptr) {

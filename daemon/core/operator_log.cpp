@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "operator_log.h"
+#include "core/operator_log.h"
 
 #include <array>
 #include <mutex>
 
-#include "rate_limit.h"
+#include "core/rate_limit.h"
 
-namespace oplog {
+namespace kivd::oplog {
 namespace {
 
 // Up to this many lines of one kind at once, then one a second.
@@ -94,4 +94,4 @@ void report(event e, const context &where, std::string_view what, gint64 now_us)
   g_log_structured_array(line.level, fields.data(), fields.size());
 }
 
-} // namespace oplog
+} // namespace kivd::oplog

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace oplog {
+namespace kivd::oplog {
 
 enum class event : unsigned {
   login_refused,  // credentials that were sent and refused
@@ -52,4 +52,4 @@ entry render(event e, const context &where, std::string_view what, unsigned left
 // (now_us: g_get_monotonic_time()).
 void report(event e, const context &where, std::string_view what, gint64 now_us = g_get_monotonic_time());
 
-} // namespace oplog
+} // namespace kivd::oplog

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "service_manager.h"
+#include "core/service_manager.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,7 +11,7 @@
 
 #include "holders.h"
 
-namespace service_manager {
+namespace kivd::service_manager {
 
 bool notify(std::string_view state) {
   const char *socket_path = g_getenv("NOTIFY_SOCKET");
@@ -52,4 +52,4 @@ guint64 watchdog_interval_us() {
   return interval;
 }
 
-} // namespace service_manager
+} // namespace kivd::service_manager

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace service_manager {
+namespace kivd::service_manager {
 
 // Sends state ("READY=1", "WATCHDOG=1", lines of KEY=VALUE); false when
 // no service manager listens or the datagram cannot be sent.
@@ -20,4 +20,4 @@ bool notify(std::string_view state);
 // when it does not.
 guint64 watchdog_interval_us();
 
-} // namespace service_manager
+} // namespace kivd::service_manager

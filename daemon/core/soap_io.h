@@ -9,7 +9,7 @@
 
 struct soap;
 
-namespace soap_io {
+namespace kivd::soap_io {
 
 // Makes ctx read and write through the exchange of the calling thread; once
 // per context, before its first exchange.
@@ -28,4 +28,4 @@ void end();
 // ended inside the XML, or there was none).
 bool input_used_up();
 
-} // namespace soap_io
+} // namespace kivd::soap_io

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "kivtest.h"
-#include "operator_log.h"
+#include "core/operator_log.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "faults.h"
+#include "services/event/faults.h"
 
 #include <ctime>
 
@@ -7,9 +7,9 @@
 
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
-namespace event::fault {
+namespace kivd::event::fault {
 namespace {
 
 int build(struct soap *soap, bool by_sender, const char *subcode, const char *description) {
@@ -54,4 +54,4 @@ int pull_messages(struct soap *soap) {
   return soap->error = SOAP_FAULT;
 }
 
-} // namespace event::fault
+} // namespace kivd::event::fault

@@ -6,7 +6,7 @@
 
 struct soap;
 
-namespace event::fault {
+namespace kivd::event::fault {
 
 // env:Sender with subcode (a QName of the namespace table: "wsnt:InvalidFilterFault",
 // "wsrf-r:ResourceUnknownFault") and the fault element of that name, with
@@ -18,4 +18,4 @@ int receiver(struct soap *soap, const char *subcode, const char *description);
 // with the limits it takes. Returns SOAP_FAULT.
 int pull_messages(struct soap *soap);
 
-} // namespace event::fault
+} // namespace kivd::event::fault

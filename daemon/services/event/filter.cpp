@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "filter.h"
+#include "services/event/filter.h"
 
 #include <cstring>
 
 #include <glib.h>
 
-namespace event {
+namespace kivd::event {
 
 // A node of a content expression: an and, or or not of its children, or a
 // test of the simple items (name and value, either may be absent).
@@ -258,4 +258,4 @@ bool Filter::matches(const event_view &e) const {
   return true;
 }
 
-} // namespace event
+} // namespace kivd::event

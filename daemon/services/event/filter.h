@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace event {
+namespace kivd::event {
 
 inline constexpr char concrete_set_dialect[] = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
 inline constexpr char simple_dialect[] = "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Simple";
@@ -65,4 +65,4 @@ private:
   std::vector<std::unique_ptr<content_node>> contents_;
 };
 
-} // namespace event
+} // namespace kivd::event

@@ -2,11 +2,13 @@
 // WS-BaseNotification: a push subscription (Notify sent to the consumer),
 // and the subscription manager's Renew and Unsubscribe, for pull points and
 // push subscriptions alike.
-#include "context.h"
-#include "faults.h"
+#include "services/context.h"
+#include "services/event/faults.h"
 #include "onvifdH.h"
-#include "push.h"
-#include "requests.h"
+#include "services/event/push.h"
+#include "services/event/requests.h"
+
+using namespace kivd;
 
 int __tev__Subscribe(struct soap *soap, struct _wsnt__Subscribe *request, struct _wsnt__SubscribeResponse *response) {
   event::push::Address consumer;

@@ -8,13 +8,15 @@
 
 #include <glib.h>
 
-#include "bus.h"
-#include "context.h"
-#include "filter.h"
+#include "services/event/bus.h"
+#include "services/context.h"
+#include "services/event/filter.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace event {
+using namespace kivd;
+
+namespace kivd::event {
 namespace {
 
 // The schema type names as the answer's envelope declares their prefixes.
@@ -93,7 +95,7 @@ char **strings(struct soap *soap, std::initializer_list<const char *> list) {
 }
 
 } // namespace
-} // namespace event
+} // namespace kivd::event
 
 int __tev__GetEventProperties(struct soap *soap, struct _tev__GetEventProperties *,
                               struct _tev__GetEventPropertiesResponse *response) {

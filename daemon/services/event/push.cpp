@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "push.h"
+#include "services/event/push.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,9 +14,9 @@
 #include <glib.h>
 
 #include "holders.h"
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
-namespace event::push {
+namespace kivd::event::push {
 namespace {
 
 constexpr int threads = 4;
@@ -194,4 +194,4 @@ void start() {
   (void)started;
 }
 
-} // namespace event::push
+} // namespace kivd::event::push

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace event::push {
+namespace kivd::event::push {
 
 // The parts of a consumer address: http, a literal IPv4 or IPv6 address
 // (names are not resolved: the push threads never wait on a resolver),
@@ -23,4 +23,4 @@ bool parse(const std::string &url, Address &out);
 // Starts the push threads once.
 void start();
 
-} // namespace event::push
+} // namespace kivd::event::push

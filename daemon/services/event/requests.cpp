@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "requests.h"
+#include "services/event/requests.h"
 
 #include <glib.h>
 
-#include "bus.h"
-#include "faults.h"
+#include "services/event/bus.h"
+#include "services/event/faults.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 constexpr size_t max_expressions = 32;
@@ -110,4 +110,4 @@ int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType 
   return SOAP_OK;
 }
 
-} // namespace event
+} // namespace kivd::event

@@ -5,12 +5,12 @@
 
 #include <ctime>
 
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
 struct soap;
 struct wsnt__FilterType;
 
-namespace event {
+namespace kivd::event {
 
 // A termination time as an xsd:dateTime or an xsd:duration from now, held
 // to max_termination_s from now; false when malformed or not after now.
@@ -31,4 +31,4 @@ subscription_ptr addressed(struct soap *soap);
 // queues its Initialized messages; SOAP_OK or the fault built.
 int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType *filter, const char *initial);
 
-} // namespace event
+} // namespace kivd::event

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
 #include <condition_variable>
 #include <algorithm>
@@ -9,9 +9,9 @@
 
 #include <glib.h>
 
-#include "park.h"
+#include "core/park.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 constexpr char path_prefix[] = "/onvif/events/subscription/";
@@ -259,4 +259,4 @@ void pushed(const subscription_ptr &s, bool ok) {
   }
 }
 
-} // namespace event
+} // namespace kivd::event

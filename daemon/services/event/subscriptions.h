@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "services/event/filter.h"
 
-namespace event {
+namespace kivd::event {
 
 // The limits, each answered with its fault.
 inline constexpr size_t max_subscriptions = 2048;          // pull points and push subscriptions in all
@@ -105,4 +105,4 @@ subscription_ptr next_push();
 // After its send: whether it went through; repeated failures end it.
 void pushed(const subscription_ptr &s, bool ok);
 
-} // namespace event
+} // namespace kivd::event
