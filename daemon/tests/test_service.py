@@ -111,10 +111,11 @@ def overlay(directory, media_conf, library_conf):
 
 
 def log_lines(log):
-    """(level, text) of each line in GLib's format: Message or WARNING."""
+    """(level, text) of each line in GLib's format (its log domain left out):
+    Message or WARNING."""
     out = []
     for line in log.splitlines():
-        m = re.match(r'\*\* (?:\(.*?\): )?(Message|WARNING)(?: \*\*)?: [0-9:.]+: (.*)$', line)
+        m = re.match(r'(?:\*\* )?(?:\(.*?\): )?(?:[\w-]+-)?(Message|WARNING)(?: \*\*)?: [0-9:.]+: (.*)$', line)
         if m:
             out.append((m.group(1), m.group(2)))
     return out
