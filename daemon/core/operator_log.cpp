@@ -15,7 +15,7 @@ constexpr double burst = 5;
 constexpr std::size_t user_shown = 64;
 
 constexpr std::array<const char *, event_count> titles = {
-    "login refused",    "address throttled", "request refused", "configuration write refused",
+    "login refused",    "address throttled",          "request refused", "configuration write refused",
     "start-up problem", "configuration not reloaded",
 };
 

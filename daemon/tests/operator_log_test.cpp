@@ -87,17 +87,18 @@ TEST(OperatorLog, EachKindIsLimited) {
   oplog::report(oplog::event::write_refused, {"127.0.0.1", "admin", "SetHostname"}, "the camera refused it", t0);
   oplog::report(oplog::event::login_refused, {"127.0.0.2", "", ""}, "no such user", t0 + G_USEC_PER_SEC);
   const std::string line = "login refused: wrong password (from 127.0.0.1, user \"admin\")";
-  kivtest::expect_domain_logs("kivd-core", {
-      {G_LOG_LEVEL_MESSAGE, line},
-      {G_LOG_LEVEL_MESSAGE, line},
-      {G_LOG_LEVEL_MESSAGE, line},
-      {G_LOG_LEVEL_MESSAGE, line},
-      {G_LOG_LEVEL_MESSAGE, line},
-      {G_LOG_LEVEL_MESSAGE,
-       "configuration write refused: the camera refused it (from 127.0.0.1, user \"admin\", operation SetHostname)"},
-      {G_LOG_LEVEL_MESSAGE,
-       "login refused: no such user (from 127.0.0.2); 3 more left out since the last report"},
-  });
+  kivtest::expect_domain_logs(
+      "kivd-core",
+      {
+          {G_LOG_LEVEL_MESSAGE, line},
+          {G_LOG_LEVEL_MESSAGE, line},
+          {G_LOG_LEVEL_MESSAGE, line},
+          {G_LOG_LEVEL_MESSAGE, line},
+          {G_LOG_LEVEL_MESSAGE, line},
+          {G_LOG_LEVEL_MESSAGE,
+           "configuration write refused: the camera refused it (from 127.0.0.1, user \"admin\", operation SetHostname)"},
+          {G_LOG_LEVEL_MESSAGE, "login refused: no such user (from 127.0.0.2); 3 more left out since the last report"},
+      });
 }
 
 } // namespace
