@@ -616,6 +616,9 @@ class WsdlClientTest(CameraDaemonTest):
         yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'GetWsdlUrl', plain('device', 'GetWsdlUrl')
+        yield 'device', 'GetEndpointReference', lambda: self.assertRegex(
+            call(self.checker, self.anonymous, 'device', 'GetEndpointReference').GUID, r'^urn:uuid:')
         yield 'device', 'SetSystemDateAndTime', set_time
         yield 'device', 'GetSystemLog', lambda: self.assertIn('clock set', self.call('device', 'GetSystemLog',
                                                                                       LogType='System').String)
