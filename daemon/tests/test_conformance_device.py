@@ -192,6 +192,18 @@ class DeviceConformanceTest(CameraDaemonTest):
                 self.assertFault(f'<x:{name} xmlns:x="{ns}"/>', RECEIVER, ter('ActionNotSupported'),
                                  path=ROW_PATHS[ns])
 
+    def test_writes_without_their_list_are_refused(self):
+        # devicemgmt.wsdl and deviceio.wsdl: each list below is minOccurs 1;
+        # Core.xml, Error handling, Generic faults: env:Sender,
+        # ter:InvalidArgs for a missing argument. Nothing is changed.
+        scopes = scopes_of(self.client)
+        for name, ns in [('SetScopes', NS['tds']), ('AddScopes', NS['tds']), ('RemoveScopes', NS['tds']),
+                         ('CreateUsers', NS['tds']), ('DeleteUsers', NS['tds']), ('SetUser', NS['tds']),
+                         ('SetNetworkProtocols', NS['tds']), ('SetDigitalInputConfigurations', NS['tmd'])]:
+            with self.subTest(name):
+                self.assertFault(f'<x:{name} xmlns:x="{ns}"/>', SENDER, ter('InvalidArgs'), path=ROW_PATHS[ns])
+        self.assertEqual(scopes_of(self.client), scopes)
+
     def test_get_wsdl_url(self):
         # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL
         # where the WSDL and schema definitions can be retrieved.
