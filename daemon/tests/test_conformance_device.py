@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ET  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import CameraDaemonTest  # noqa: E402
-from onvif_client import NS  # noqa: E402
+from onvif_client import NS, Fault  # noqa: E402
 from test_daemon import ROW_PATHS, service_table  # noqa: E402
 from test_discovery import (D, WSD, Announcements, Prober, loopback_with_multicast, new_id, probe,  # noqa: E402
                             text)
@@ -203,6 +203,34 @@ class DeviceConformanceTest(CameraDaemonTest):
             with self.subTest(name):
                 self.assertFault(f'<x:{name} xmlns:x="{ns}"/>', SENDER, ter('InvalidArgs'), path=ROW_PATHS[ns])
         self.assertEqual(scopes_of(self.client), scopes)
+
+    def test_device_io_lists_the_sources_it_counts(self):
+        # DeviceIo.xml, VideoSources and AudioSources: a device with video
+        # (audio) inputs shall list them through GetVideoSources
+        # (GetAudioSources), and GetServiceCapabilities counts them. Audio
+        # is claimed only where it can be streamed: while media serves no
+        # audio source, none.
+        caps = self.call('<tmd:GetServiceCapabilities/>', path=ROW_PATHS[NS['tmd']]).find('tmd:Capabilities', NS)
+        old = self.call('<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>').find(
+            'tds:Capabilities/tt:Extension/tt:DeviceIO', NS)
+        media = [s.get('token') for s in self.call('<trt:GetVideoSources/>', path=ROW_PATHS[NS['trt']]).findall(
+            'trt:VideoSources', NS)]
+        try:
+            self.call('<trt:GetAudioSources/>', path=ROW_PATHS[NS['trt']])
+            media_audio = True
+        except Fault:
+            media_audio = False
+        for kind, media_tokens in (('Video', media), ('Audio', None)):
+            with self.subTest(kind):
+                r = self.call(f'<tmd:Get{kind}Sources/>', path=ROW_PATHS[NS['tmd']])
+                tokens = [t.text for t in r.findall('tmd:Token', NS)]
+                if media_tokens is not None:
+                    self.assertGreater(len(tokens), 0)
+                    self.assertEqual(tokens, media_tokens)
+                elif not media_audio:
+                    self.assertEqual(tokens, [])
+                self.assertEqual(caps.get(f'{kind}Sources'), str(len(tokens)))
+                self.assertEqual(text(old, f'tt:{kind}Sources'), str(len(tokens)))
 
     def test_get_wsdl_url(self):
         # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL

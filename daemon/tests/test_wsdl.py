@@ -653,6 +653,9 @@ class WsdlClientTest(CameraDaemonTest):
                                                     LogicalState='inactive')
         yield 'deviceio', 'GetServiceCapabilities', plain('deviceio', 'GetServiceCapabilities')
         yield 'deviceio', 'GetRelayOutputs', lambda: relays('deviceio')
+        yield 'deviceio', 'GetVideoSources', lambda: self.assertEqual(
+            self.call('deviceio', 'GetVideoSources'), [s.token for s in self.call('media', 'GetVideoSources')])
+        yield 'deviceio', 'GetAudioSources', lambda: self.assertEqual(self.call('deviceio', 'GetAudioSources'), [])
         yield 'deviceio', 'SetRelayOutputSettings', set_relay_settings_deviceio
         yield 'deviceio', 'SetRelayOutputState', done('deviceio', 'SetRelayOutputState', RelayOutputToken='3',
                                                       LogicalState='inactive')
