@@ -14,6 +14,7 @@
 
 #include "kivutil.h"
 #include "core/cpus.h"
+#include "core/service.h"
 #include "onvifdH.h"
 #include "core/reply_faults.h"
 #include "core/soap_io.h"
@@ -27,11 +28,12 @@ std::shared_ptr<users::Store> in_memory(const daemon_cfg::Config &config) {
                                         std::make_shared<const users::Set>(daemon_cfg::seed_users(config)));
 }
 
-std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config) {
+std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config, digest::Throttle &throttle) {
   if (!config.http_digest)
     return nullptr;
   digest::Settings s;
   s.realm = config.realm;
+  s.throttle = &throttle;
   return std::make_unique<digest::Authenticator>(s);
 }
 
@@ -40,7 +42,7 @@ std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &c
 Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, std::shared_ptr<users::Store> store)
     : config_(config), store_(store != nullptr ? std::move(store) : in_memory(config)),
       verifier_(users::passwords(*store_->snapshot()), 300, config.limits.replay_tokens),
-      digest_(authenticator(config)), authority_{verifier_, *store_, digest_.get()} {
+      digest_(authenticator(config, throttle_)), authority_{verifier_, *store_, digest_.get(), throttle_} {
   // Every change of the users reaches the token check before the change is
   // answered.
   store_->on_change([this](const users::Set &set) {
@@ -143,6 +145,9 @@ void Server::start() {
     soap_send_fault(ctx);
     soap_io::end();
   }
+  // The services' own threads run before the first request reaches them.
+  if (shared_.settings.dispatch == nullptr)
+    core::start_services(core::services());
   shared_.workers->start(master_.get());
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->start(master_.get());
@@ -162,6 +167,9 @@ void Server::stop() {
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->join();
   shared_.workers->stop();
+  // No request is served any more: the services' threads end.
+  if (shared_.settings.dispatch == nullptr)
+    core::stop_services(core::services());
 }
 
 unsigned Server::connections() const { return shared_.admission != nullptr ? shared_.admission->open() : 0; }

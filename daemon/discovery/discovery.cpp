@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "camera/camera.h"
-#include "holders.h"
+#include "soap_holders.h"
 #include "kivutil.h"
 #include "discovery/mode.h"
 #include "onvifdH.h"

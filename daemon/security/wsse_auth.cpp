@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "security/constant_time.h"
 
 namespace kivd::wsse {
 namespace {
@@ -23,16 +24,6 @@ std::string trimmed(const char *s) {
   size_t b = out.find_first_not_of(" \t\r\n");
   size_t e = out.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
-}
-
-// Comparison whose time does not depend on where the strings differ.
-bool equal_constant_time(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); i++)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 } // namespace
@@ -115,7 +106,9 @@ void Verifier::replace_users(const std::map<std::string, std::string> &users, gi
 Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (tok.username == nullptr || tok.password == nullptr)
     return Verdict::no_token;
-  std::string user = trimmed(tok.username);
+  // The name as sent, as the users and their levels know it: no user name
+  // has surrounding spaces, and one sent with them names nobody.
+  std::string user = tok.username;
   if (tok.password_type == nullptr || trimmed(tok.password_type) != password_digest_type)
     return Verdict::not_digest;
 
@@ -150,7 +143,7 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
                                             gint64 now_s) {
   // The digest covers Created exactly as sent.
   digests_.fetch_add(1, std::memory_order_relaxed);
-  bool matches = equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
+  bool matches = security::equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
                                      trimmed(tok.password));
   if (u == nullptr)
     return Verdict::unknown_user;
