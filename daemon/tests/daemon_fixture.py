@@ -48,13 +48,18 @@ RECEIVER = (onvif_client.NS['s'], 'Receiver')
 RUNNING = set()
 
 
+def end(processes):
+    """Kills those of processes (None among them) that still run."""
+    for p in processes:
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait()
+
+
 @atexit.register
-def stop_what_runs():
+def end_what_runs():
     for thing in list(RUNNING):
-        try:
-            thing.stop()
-        except Exception as e:  # the others are still stopped
-            print(f'stopping {thing!r} at exit: {e}', file=sys.stderr)
+        end(thing.processes())
 
 
 PARAMETER_PATH = '/com/zemb/PolicyKitDurvik'
@@ -142,6 +147,9 @@ class Camera:
         self.emulator.terminate()
         self.emulator.wait(timeout=30)
 
+    def processes(self):
+        return self.emulator, self.bus
+
     def stop(self):
         """Stops what runs of the camera; once is enough, more does nothing."""
         RUNNING.discard(self)
@@ -164,11 +172,9 @@ class Camera:
 MEDIA_CONF = os.path.join(SOURCE, 'emulator', 'data', 'media.conf')
 LIBRARY_CONF = os.path.join(SOURCE, 'emulator', 'data', 'libkivutil.conf')
 
-# Run inside the daemon's namespace: an empty /run, and /etc overlaid with a
-# directory of ours that holds the media configuration.
-ISOLATION = ('mount -t tmpfs tmpfs /run && '
-             'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/upper,workdir=$1/work" /etc && '
-             'shift && exec "$@"')
+# Runs a program inside a mount namespace of its own: an empty /run, and
+# /etc overlaid with a directory of ours that holds the media configuration.
+ISOLATED = os.path.join(SOURCE, 'scripts', 'lib', 'isolated')
 
 
 def isolated(argv, root):
@@ -185,8 +191,7 @@ def isolated(argv, root):
     os.makedirs(sysconfig)
     with open(LIBRARY_CONF) as src, open(os.path.join(sysconfig, 'libkivutil.conf'), 'w') as dst:
         dst.write(src.read())
-    flags = '-m' if os.geteuid() == 0 else '-rm'
-    return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv
+    return [ISOLATED, root] + argv
 
 
 # The users of a daemon started without users of the test's own: one of each
@@ -240,6 +245,9 @@ class Daemon:
             raise RuntimeError(f'daemon did not start: {line!r} {log}')
         self.base, self.port = m.group(1), int(m.group(2))
         self.device_url = self.base + '/onvif/device_service'
+
+    def processes(self):
+        return self.proc,
 
     def client(self, user='admin', password=None):
         password = self.users.get(user) if password is None else password
