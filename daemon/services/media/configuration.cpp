@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "services/context.h"
-#include "core/http_get.h"
 #include "services/ip_address.h"
 #include "kivutil.h"
 #include "services/media/media.h"
@@ -191,7 +190,7 @@ std::string snapshot_uri(struct soap *soap, const camera::Profile &p) {
     return "";
   }
   g_autofree gchar *token = g_uri_escape_string(p.token.c_str(), nullptr, FALSE);
-  return std::string(prefix) + http_get::snapshot_path + token;
+  return std::string(prefix) + snapshot_path + token;
 }
 
 } // namespace kivd::media
