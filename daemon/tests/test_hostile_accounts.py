@@ -12,11 +12,12 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
@@ -332,6 +333,81 @@ class ClockAndScopeTest(CameraDaemonTest):
                     self.assertFault(call % escaped, (NS['s'], 'Sender'), [(NS['ter'], 'InvalidArgVal')])
         items = [text(s, 'tt:ScopeItem') for s in self.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
         self.assertFalse([s for s in items if set(s) & set('<"{}\\^|`')], items)
+
+
+
+class MediaChangesTest(CameraDaemonTest):
+    """An Operator changing the media profiles from several threads, and
+    numbers that are no numbers."""
+
+    def test_profiles_changed_on_four_threads_read_whole_and_delete_whole(self):
+        rounds = 60 if LONG else 12
+        errors, created = [], []
+
+        def churn():
+            client = self.daemon.client('operator')
+            try:
+                for _ in range(rounds):
+                    try:
+                        r = client.call('<trt:CreateProfile><trt:Name>Churn</trt:Name></trt:CreateProfile>')
+                    except Fault as f:
+                        # Eight profiles at most, four threads: a full camera is
+                        # an answer, not a failure.
+                        if ter('MaxNVTProfiles') not in f.subcodes:
+                            errors.append(('create', f.code, f.subcodes, f.detail))
+                        continue
+                    token = r.find('trt:Profile', NS).get('token')
+                    created.append(token)
+                    client.call(f'<trt:DeleteProfile><trt:ProfileToken>{token}</trt:ProfileToken>'
+                                '</trt:DeleteProfile>')
+            except Fault as f:
+                errors.append(('delete', f.code, f.subcodes, f.detail))
+            finally:
+                client.close()
+
+        threads = [threading.Thread(target=churn) for _ in range(4)]
+        for t in threads:
+            t.start()
+        reads = 0
+        try:
+            while any(t.is_alive() for t in threads):
+                for name in ('<trt:GetProfiles/>', '<tr2:GetProfiles><tr2:Type>All</tr2:Type></tr2:GetProfiles>'):
+                    try:
+                        self.call(name)
+                        reads += 1
+                    except Fault as f:
+                        errors.append(('read', f.code, f.subcodes, f.detail))
+        finally:
+            for t in threads:
+                t.join()
+        self.assertEqual(errors, [])
+        self.assertGreater(len(created), 0)
+        self.assertGreater(reads, 0)
+        left = [p.get('token') for p in self.call('<trt:GetProfiles/>').findall('trt:Profiles', NS)]
+        self.assertEqual(left, ['Profile_1', 'Profile_2'])
+        # Nor are their groups left in the camera's parameters.
+        for token in set(created):
+            with self.subTest(token=token):
+                self.assertEqual(self.camera.parameter(f'root.Media.Profile.{token}.Name'), 'Param Not Available')
+
+    def test_an_empty_number_is_a_sender_fault(self):
+        # PTZ.xml and Imaging.xml: a value that is no number is an argument
+        # the client got wrong, never an action that failed.
+        invalid = [ter('InvalidArgVal')]
+        cases = [
+            ('pan', '<tptz:AbsoluteMove><tptz:ProfileToken>Profile_1</tptz:ProfileToken><tptz:Position>'
+             '<tt:PanTilt x="" y="0"/></tptz:Position></tptz:AbsoluteMove>'),
+            ('zoom speed', '<tptz:ContinuousMove><tptz:ProfileToken>Profile_1</tptz:ProfileToken><tptz:Velocity>'
+             '<tt:Zoom x=""/></tptz:Velocity></tptz:ContinuousMove>'),
+            ('brightness', '<timg:SetImagingSettings><timg:VideoSourceToken>0</timg:VideoSourceToken>'
+             '<timg:ImagingSettings><tt:Brightness></tt:Brightness></timg:ImagingSettings>'
+             '</timg:SetImagingSettings>'),
+            ('focus', '<timg:Move><timg:VideoSourceToken>0</timg:VideoSourceToken><timg:Focus><tt:Absolute>'
+             '<tt:Position></tt:Position></tt:Absolute></timg:Focus></timg:Move>'),
+        ]
+        for name, body in cases:
+            with self.subTest(name):
+                self.assertFault(body, SENDER, invalid)
 
 
 if __name__ == '__main__':
