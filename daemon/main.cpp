@@ -16,6 +16,7 @@
 #include "device/device.h"
 #include "device/factory.h"
 #include "discovery.h"
+#include "event/push.h"
 #include "local_zone.h"
 #include "mode.h"
 #include "scopes.h"
@@ -94,6 +95,7 @@ int main(int argc, char **argv) {
   guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
 
   local_zone::set_refresh_interval(config.limits.timezone_refresh);
+  event::push::allow_local_consumers(config.local_consumers);
   // The camera's clock and time settings; the machine's clock and zone
   // where the camera cannot be read.
   camera::clock::refresh();

@@ -125,6 +125,13 @@ bool load(const char *path, Config &config, std::string &error) {
       return false;
     }
   }
+  if (g_key_file_has_key(kf, "daemon", "local_consumers", nullptr)) {
+    config.local_consumers = g_key_file_get_boolean(kf, "daemon", "local_consumers", &gerr);
+    if (gerr != nullptr) {
+      error = "[daemon] local_consumers must be true or false";
+      return false;
+    }
+  }
 
   gsize n = 0;
   g_auto(GStrv) names = g_key_file_get_keys(kf, "users", &n, nullptr);

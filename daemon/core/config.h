@@ -65,6 +65,11 @@ struct Config {
   // answers per second it sends to all sources together.
   bool discovery = false;
   unsigned discovery_rate = 16;
+  // Whether push subscriptions may send to consumers on this machine
+  // (loopback and its own addresses; never its own ports): for tests and
+  // demonstrations only, as a subscriber could otherwise aim the camera's
+  // requests at services that trust the machine.
+  bool local_consumers = false;
   // Where the daemon keeps its state (the users file, the scopes, the
   // discovery mode), readable by it only.
   std::string state_dir = "/var/lib/kiv-onvif-daemon";

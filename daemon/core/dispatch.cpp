@@ -68,6 +68,13 @@ wsse::Token token_of(const struct _wsse__UsernameToken *t) {
 } // namespace
 
 int serve_request(struct soap *soap, const Authority &authority) {
+  // The request's header is never echoed into the response: whatever header
+  // the answer has, its operation set. The event service relates its
+  // answers to the request's MessageID (WS-Addressing).
+  const struct SOAP_ENV__Header *header = soap->header;
+  soap->header = nullptr;
+  if (header != nullptr && header->wsa5__MessageID != nullptr)
+    kiv_set_tev_userdata(soap, g_strdup(header->wsa5__MessageID));
   if (soap_peek_element(soap) != SOAP_OK)
     return soap->error;
   // The request element: its namespace as the message declared it, and its
@@ -81,11 +88,8 @@ int serve_request(struct soap *soap, const Authority &authority) {
     return soap->error = SOAP_NO_METHOD;
   kiv_set_wsservice_userdata(soap, g_strdup(operations::service_of(ns)));
 
-  const struct _wsse__UsernameToken *presented = soap->header != nullptr && soap->header->wsse__Security != nullptr
-                                                     ? soap->header->wsse__Security->UsernameToken
-                                                     : nullptr;
-  // The request's header is never echoed into the response.
-  soap->header = nullptr;
+  const struct _wsse__UsernameToken *presented =
+      header != nullptr && header->wsse__Security != nullptr ? header->wsse__Security->UsernameToken : nullptr;
 
   std::shared_ptr<const users::Set> users = authority.store.snapshot();
   // The level of an authenticated user, from the users as they are now

@@ -164,8 +164,8 @@ void resume(struct soap *ctx, Parked &p, std::string &out) {
   size_t before = out.size();
   int rc = p.resume(ctx, why);
   if (rc != SOAP_OK && out.size() == before) {
+    // The header, if any, is the one resume set for its answer.
     ctx->error = rc;
-    ctx->header = nullptr;
     if (rc != SOAP_FAULT)
       reply::from_gsoap_error(ctx);
     soap_send_fault(ctx);

@@ -98,6 +98,8 @@ void begin(const std::string &in, std::string &out, bool keep_alive) {
 
 void end() { io = Exchange{}; }
 
+std::string_view input() { return io.in != nullptr ? std::string_view(*io.in) : std::string_view(); }
+
 bool input_used_up() { return io.ended; }
 
 } // namespace soap_io

@@ -57,10 +57,12 @@ def messages(answer):
 
 
 class EventTest(unittest.TestCase):
+    settings = {}
+
     @classmethod
     def setUpClass(cls):
         cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
+        cls.daemon = Daemon(camera=cls.camera, **cls.settings)
         cls.client = cls.daemon.client()
         caps = cls.client.call('<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>')
         cls.events_xaddr = caps.find('tds:Capabilities/tt:Events/tt:XAddr', E).text
@@ -317,6 +319,7 @@ class Consumer(http.server.BaseHTTPRequestHandler):
 
 class NotifyTest(EventTest):
     """Subscribe: Notify pushed to consumers of this test on loopback."""
+    settings = {'local_consumers': 'true'}
 
     def subscribe(self, address, filter_='', termination='PT60S'):
         f = filter_.replace('tev:Filter', 'wsnt:Filter')

@@ -1,8 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The event service's link to the camera's event system: a bus connection
-// of its own, served by a thread of its own (its main context), that
-// receives every Event signal and hands it to the subscriptions, and runs
-// the timer that ends expired subscriptions. Started on first use.
+// The event service's link to the camera's event system: every Event
+// signal of the camera, read on the camera link's thread, is handed to the
+// subscriptions.
 #pragma once
 
 #include <string>

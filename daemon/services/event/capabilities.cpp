@@ -5,6 +5,7 @@
 #include "capability_document.h"
 #include "context.h"
 #include "event.h"
+#include "faults.h"
 #include "onvifdH.h"
 #include "subscriptions.h"
 
@@ -50,6 +51,6 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
 int __tev__GetServiceCapabilities(struct soap *soap, struct _tev__GetServiceCapabilities *,
                                   struct _tev__GetServiceCapabilitiesResponse *response) {
   if ((response->Capabilities = event::capabilities(soap)) == nullptr)
-    return soap->error = SOAP_EOM;
-  return SOAP_OK;
+    return event::fault::answered(soap, soap->error = SOAP_EOM);
+  return event::reply_header(soap, "http://www.onvif.org/ver10/events/wsdl/EventPortType/GetServiceCapabilitiesResponse");
 }
