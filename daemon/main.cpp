@@ -8,22 +8,27 @@
 #include <cerrno>
 #include <glib/gstdio.h>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
-#include "clock.h"
-#include "model.h"
-#include "config.h"
-#include "device/device.h"
-#include "device/factory.h"
-#include "discovery.h"
-#include "event/push.h"
-#include "local_zone.h"
-#include "mode.h"
-#include "scopes.h"
-#include "operations.h"
-#include "server.h"
-#include "user_store.h"
-#include "services.h"
+#include "camera/clock.h"
+#include "camera/model.h"
+#include "core/config.h"
+#include "services/device/device.h"
+#include "services/device/factory.h"
+#include "discovery/discovery.h"
+#include "core/local_zone.h"
+#include "discovery/mode.h"
+#include "services/event/push.h"
+#include "camera/scopes.h"
+#include "core/operations.h"
+#include "core/server.h"
+#include "security/user_store.h"
+#include "services/services.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -41,6 +46,19 @@ void print_operations() {
   });
 }
 
+// One line for each service of the list: its namespace, its path and the
+// other namespaces its operations' request elements are in, tab-separated.
+void print_services() {
+  for (const core::service *s : core::services()) {
+    std::string line = std::string(s->ns) + '\t' + s->xaddr_path();
+    std::set<std::string_view> others;
+    for (const core::operation &op : s->operations())
+      if (op.element_ns != nullptr && std::string_view(op.element_ns) != s->ns && others.insert(op.element_ns).second)
+        line += std::string("\t") + op.element_ns;
+    g_print("%s\n", line.c_str());
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -48,6 +66,7 @@ int main(int argc, char **argv) {
   g_autofree gchar *address = nullptr;
   gint port = -1;
   gboolean list_operations = FALSE;
+  gboolean list_services = FALSE;
   GOptionEntry entries[] = {
       {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
       {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
@@ -55,6 +74,10 @@ int main(int argc, char **argv) {
       {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
        "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
        "tab-separated) and exit",
+       nullptr},
+      {"services", 0, 0, G_OPTION_ARG_NONE, &list_services,
+       "Print every service of the list (namespace, path, the other namespaces of its operations, tab-separated) and "
+       "exit",
        nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
@@ -67,6 +90,10 @@ int main(int argc, char **argv) {
   }
   if (list_operations) {
     print_operations();
+    return 0;
+  }
+  if (list_services) {
+    print_services();
     return 0;
   }
   if (config_path == nullptr) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "camera_params.h"
+#include "camera/camera_params.h"
 
-namespace camera {
+namespace kivd::camera {
 
 // ---- The device ----
 
@@ -209,4 +209,4 @@ bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool pe
 // The same for a video source configuration: its name, source and bounds.
 bool set_video_source_configuration(const VideoSourceConfiguration &c, bool persist);
 
-} // namespace camera
+} // namespace kivd::camera

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "link.h"
-#include "clock.h"
+#include "camera/link.h"
+#include "camera/clock.h"
 
 #include <sys/time.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "camera_params.h"
+#include "camera/camera_params.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
+#include "core/hooks.h"
 
-namespace camera::clock {
+namespace kivd::camera::clock {
 namespace {
 
 std::atomic<gint64> offset_us{0};
@@ -28,6 +29,8 @@ Settings settings() {
 }
 
 bool refresh() {
+  // The core dates WS-Security tokens by this clock from the first reading on.
+  core::hooks::set_clock(now_us);
   Values v({param::clock_offset, param::time_zone, param::daylight_savings, param::sync_source});
   if (!v.ok())
     return false;
@@ -67,4 +70,4 @@ bool set_settings(const Settings &s) {
   return ok;
 }
 
-} // namespace camera::clock
+} // namespace kivd::camera::clock

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace camera::clock {
+namespace kivd::camera::clock {
 
 struct Settings {
   std::string tz; // POSIX TZ string; "" for the machine's local zone
@@ -33,4 +33,4 @@ bool set_time(gint64 utc_us);
 // refused (what was written before it stays).
 bool set_settings(const Settings &s);
 
-} // namespace camera::clock
+} // namespace kivd::camera::clock

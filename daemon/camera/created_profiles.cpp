@@ -4,15 +4,15 @@
 // the parameter service) and a group of the media configuration file, which
 // the daemon writes itself. One lock serialises the changes, so that two
 // creations never take the same token or group.
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
 #include "holders.h"
-#include "link.h"
-#include "media_file.h"
-#include "model.h"
-#include "parameters.h"
+#include "camera/link.h"
+#include "camera/media_file.h"
+#include "camera/model.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 namespace peer = kiv::peers::parameters;
@@ -114,4 +114,4 @@ ProfileChange delete_profile(const std::string &token) {
   return ProfileChange::done;
 }
 
-} // namespace camera
+} // namespace kivd::camera

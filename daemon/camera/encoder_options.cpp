@@ -3,11 +3,11 @@
 // video source configurations.
 #include <glib.h>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 // The encoders' sizes: 16:9 steps whose sides are all multiples of 8.
@@ -105,4 +105,4 @@ bool set_video_source_configuration(const VideoSourceConfiguration &c, bool pers
   return !persist || sync_parameters();
 }
 
-} // namespace camera
+} // namespace kivd::camera

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "facts.h"
+#include "camera/facts.h"
 
 #include <atomic>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
 #include "kivutil.h"
-#include "model.h"
+#include "camera/model.h"
 #include "onvifdH.h"
 
-namespace camera::facts {
+namespace kivd::camera::facts {
 namespace {
 
 namespace ptz_peer = kiv::peers::ptz;
@@ -292,4 +292,4 @@ void imaging_written(const char *source) {
   held_imaging = std::move(next);
 }
 
-} // namespace camera::facts
+} // namespace kivd::camera::facts

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "link.h"
+#include "camera/link.h"
 
 #include <future>
 #include <map>
@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/event_loop.h"
 #include "dbus_peers.h"
 
-namespace camera::link {
+namespace kivd::camera::link {
 namespace {
 
 namespace peers = kiv::peers;
@@ -267,7 +268,7 @@ void repeat(unsigned interval_s, std::function<void()> fn) {
 }
 
 void mark_event_loop_thread() { event_loop_thread = true; }
-bool on_event_loop_thread() { return event_loop_thread; }
+bool on_event_loop_thread() { return event_loop_thread || core::on_loop_thread(); }
 bool in_call() { return calling; }
 
 Excused::Excused() : was_(excused) { excused = true; }
@@ -285,4 +286,4 @@ void check_may_block(const char *what) {
     g_critical("a blocking call to the camera (%s) on an event loop thread", what);
 }
 
-} // namespace camera::link
+} // namespace kivd::camera::link

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <set>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "media_file.h"
-#include "model.h"
-#include "parameters.h"
+#include "camera/media_file.h"
+#include "camera/model.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath",
@@ -271,4 +271,4 @@ bool set_profile_configuration(const std::string &profile, ProfilePart part, con
   return write(param::profile(profile, key), configuration);
 }
 
-} // namespace camera
+} // namespace kivd::camera

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "model.h"
+#include "camera/model.h"
 
 #include <glib.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
-#include "facts.h"
+#include "camera/facts.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "link.h"
+#include "camera/link.h"
+#include "core/hooks.h"
 
-namespace camera::model {
+namespace kivd::camera::model {
 namespace {
 
 namespace peer = kiv::peers::parameters;
@@ -115,6 +116,7 @@ void on_owner(bool has_owner) {
 void start() {
   static std::once_flag once;
   std::call_once(once, [] {
+    core::hooks::set_model_current(current);
     if (!link::start())
       return;
     link::subscribe(peer::bus_name, peer::interface, peer::parameter_changed, on_parameter_changed, true);
@@ -204,4 +206,4 @@ uint64_t generation() { return changes; }
 
 void refresh() { schedule_refresh(); }
 
-} // namespace camera::model
+} // namespace kivd::camera::model

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "scopes.h"
+#include "camera/scopes.h"
 
 #include <glib.h>
 
@@ -7,13 +7,13 @@
 #include <atomic>
 #include <mutex>
 
-#include "atomic_file.h"
-#include "camera.h"
+#include "core/atomic_file.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "service.h"
+#include "core/service.h"
 
-namespace scopes {
+namespace kivd::scopes {
 namespace {
 
 constexpr const char prefix[] = "onvif://www.onvif.org/";
@@ -187,4 +187,4 @@ bool reset() {
   return store({}) == result::ok;
 }
 
-} // namespace scopes
+} // namespace kivd::scopes

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace scopes {
+namespace kivd::scopes {
 
 // The fixed scopes in the order GetScopes lists them: the type scopes of
 // the registered services, then name, hardware and location from the
@@ -51,4 +51,4 @@ bool load(const std::string &dir, std::string &error);
 // state file cannot be written.
 bool reset();
 
-} // namespace scopes
+} // namespace kivd::scopes

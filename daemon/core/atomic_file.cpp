@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -11,7 +11,7 @@
 
 #include "holders.h"
 
-namespace atomic_file {
+namespace kivd::atomic_file {
 namespace {
 
 std::string failed(const char *what, const std::string &path, int err) {
@@ -88,4 +88,4 @@ bool make_directory(const std::string &path, std::string &error) {
   return true;
 }
 
-} // namespace atomic_file
+} // namespace kivd::atomic_file

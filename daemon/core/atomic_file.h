@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace atomic_file {
+namespace kivd::atomic_file {
 
 // Replaces the file at path with contents, readable and writable by its
 // owner only (0600) unless mode says otherwise: write, fsync, rename, then
@@ -24,4 +24,4 @@ bool read(const std::string &path, std::string &contents, bool &missing, std::st
 // (0700) when it does not exist. False with a message on failure.
 bool make_directory(const std::string &path, std::string &error);
 
-} // namespace atomic_file
+} // namespace kivd::atomic_file

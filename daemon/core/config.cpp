@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Reads the daemon's key file. The file holds passwords, so it must not be
 // readable by anyone but its owner.
-#include "config.h"
+#include "core/config.h"
 
-#include "http_digest.h"
+#include "security/http_digest.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <optional>
 #include <sys/stat.h>
 
-namespace daemon_cfg {
+namespace kivd::daemon_cfg {
 namespace {
 
 // Reads an optional integer in [min, max]; absent keys keep the default.
@@ -160,4 +160,4 @@ std::vector<users::User> seed_users(const Config &config) {
   return out;
 }
 
-} // namespace daemon_cfg
+} // namespace kivd::daemon_cfg

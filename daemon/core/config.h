@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "access_policy.h"
-#include "user_store.h"
+#include "security/access_policy.h"
+#include "security/user_store.h"
 
-namespace daemon_cfg {
+namespace kivd::daemon_cfg {
 
 struct Limits {
   // Largest request accepted, headers and body together, in bytes.
@@ -99,4 +99,4 @@ bool load(const char *path, Config &config, std::string &error);
 // state directory holds none yet.
 std::vector<users::User> seed_users(const Config &config);
 
-} // namespace daemon_cfg
+} // namespace kivd::daemon_cfg

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "connection_limits.h"
+#include "core/connection_limits.h"
 
-namespace core {
+namespace kivd::core {
 
 void ConnectionLimits::uncount(Slot &s) {
   if (!s.counted)
@@ -109,4 +109,4 @@ unsigned ConnectionLimits::open() {
   return total_;
 }
 
-} // namespace core
+} // namespace kivd::core

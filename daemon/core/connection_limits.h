@@ -20,7 +20,7 @@
 
 #include <glib.h>
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
@@ -99,4 +99,4 @@ private:
   std::unordered_set<std::shared_ptr<Slot>> slots_;
 };
 
-} // namespace core
+} // namespace kivd::core

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "dispatch.h"
+#include "core/dispatch.h"
 
 #include <array>
 #include <cstring>
@@ -7,17 +7,16 @@
 
 #include <glib.h>
 
-#include "clock.h"
-#include "config.h"
-#include "http_auth.h"
+#include "core/hooks.h"
+#include "core/config.h"
+#include "security/http_auth.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "operations.h"
-#include "rate_limit.h"
-#include "reply_faults.h"
-#include "server.h"
+#include "core/operations.h"
+#include "core/rate_limit.h"
+#include "core/reply_faults.h"
 
-namespace dispatch {
+namespace kivd::dispatch {
 namespace {
 
 // Why a request was refused: a verdict of the token check, or a level the
@@ -113,7 +112,7 @@ int serve_request(struct soap *soap, const Authority &authority) {
       (http.verdict == digest::Verdict::accepted || http.verdict == digest::Verdict::no_credentials)) {
     tok = token_of(presented);
     // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
-    v = authority.verifier.check(tok, camera::clock::now_us() / G_USEC_PER_SEC);
+    v = authority.verifier.check(tok, core::hooks::now_us() / G_USEC_PER_SEC);
   }
   // A token refused for its time alone counts as none for an operation open
   // to everyone: clients read the device's time (GetSystemDateAndTime) to
@@ -182,4 +181,4 @@ bool answer_early(struct soap *soap, const Authority &authority, bool no_body) {
   return true;
 }
 
-} // namespace dispatch
+} // namespace kivd::dispatch

@@ -9,14 +9,14 @@
 #include <map>
 #include <string>
 
-#include "access_policy.h"
-#include "http_digest.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "security/access_policy.h"
+#include "security/http_digest.h"
+#include "security/user_store.h"
+#include "security/wsse_auth.h"
 
 struct soap;
 
-namespace dispatch {
+namespace kivd::dispatch {
 
 // What authorization needs: the check of the users' tokens, the users with
 // their levels, and HTTP Digest (NULL when it is off).
@@ -43,4 +43,4 @@ int serve_request(struct soap *soap, const Authority &authority);
 // (with the NotAuthorized fault); false otherwise, writing nothing.
 bool answer_early(struct soap *soap, const Authority &authority, bool no_body);
 
-} // namespace dispatch
+} // namespace kivd::dispatch

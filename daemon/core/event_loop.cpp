@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "event_loop.h"
+#include "core/event_loop.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,14 +14,15 @@
 #include <array>
 #include <mutex>
 
-#include "http_answers.h"
-#include "http_get.h"
-#include "link.h"
+#include "core/http_answers.h"
+#include "core/http_get.h"
 #include "onvifdH.h"
-#include "soap_io.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
+
+thread_local bool loop_thread = false;
 
 constexpr uint64_t listen_id = 0;
 constexpr uint64_t wake_id = 1;
@@ -208,8 +209,10 @@ void Loop::run_commands(gint64 now) {
 
 // --- the loop ---
 
+bool on_loop_thread() { return loop_thread; }
+
 void Loop::run() {
-  camera::link::mark_event_loop_thread();
+  loop_thread = true;
   std::array<struct epoll_event, 256> events;
   gint64 next_sweep = now_ms() + sweep_ms;
   while (!shared_.stopping) {
@@ -790,4 +793,4 @@ void Loop::take_done(Done &d, gint64 now) {
     update(c, now);
 }
 
-} // namespace core
+} // namespace kivd::core

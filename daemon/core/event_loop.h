@@ -21,19 +21,22 @@
 
 #include <glib.h>
 
-#include "config.h"
-#include "connection_limits.h"
+#include "core/config.h"
+#include "core/connection_limits.h"
 #include "holders.h"
-#include "http_framing.h"
-#include "park_entry.h"
-#include "serve.h"
-#include "workers.h"
+#include "core/http_framing.h"
+#include "core/park_entry.h"
+#include "core/serve.h"
+#include "core/workers.h"
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
+
+// Whether the calling thread is one of the event loops.
+bool on_loop_thread();
 
 // What the loops share; the server owns it.
 struct Shared {
@@ -134,4 +137,4 @@ private:
   size_t freed_ = 0;                       // bytes of buffers freed since the last trim
 };
 
-} // namespace core
+} // namespace kivd::core

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_answers.h"
+#include "core/http_answers.h"
 
 #include <array>
 
-namespace http_answers {
+namespace kivd::http_answers {
 namespace {
 
 constexpr const char allow[] = "Allow: POST, OPTIONS\r\n";
@@ -72,4 +72,4 @@ std::string for_method(std::string_view method, bool close) {
   return answer(status::not_implemented, close);
 }
 
-} // namespace http_answers
+} // namespace kivd::http_answers

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace kivd::http {
 
 struct Limits {
   size_t max_request_bytes = 64 * 1024; // header section and body together
@@ -80,4 +80,4 @@ private:
   bool expect_continue_ = false;
 };
 
-} // namespace http
+} // namespace kivd::http

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_get.h"
+#include "core/http_get.h"
 
 #include <glib.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "access_policy.h"
-#include "http_digest.h"
+#include "security/access_policy.h"
+#include "security/http_digest.h"
 
-namespace http_get {
+namespace kivd::http_get {
 namespace {
 
 // The request line's target ("GET TARGET HTTP/1.1"), query included.
@@ -119,4 +119,4 @@ std::string answer(const serve::Request &req, const dispatch::Authority *authori
   return media::snapshot_answer(token, !req.keep_alive);
 }
 
-} // namespace http_get
+} // namespace kivd::http_get

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "dispatch.h"
-#include "http_framing.h"
-#include "serve.h"
-#include "service.h"
+#include "core/dispatch.h"
+#include "core/http_framing.h"
+#include "core/serve.h"
+#include "core/service.h"
 
-namespace http_get {
+namespace kivd::http_get {
 
 // Below it, a profile's token (percent-encoded) names its snapshot.
 inline constexpr char snapshot_path[] = "/onvif/snapshot/";
@@ -38,10 +38,10 @@ bool authorize_http(const serve::Request &req, core::access_class cls, const dis
 std::string status_answer(const char *status, bool close, const std::string &fields = "");
 std::string content_answer(const char *content_type, const void *data, size_t size, bool close);
 
-} // namespace http_get
+} // namespace kivd::http_get
 
-namespace media {
+namespace kivd::media {
 // The answer to a GET of a snapshot: the JPEG of the profile of token, at
 // its encoder's resolution; an HTTP error when there is none. Blocks.
 std::string snapshot_answer(const std::string &token, bool close);
-} // namespace media
+} // namespace kivd::media

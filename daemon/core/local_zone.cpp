@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "local_zone.h"
+#include "core/local_zone.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace local_zone {
+namespace kivd::local_zone {
 namespace {
 
 std::mutex mutex;
@@ -62,4 +62,4 @@ GTimeZone *get() {
   return g_time_zone_ref(zone);
 }
 
-} // namespace local_zone
+} // namespace kivd::local_zone

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "park.h"
+#include "core/park.h"
 
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include "event_loop.h"
+#include "core/event_loop.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "park_entry.h"
-#include "reply_faults.h"
-#include "soap_io.h"
+#include "core/park_entry.h"
+#include "core/reply_faults.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
 
 std::atomic<size_t> count{0};
@@ -179,4 +179,4 @@ void resume(struct soap *ctx, Parked &p, std::string &out) {
 }
 
 } // namespace parking
-} // namespace core
+} // namespace kivd::core

@@ -26,7 +26,7 @@
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 // Why a parked request resumes.
 enum class wake {
@@ -60,4 +60,4 @@ size_t parked();
 int send_response(struct soap *ctx, const std::function<void(struct soap *)> &serialize,
                   const std::function<int(struct soap *)> &put);
 
-} // namespace core
+} // namespace kivd::core

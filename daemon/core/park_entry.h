@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "park.h"
+#include "core/park.h"
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
@@ -63,4 +63,4 @@ void drop(Parked &p);
 void resume(struct soap *ctx, Parked &p, std::string &out);
 
 } // namespace parking
-} // namespace core
+} // namespace kivd::core

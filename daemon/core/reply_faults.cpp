@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The server layer's faults, all built by the library from its tables.
-#include "reply_faults.h"
+#include "core/reply_faults.h"
 
 #include <glib.h>
 
@@ -8,9 +8,9 @@
 
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "operations.h"
+#include "core/operations.h"
 
-namespace reply {
+namespace kivd::reply {
 
 void not_authorized(struct soap *soap) { soap_fault_generic(soap, ONVIF_FAULT_GENERIC_NOT_AUTHORIZED, nullptr); }
 
@@ -40,9 +40,9 @@ void from_gsoap_error(struct soap *soap) {
   soap->error = SOAP_FAULT;
 }
 
-} // namespace reply
+} // namespace kivd::reply
 
-namespace reply {
+namespace kivd::reply {
 
 void over_budget(struct soap *soap, xml_budget::Verdict verdict) {
   if (verdict == xml_budget::Verdict::bad_reference) {
@@ -55,4 +55,4 @@ void over_budget(struct soap *soap, xml_budget::Verdict verdict) {
   soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
 }
 
-} // namespace reply
+} // namespace kivd::reply

@@ -2,11 +2,11 @@
 // The faults the server layer answers with, built into the request's context.
 #pragma once
 
-#include "xml_budget.h"
+#include "core/xml_budget.h"
 
 struct soap;
 
-namespace reply {
+namespace kivd::reply {
 
 // The generic NotAuthorized fault: missing or invalid credentials.
 void not_authorized(struct soap *soap);
@@ -23,4 +23,4 @@ void over_budget(struct soap *soap, xml_budget::Verdict verdict);
 // as the matching generic ONVIF fault.
 void from_gsoap_error(struct soap *soap);
 
-} // namespace reply
+} // namespace kivd::reply

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "serve.h"
+#include "core/serve.h"
 
 #include <cstring>
 
 #include <glib.h>
 
 #include "kivutil.h"
-#include "model.h"
 #include "onvifdH.h"
-#include "operations.h"
-#include "park_entry.h"
-#include "reply_faults.h"
-#include "soap_io.h"
+#include "core/hooks.h"
+#include "core/operations.h"
+#include "core/park_entry.h"
+#include "core/reply_faults.h"
+#include "core/soap_io.h"
 
-namespace serve {
+namespace kivd::serve {
 namespace {
 
 // HTTP-level refusals (an unsupported method, an HTTP status) are answered
@@ -83,7 +83,7 @@ bool operation_blocks(struct soap *ctx) {
   const core::operation *op = ns != nullptr ? operations::find(ns, colon != nullptr ? colon + 1 : ctx->tag) : nullptr;
   if (op == nullptr || !op->served)
     return false;
-  return op->where == core::runs::on_worker || (op->where == core::runs::from_model && !camera::model::current());
+  return op->where == core::runs::on_worker || (op->where == core::runs::from_model && !core::hooks::model_current());
 }
 
 } // namespace
@@ -183,4 +183,4 @@ int serve_request(struct soap *ctx, const Settings &settings) {
   return dispatch::serve_request(ctx, *settings.authority);
 }
 
-} // namespace serve
+} // namespace kivd::serve

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "dispatch.h"
-#include "http_framing.h"
-#include "xml_budget.h"
+#include "core/dispatch.h"
+#include "core/http_framing.h"
+#include "core/xml_budget.h"
 
 struct soap;
 
-namespace serve {
+namespace kivd::serve {
 
 // What takes a request from its operation's element on: serve_request,
 // or a stand-in for it (tests).
@@ -68,4 +68,4 @@ void one(struct soap *ctx, const Request &req, std::string &out, const Settings 
 // which authorizes it first.
 int serve_request(struct soap *ctx, const Settings &settings);
 
-} // namespace serve
+} // namespace kivd::serve

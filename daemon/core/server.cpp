@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "server.h"
+#include "core/server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,12 +13,12 @@
 #include <glib.h>
 
 #include "kivutil.h"
-#include "cpus.h"
+#include "core/cpus.h"
 #include "onvifdH.h"
-#include "reply_faults.h"
-#include "soap_io.h"
+#include "core/reply_faults.h"
+#include "core/soap_io.h"
 
-namespace server {
+namespace kivd::server {
 
 namespace {
 
@@ -166,4 +166,4 @@ void Server::stop() {
 
 unsigned Server::connections() const { return shared_.admission != nullptr ? shared_.admission->open() : 0; }
 
-} // namespace server
+} // namespace kivd::server

@@ -13,18 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
-#include "dispatch.h"
-#include "event_loop.h"
+#include "core/config.h"
+#include "core/dispatch.h"
+#include "core/event_loop.h"
 #include "holders.h"
-#include "http_digest.h"
-#include "serve.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "security/http_digest.h"
+#include "core/serve.h"
+#include "security/user_store.h"
+#include "security/wsse_auth.h"
 
 struct soap;
 
-namespace server {
+namespace kivd::server {
 
 class Server {
 public:
@@ -67,4 +67,4 @@ private:
   bool stopped_ = false;
 };
 
-} // namespace server
+} // namespace kivd::server

@@ -12,7 +12,7 @@
 struct soap;
 struct tt__Capabilities;
 
-namespace core {
+namespace kivd::core {
 
 // The access classes of the ONVIF core document's default access
 // policy, from the least to the most demanding for reading, then writing.
@@ -82,4 +82,4 @@ std::span<const service *const> services();
 // camera does not have).
 const service *find_service(std::string_view ns);
 
-} // namespace core
+} // namespace kivd::core

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "soap_io.h"
+#include "core/soap_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 
-#include "http_auth.h"
+#include "security/http_auth.h"
 #include "onvifdH.h"
 
-namespace soap_io {
+namespace kivd::soap_io {
 namespace {
 
 struct Exchange {
@@ -102,4 +102,4 @@ std::string_view input() { return io.in != nullptr ? std::string_view(*io.in) : 
 
 bool input_used_up() { return io.ended; }
 
-} // namespace soap_io
+} // namespace kivd::soap_io

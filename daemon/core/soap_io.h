@@ -10,7 +10,7 @@
 
 struct soap;
 
-namespace soap_io {
+namespace kivd::soap_io {
 
 // Makes ctx read and write through the exchange of the calling thread; once
 // per context, before its first exchange.
@@ -33,4 +33,4 @@ std::string_view input();
 // ended inside the XML, or there was none).
 bool input_used_up();
 
-} // namespace soap_io
+} // namespace kivd::soap_io

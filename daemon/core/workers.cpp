@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "workers.h"
+#include "core/workers.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "event_loop.h"
-#include "http_get.h"
-#include "soap_io.h"
+#include "core/event_loop.h"
+#include "core/http_get.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
 
 // Writes what the socket takes of the answer now, without waiting; the
@@ -105,4 +105,4 @@ void Workers::run(struct soap *ctx) {
   }
 }
 
-} // namespace core
+} // namespace kivd::core

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "holders.h"
-#include "park_entry.h"
-#include "serve.h"
+#include "core/park_entry.h"
+#include "core/serve.h"
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
@@ -83,4 +83,4 @@ private:
   std::vector<std::thread> threads_;
 };
 
-} // namespace core
+} // namespace kivd::core

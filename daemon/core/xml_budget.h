@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace xml_budget {
+namespace kivd::xml_budget {
 
 struct Limits {
   size_t max_elements = 4096;   // start tags in the whole body
@@ -30,4 +30,4 @@ Verdict check(std::string_view body, const Limits &limits);
 // text never grows.
 void to_xml_chars(char *text);
 
-} // namespace xml_budget
+} // namespace kivd::xml_budget

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,15 +15,14 @@
 #include <sstream>
 #include <string_view>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "mode.h"
-#include "device/device.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
+#include "camera/scopes.h"
 
-namespace discovery {
+namespace kivd::discovery {
 namespace {
 
 constexpr const char group[] = "239.255.255.250";
@@ -33,6 +32,7 @@ constexpr const char ns_envelope[] = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char ns_addressing[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
 constexpr const char ns_discovery[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 constexpr const char ns_network[] = "http://www.onvif.org/ver10/network/wsdl";
+constexpr const char ns_device[] = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char anonymous[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
 constexpr const char discovery_to[] = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 constexpr const char match_rfc3986[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986";
@@ -45,7 +45,7 @@ constexpr size_t max_terms = 32;
 struct Type {
   const char *ns, *name;
 };
-constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {device::ns, "Device"}};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {ns_device, "Device"}};
 constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
 
 std::string_view local_name(const char *tag) {
@@ -397,7 +397,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + device::ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
+                  "\" xmlns:tds=\"" + ns_device + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +
@@ -417,7 +417,7 @@ void Responder::send_multicast(const std::function<std::string(const Link *)> &m
   auto send = [&](const Link *link) {
     std::string text = message(link);
     if (sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
-      g_message("discovery: cannot send to %s: %s", group, g_strerror(errno));
+      g_message("cannot send to %s: %s", group, g_strerror(errno));
   };
   if (links_.empty())
     send(nullptr);
@@ -425,7 +425,7 @@ void Responder::send_multicast(const std::function<std::string(const Link *)> &m
     struct ip_mreqn out = {};
     out.imr_ifindex = link.ifindex;
     if (setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out) != 0)
-      g_message("discovery: cannot send on interface %d: %s", link.ifindex, g_strerror(errno));
+      g_message("cannot send on interface %d: %s", link.ifindex, g_strerror(errno));
     else
       send(&link);
   }
@@ -493,7 +493,7 @@ void Responder::run() {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR)
         continue;
-      g_warning("discovery: poll failed: %s", g_strerror(errno));
+      g_warning("poll failed: %s", g_strerror(errno));
       return;
     }
     if (fds[1].revents != 0)
@@ -558,4 +558,4 @@ void Responder::handle(const char *data, size_t len, const struct sockaddr_in &f
   sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<const struct sockaddr *>(&from), sizeof from);
 }
 
-} // namespace discovery
+} // namespace kivd::discovery

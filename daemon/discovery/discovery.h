@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace discovery {
+namespace kivd::discovery {
 
 // The largest datagram looked at; longer ones are dropped unread.
 inline constexpr size_t max_datagram = 8192;
@@ -107,4 +107,4 @@ private:
   std::list<in_addr_t> heard_; // the sources, heard from most recently first
 };
 
-} // namespace discovery
+} // namespace kivd::discovery

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_digest.h"
+#include "security/http_digest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/random.h>
 
-namespace digest {
+namespace kivd::digest {
 namespace {
 
 // A nonce: issue time (seconds, 8 bytes, big-endian), 8 random bytes and
@@ -511,4 +511,4 @@ Combined combine(const Outcome &http, bool token_presented, policy::user_level t
   }
 }
 
-} // namespace digest
+} // namespace kivd::digest

@@ -31,10 +31,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "snapshot.h"
-#include "user_store.h"
+#include "security/snapshot.h"
+#include "security/user_store.h"
 
-namespace digest {
+namespace kivd::digest {
 
 enum class algorithm : unsigned char { md5, sha256 };
 // "MD5", "SHA-256" as the headers and HashingAlgorithms write them.
@@ -219,4 +219,4 @@ struct Combined {
 // it was refused).
 Combined combine(const Outcome &http, bool token_presented, policy::user_level token_level);
 
-} // namespace digest
+} // namespace kivd::digest

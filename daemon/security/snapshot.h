@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace security {
+namespace kivd::security {
 
 template <typename T>
 class Snapshot {
@@ -39,4 +39,4 @@ private:
   std::shared_ptr<const T> current_;
 };
 
-} // namespace security
+} // namespace kivd::security

@@ -4,7 +4,7 @@
 // either fits a line):
 //   kiv-onvif-users 1
 //   Administrator YWRtaW4= czNjcmV0
-#include "user_store.h"
+#include "security/user_store.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 #include "holders.h"
 
-namespace users {
+namespace kivd::users {
 namespace {
 
 constexpr std::string_view header = "kiv-onvif-users 1";
@@ -464,4 +464,4 @@ Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
   return commit(std::move(out));
 }
 
-} // namespace users
+} // namespace kivd::users

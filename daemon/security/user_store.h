@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "access_policy.h"
-#include "snapshot.h"
+#include "security/access_policy.h"
+#include "security/snapshot.h"
 
-namespace users {
+namespace kivd::users {
 
 struct User {
   std::string name;
@@ -145,4 +145,4 @@ std::optional<std::vector<User>> parse(std::string_view text, const std::string 
 // The text of a users file holding these users.
 std::string format(const Set &set);
 
-} // namespace users
+} // namespace kivd::users

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "wsse_auth.h"
+#include "security/wsse_auth.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace wsse {
+namespace kivd::wsse {
 namespace {
 
 constexpr const char password_digest_type[] =
@@ -197,4 +197,4 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
   return Verdict::replayed;
 }
 
-} // namespace wsse
+} // namespace kivd::wsse

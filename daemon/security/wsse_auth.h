@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "replay_cache.h"
-#include "snapshot.h"
+#include "security/replay_cache.h"
+#include "security/snapshot.h"
 
-namespace wsse {
+namespace kivd::wsse {
 
 // The token's parts as received; NULL where the element or attribute is absent.
 struct Token {
@@ -95,4 +95,4 @@ private:
 // Base64(SHA1(nonce + created + password)) for a raw nonce.
 std::string password_digest(const std::string &nonce, const char *created, const std::string &password);
 
-} // namespace wsse
+} // namespace kivd::wsse

@@ -10,10 +10,12 @@
 
 #include "common/dbus_peers.h"
 #include "emulator.h"
-#include "http_get.h"
+#include "core/http_get.h"
 #include "kivtest.h"
 #include "onvifdH.h"
 #include "snapshot.h"
+
+using namespace kivd;
 
 // What LeakSanitizer may leave out in a program that renders the picture,
 // as in the emulated camera's own: GLib's first quark array, given up when

@@ -18,7 +18,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, rss_kb, stop_cleanly, warnings_in  # noqa: E402
+from daemon_fixture import CameraDaemonTest, Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 
@@ -145,20 +145,17 @@ def fault_of(status, body):
     return cm.exception
 
 
-class HostileTest(unittest.TestCase):
+class HostileTest(CameraDaemonTest):
+    # Long time-outs: whatever the daemon answers within PATIENCE it
+    # answered because the request was complete, not because it gave up.
+    daemon_settings = dict(recv_timeout=60, transfer_timeout=120, send_timeout=60, idle_timeout=300,
+                           max_connections=2000, max_connections_per_address=2000)
+
     @classmethod
     def setUpClass(cls):
         raise_fd_limit(4096)
-        cls.camera = Camera()
-        # Long time-outs: whatever the daemon answers within PATIENCE it
-        # answered because the request was complete, not because it gave up.
-        cls.daemon = Daemon(camera=cls.camera, recv_timeout=60, transfer_timeout=120, send_timeout=60,
-                            idle_timeout=300, max_connections=2000, max_connections_per_address=2000)
+        super().setUpClass()
         cls.port = cls.daemon.port
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
 
     def probe(self):
         c = onvif_client.Client(self.daemon.device_url, timeout=PATIENCE)

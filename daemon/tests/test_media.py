@@ -57,6 +57,9 @@ def encoder_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=
 
 
 class MediaTest(CameraDaemonTest):
+    rtsp_viewer = True
+    path = '/onvif/services'
+
     def get_encoder(self, token):
         r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
                       '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')

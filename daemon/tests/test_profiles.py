@@ -41,6 +41,9 @@ def create2(name, *refs):
 
 
 class ProfilesTest(CameraDaemonTest):
+    rtsp_viewer = True
+    path = '/onvif/services'
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()

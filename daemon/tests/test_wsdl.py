@@ -26,7 +26,7 @@ from zeep.xsd.valueobjects import AnyObject, CompoundValue
 from zeep.wsse.username import UsernameToken
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import DAEMON, CameraDaemonTest  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONVIF = os.path.join(HERE, 'onvif')
@@ -272,17 +272,10 @@ def call(checker, client, service, operation, _binding=None, _path=None, **kwarg
     return result
 
 
-class WsdlClientTest(unittest.TestCase):
+class WsdlClientTest(CameraDaemonTest):
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        try:
-            cls.daemon = Daemon(camera=cls.camera)
-        except BaseException:
-            cls.camera.stop()
-            raise
-        # The daemon must stop cleanly, with no warning in its log.
-        cls.addClassCleanup(stop_cleanly, cls.daemon, cls.camera)
+        super().setUpClass()
         cls.checker = AnswerChecker()
         cls.addClassCleanup(cls.checker.close)
         user, password = 'admin', cls.daemon.users['admin']

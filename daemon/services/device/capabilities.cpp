@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "capability_document.h"
-#include "context.h"
-#include "facts.h"
-#include "http_digest.h"
-#include "user_store.h"
-#include "device.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "security/http_digest.h"
+#include "security/user_store.h"
+#include "services/device/device.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_new;
 
@@ -38,7 +39,7 @@ int no_such_service(struct soap *soap) {
 
 } // namespace
 
-namespace device {
+namespace kivd::device {
 
 tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
   auto *caps = context_new<tds__DeviceServiceCapabilities>(soap);
@@ -91,7 +92,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace device
+} // namespace kivd::device
 
 int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, struct _tds__GetServicesResponse *response) {
   kiv::service_list services;

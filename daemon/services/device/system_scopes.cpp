@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-#include "device.h"
+#include "services/context.h"
+#include "services/device/device.h"
 #include "kivutil.h"
-#include "mode.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
-#include "server.h"
+#include "camera/scopes.h"
+
+using namespace kivd;
 
 namespace {
 

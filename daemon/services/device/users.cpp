@@ -9,10 +9,12 @@
 
 #include <glib.h>
 
-#include "context.h"
+#include "services/context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "user_store.h"
+#include "security/user_store.h"
+
+using namespace kivd;
 
 using services::context_array;
 

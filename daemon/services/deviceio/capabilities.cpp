@@ -3,18 +3,19 @@
 // own capabilities and in the Extension.DeviceIO part of GetCapabilities.
 #include <glib.h>
 
-#include "camera.h"
-#include "capability_document.h"
-#include "context.h"
-#include "facts.h"
-#include "deviceio.h"
+#include "camera/camera.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "services/deviceio/deviceio.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_value;
 
-namespace deviceio {
+namespace kivd::deviceio {
 
 tmd__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tmd__Capabilities>(soap);
@@ -58,7 +59,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace deviceio
+} // namespace kivd::deviceio
 
 int __tmd__GetServiceCapabilities(struct soap *soap, struct _tmd__GetServiceCapabilities *,
                                   struct _tmd__GetServiceCapabilitiesResponse *response) {

@@ -2,12 +2,12 @@
 // The device I/O service at "/onvif/services": what its files share.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct tmd__Capabilities;
 
-namespace deviceio {
+namespace kivd::deviceio {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver10/deviceIO/wsdl";
 // The name recorded on each of its requests.
@@ -23,4 +23,4 @@ char *capability_document();
 // Its part of GetCapabilities: Extension.DeviceIO, with the same counts.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-} // namespace deviceio
+} // namespace kivd::deviceio

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "bus.h"
+#include "services/event/bus.h"
 
 #include <glib.h>
 
 #include "dbus_peers.h"
-#include "link.h"
+#include "camera/link.h"
 
-namespace event::bus {
+namespace kivd::event::bus {
 namespace {
 
 namespace peer = kiv::peers::event_system;
@@ -100,4 +100,4 @@ bool topics(std::vector<Topic> &out) {
   return true;
 }
 
-} // namespace event::bus
+} // namespace kivd::event::bus

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
-namespace event::bus {
+namespace kivd::event::bus {
 
 // Starts the thread and its connection once; false when the bus cannot be
 // reached.
@@ -28,4 +28,4 @@ struct Topic {
 // The camera's topics; false when the camera does not answer.
 bool topics(std::vector<Topic> &out);
 
-} // namespace event::bus
+} // namespace kivd::event::bus

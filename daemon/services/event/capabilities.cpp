@@ -2,16 +2,18 @@
 // The event service's capabilities: pull points and WS-BaseNotification
 // subscriptions up to the subscription limit, no subscription policies, no
 // pausing and no persistent storage.
-#include "capability_document.h"
-#include "context.h"
-#include "event.h"
-#include "faults.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "services/event/event.h"
+#include "services/event/faults.h"
 #include "onvifdH.h"
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
+
+using namespace kivd;
 
 using services::context_value;
 
-namespace event {
+namespace kivd::event {
 
 tev__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tev__Capabilities>(soap);
@@ -46,7 +48,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace event
+} // namespace kivd::event
 
 int __tev__GetServiceCapabilities(struct soap *soap, struct _tev__GetServiceCapabilities *,
                                   struct _tev__GetServiceCapabilitiesResponse *response) {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "faults.h"
+#include "services/event/faults.h"
 
 #include <glib.h>
 
-#include "context.h"
+#include "services/context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 gchar *xsd_time(time_t t) {
@@ -86,4 +86,4 @@ int answered(struct soap *soap, int rc) {
 }
 
 } // namespace fault
-} // namespace event
+} // namespace kivd::event

@@ -14,7 +14,7 @@
 
 struct soap;
 
-namespace event {
+namespace kivd::event {
 
 // What a later answer (a parked PullMessages) needs of the request: the
 // MessageID it relates to ("" for none).
@@ -45,4 +45,4 @@ int pull_messages(struct soap *soap);
 int answered(struct soap *soap, int rc);
 
 } // namespace fault
-} // namespace event
+} // namespace kivd::event

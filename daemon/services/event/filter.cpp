@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "filter.h"
+#include "services/event/filter.h"
 
 #include <cstring>
 #include <memory>
 
 #include <glib.h>
 
-namespace event {
+namespace kivd::event {
 
 namespace {
 
@@ -301,4 +301,4 @@ bool Filter::matches(const event_view &e) const {
   return true;
 }
 
-} // namespace event
+} // namespace kivd::event

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace event {
+namespace kivd::event {
 
 inline constexpr char concrete_set_dialect[] = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
 inline constexpr char simple_dialect[] = "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Simple";
@@ -89,4 +89,4 @@ private:
   std::string text_;            // the names and values the steps compare with
 };
 
-} // namespace event
+} // namespace kivd::event

@@ -2,13 +2,15 @@
 // WS-BaseNotification: a push subscription (Notify sent to the consumer),
 // and the subscription manager's Renew and Unsubscribe, for pull points and
 // push subscriptions alike.
-#include "context.h"
-#include "faults.h"
+#include "services/context.h"
+#include "services/event/faults.h"
 #include "onvifdH.h"
-#include "push.h"
-#include "requests.h"
+#include "services/event/push.h"
+#include "services/event/requests.h"
 
-namespace event {
+using namespace kivd;
+
+namespace kivd::event {
 namespace {
 
 constexpr char subscribe_action[] = "http://docs.oasis-open.org/wsn/bw-2/NotificationProducer/SubscribeResponse";
@@ -65,7 +67,7 @@ int unsubscribe(struct soap *soap) {
 }
 
 } // namespace
-} // namespace event
+} // namespace kivd::event
 
 int __tev__Subscribe(struct soap *soap, struct _wsnt__Subscribe *request, struct _wsnt__SubscribeResponse *response) {
   return event::fault::answered(soap, event::subscribe(soap, request, response));

@@ -8,14 +8,16 @@
 
 #include <glib.h>
 
-#include "bus.h"
-#include "context.h"
-#include "faults.h"
-#include "filter.h"
+#include "services/event/bus.h"
+#include "services/context.h"
+#include "services/event/faults.h"
+#include "services/event/filter.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace event {
+using namespace kivd;
+
+namespace kivd::event {
 namespace {
 
 // The schema type names as the answer's envelope declares their prefixes.
@@ -119,7 +121,7 @@ int event_properties(struct soap *soap, struct _tev__GetEventPropertiesResponse 
 }
 
 } // namespace
-} // namespace event
+} // namespace kivd::event
 
 int __tev__GetEventProperties(struct soap *soap, struct _tev__GetEventProperties *,
                               struct _tev__GetEventPropertiesResponse *response) {

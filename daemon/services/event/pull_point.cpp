@@ -3,16 +3,18 @@
 // until a message or the request's Timeout) and its synchronization point.
 #include <glib.h>
 
-#include "bus.h"
-#include "context.h"
-#include "faults.h"
-#include "filter.h"
+#include "services/event/bus.h"
+#include "services/context.h"
+#include "services/event/faults.h"
+#include "services/event/filter.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "park.h"
-#include "requests.h"
+#include "core/park.h"
+#include "services/event/requests.h"
 
-namespace event {
+using namespace kivd;
+
+namespace kivd::event {
 namespace {
 
 constexpr char create_action[] = "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionResponse";
@@ -123,7 +125,7 @@ int synchronize(struct soap *soap) {
 }
 
 } // namespace
-} // namespace event
+} // namespace kivd::event
 
 int __tev__CreatePullPointSubscription(struct soap *soap, struct _tev__CreatePullPointSubscription *request,
                                        struct _tev__CreatePullPointSubscriptionResponse *response) {

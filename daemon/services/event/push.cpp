@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "push.h"
+#include "services/event/push.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,11 +22,11 @@
 
 #include <glib.h>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "holders.h"
-#include "services.h"
+#include "services/services.h"
 
-namespace event::push {
+namespace kivd::event::push {
 namespace {
 
 constexpr gint64 connect_timeout_us = connect_timeout_ms * 1000;
@@ -233,15 +233,21 @@ private:
   bool stopping_ = false;
 };
 
-Scheduler &scheduler() {
-  static Scheduler s;
-  return s;
+// The scheduler and its threads. Never destroyed: the camera's signals may
+// still queue messages while the process ends.
+struct Pool {
+  Scheduler scheduler;
+  std::vector<std::thread> threads;
+};
+Pool &pool() {
+  static union Kept {
+    Kept() : p() {}
+    ~Kept() {}
+    Pool p;
+  } kept;
+  return kept.p;
 }
-
-std::vector<std::thread> &pool() {
-  static std::vector<std::thread> p;
-  return p;
-}
+Scheduler &scheduler() { return pool().scheduler; }
 
 void run(bool administrators_only) {
   while (subscription_ptr s = scheduler().next(administrators_only)) {
@@ -392,7 +398,7 @@ void allow_local_consumers(bool allow) { local_allowed = allow; }
 void ready(const subscription_ptr &s) { scheduler().add(s); }
 
 void start() {
-  std::vector<std::thread> &p = pool();
+  std::vector<std::thread> &p = pool().threads;
   if (!p.empty())
     return;
   scheduler().start();
@@ -402,9 +408,9 @@ void start() {
 
 void stop() {
   scheduler().stop();
-  for (std::thread &t : pool())
+  for (std::thread &t : pool().threads)
     t.join();
-  pool().clear();
+  pool().threads.clear();
 }
 
-} // namespace event::push
+} // namespace kivd::event::push

@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
-namespace event::push {
+namespace kivd::event::push {
 
 inline constexpr int threads = 4;            // one of them for administrators only
 inline constexpr int connect_timeout_ms = 2000;
@@ -51,4 +51,4 @@ void ready(const subscription_ptr &s);
 void start();
 void stop();
 
-} // namespace event::push
+} // namespace kivd::event::push

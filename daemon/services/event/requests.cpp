@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "requests.h"
+#include "services/event/requests.h"
 
 #include <map>
 
 #include <glib.h>
 
-#include "bus.h"
-#include "faults.h"
+#include "services/event/bus.h"
+#include "services/event/faults.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "soap_io.h"
-#include "user_store.h"
+#include "core/soap_io.h"
+#include "security/user_store.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 constexpr size_t max_expressions = 32;
@@ -263,4 +263,4 @@ int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType 
   return SOAP_OK;
 }
 
-} // namespace event
+} // namespace kivd::event

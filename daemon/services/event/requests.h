@@ -5,12 +5,12 @@
 
 #include <ctime>
 
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
 struct soap;
 struct wsnt__FilterType;
 
-namespace event {
+namespace kivd::event {
 
 // Why a termination time is not granted.
 enum class termination_error { none, malformed, not_in_future };
@@ -40,4 +40,4 @@ int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType 
 // times that would be. Returns SOAP_FAULT.
 int refuse_termination(struct soap *soap, const char *subcode, termination_error e, time_t now);
 
-} // namespace event
+} // namespace kivd::event

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The event service's descriptor.
-#include "event.h"
+#include "services/event/event.h"
 #include "kivutil.h"
-#include "operations.h"
+#include "services/event/operations.h"
 
-namespace event {
+namespace kivd::event {
 
 const core::service descriptor = {
     .name = service_name,
@@ -18,4 +18,4 @@ const core::service descriptor = {
     .type_scopes = {},
 };
 
-} // namespace event
+} // namespace kivd::event

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,11 +7,11 @@
 #include <map>
 #include <thread>
 
-#include "clock.h"
-#include "park.h"
-#include "push.h"
+#include "camera/clock.h"
+#include "core/park.h"
+#include "services/event/push.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 constexpr char path_prefix[] = "/onvif/events/subscription/";
@@ -441,4 +441,4 @@ bool pushed(const subscription_ptr &s, bool ok) {
   return false;
 }
 
-} // namespace event
+} // namespace kivd::event

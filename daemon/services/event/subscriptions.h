@@ -26,9 +26,9 @@
 
 #include <glib.h>
 
-#include "filter.h"
+#include "services/event/filter.h"
 
-namespace event {
+namespace kivd::event {
 
 // The limits, each answered with its fault. The shares keep any one
 // account or client address from taking what everyone else needs.
@@ -156,4 +156,4 @@ void stop();
 // end it. True when it has messages again (to be queued once more).
 bool pushed(const subscription_ptr &s, bool ok);
 
-} // namespace event
+} // namespace kivd::event

@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "configuration.h"
+#include "services/media/configuration.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "context.h"
-#include "http_get.h"
-#include "ip_address.h"
+#include "services/context.h"
+#include "core/http_get.h"
+#include "services/ip_address.h"
 #include "kivutil.h"
-#include "media.h"
-#include "server.h"
+#include "services/media/media.h"
+
+using namespace kivd;
 
 using services::context_new;
 
-namespace media {
+namespace kivd::media {
 namespace {
 
 tt__VideoSourceConfiguration *source_record(struct soap *soap, const camera::VideoSourceConfiguration &c) {
@@ -233,9 +234,9 @@ int begin_profile_operation(struct soap *soap, std::optional<Media> &media, cons
   return profile != nullptr ? SOAP_OK : no_profile(soap);
 }
 
-} // namespace media
+} // namespace kivd::media
 
-namespace media {
+namespace kivd::media {
 
 std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel) {
   std::optional<camera::Rtsp> rtsp = camera::rtsp();
@@ -264,4 +265,4 @@ std::string snapshot_uri(struct soap *soap, const camera::Profile &p) {
   return std::string(prefix) + http_get::snapshot_path + token;
 }
 
-} // namespace media
+} // namespace kivd::media

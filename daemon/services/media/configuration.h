@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "onvifdH.h"
 
-namespace media {
+namespace kivd::media {
 
 class Media {
 public:
@@ -85,4 +85,4 @@ int delete_profile(struct soap *soap, const char *profile);
 int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token);
 int remove_configuration(struct soap *soap, const char *profile, camera::ProfilePart part);
 
-} // namespace media
+} // namespace kivd::media

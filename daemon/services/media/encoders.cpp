@@ -6,13 +6,14 @@
 
 #include <cmath>
 
-#include "configuration.h"
-#include "context.h"
-#include "ip_address.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
+#include "services/ip_address.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 using services::context_array;

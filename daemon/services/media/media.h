@@ -2,12 +2,12 @@
 // The media service at "/onvif/services": what its files share.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct trt__Capabilities;
 
-namespace media {
+namespace kivd::media {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver10/media/wsdl";
 // The name recorded on each of its requests.
@@ -23,4 +23,4 @@ char *capability_document();
 // Its part of GetCapabilities: Media, with its streaming capabilities.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-} // namespace media
+} // namespace kivd::media

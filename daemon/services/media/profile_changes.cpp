@@ -8,12 +8,14 @@
 
 #include <string_view>
 
-#include "camera.h"
-#include "configuration.h"
-#include "context.h"
+#include "camera/camera.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "ptz/ptz.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -61,7 +63,7 @@ bool token_allowed(std::string_view token) {
 
 } // namespace
 
-namespace media {
+namespace kivd::media {
 
 int create_profile(struct soap *soap, const char *name, const char *token, std::string &created) {
   if (name == nullptr || *name == '\0' || !g_utf8_validate(name, -1, nullptr) ||
@@ -137,7 +139,7 @@ int remove_configuration(struct soap *soap, const char *profile, camera::Profile
   return set_part(soap, *p, part, "");
 }
 
-} // namespace media
+} // namespace kivd::media
 
 int __trt__CreateProfile(struct soap *soap, struct _trt__CreateProfile *request,
                          struct _trt__CreateProfileResponse *response) {

@@ -5,13 +5,15 @@
 // moves PTZ node n, on video source n - 1.
 #include <glib.h>
 
-#include "camera.h"
-#include "configuration.h"
-#include "facts.h"
+#include "camera/camera.h"
+#include "services/media/configuration.h"
+#include "camera/facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "parameters.h"
-#include "ptz/ptz.h"
+#include "camera/parameters.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -33,7 +35,7 @@ int set_profile_ptz(struct soap *soap, const std::string &profile, const char *t
 
 } // namespace
 
-namespace media {
+namespace kivd::media {
 
 tt__PTZConfiguration *ptz_configuration(struct soap *soap, const camera::MediaConfiguration &media,
                                         const camera::Profile &p) {
@@ -51,7 +53,7 @@ tt__PTZConfiguration *ptz_configuration(struct soap *soap, const camera::MediaCo
   return c;
 }
 
-} // namespace media
+} // namespace kivd::media
 
 int __trt__AddPTZConfiguration(struct soap *soap, struct _trt__AddPTZConfiguration *request,
                                struct _trt__AddPTZConfigurationResponse *) {

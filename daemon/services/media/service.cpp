@@ -2,10 +2,10 @@
 // The media service's descriptor: a device that streams video is a network
 // video transmitter.
 #include "kivutil.h"
-#include "media.h"
-#include "operations.h"
+#include "services/media/media.h"
+#include "services/media/operations.h"
 
-namespace media {
+namespace kivd::media {
 namespace {
 
 constexpr const char *type_scopes[] = {"type/video_encoder", "type/Network_Video_Transmitter"};
@@ -24,4 +24,4 @@ const core::service descriptor = {
     .type_scopes = type_scopes,
 };
 
-} // namespace media
+} // namespace kivd::media

@@ -3,13 +3,13 @@
 // taken from the camera at the resolution of the profile's encoder.
 #include <glib.h>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
-#include "link.h"
+#include "camera/link.h"
 #include "holders.h"
-#include "http_get.h"
+#include "core/http_get.h"
 
-namespace media {
+namespace kivd::media {
 
 namespace peer = kiv::peers::snapshot;
 
@@ -34,4 +34,4 @@ std::string snapshot_answer(const std::string &token, bool close) {
   return http_get::content_answer("image/jpeg", data, size, close);
 }
 
-} // namespace media
+} // namespace kivd::media

@@ -3,12 +3,13 @@
 // the HTTP address of its snapshot.
 #include <string>
 
-#include "configuration.h"
-#include "context.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 

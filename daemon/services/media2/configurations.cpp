@@ -6,12 +6,13 @@
 #include <cmath>
 #include <string>
 
-#include "media/configuration.h"
-#include "context.h"
-#include "encoder2.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
+#include "services/media2/encoder2.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 using services::context_array;
@@ -98,7 +99,7 @@ tt__VideoEncoder2ConfigurationOptions options_record(struct soap *soap, const ca
 
 } // namespace
 
-namespace media2 {
+namespace kivd::media2 {
 
 tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &media, const std::string &token) {
   const camera::VideoEncoderConfiguration &c = media.configuration().encoders.at(token);
@@ -136,7 +137,7 @@ tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &m
   return record;
 }
 
-} // namespace media2
+} // namespace kivd::media2
 
 int __tr2__GetVideoSourceConfigurations(struct soap *soap, struct _tr2__GetVideoSourceConfigurations *request,
                                         struct _tr2__GetVideoSourceConfigurationsResponse *response) {

@@ -5,8 +5,10 @@
 #include <glib.h>
 
 #include "kivutil.h"
-#include "media/configuration.h"
+#include "services/media/configuration.h"
 #include "onvifdH.h"
+
+using namespace kivd;
 
 namespace {
 

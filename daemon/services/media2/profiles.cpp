@@ -3,12 +3,13 @@
 // with the configurations of the types asked for.
 #include <glib.h>
 
-#include "media/configuration.h"
-#include "context.h"
-#include "encoder2.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
+#include "services/media2/encoder2.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 using services::context_new;
