@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "services/event/requests.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include <glib.h>
 
@@ -66,22 +68,48 @@ std::map<std::string, std::string, std::less<>> declarations(std::string_view xm
 
 enum class topic_check { ok, invalid, unsupported };
 
+// The namespace of one alternative's prefix, and where its path starts
+// after the colon; the parser has already written the expression's first
+// prefix as the namespace table's ("tns1" for the topics) or as the quoted
+// namespace ("\"urn:x\":Device") when the table has none. nullopt: no
+// prefix, or one the request does not declare.
+std::optional<std::string> namespace_of(std::string_view t, const std::map<std::string, std::string, std::less<>> &decls,
+                                        size_t &colon) {
+  if (!t.empty() && t[0] == '"') {
+    size_t close = t.find('"', 1);
+    if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != ':')
+      return std::nullopt;
+    colon = close + 1;
+    return std::string(t.substr(1, close - 1));
+  }
+  colon = t.find(':');
+  if (colon == std::string_view::npos || colon == 0)
+    return std::nullopt;
+  std::string_view prefix = t.substr(0, colon);
+  if (auto it = decls.find(prefix); it != decls.end())
+    return it->second;
+  // The table's own prefix, written by the parser for another one bound to
+  // the topic namespace.
+  bool topics_declared = std::ranges::any_of(decls, [](const auto &d) { return d.second == topics_ns; });
+  if (prefix == topics_prefix && topics_declared)
+    return std::string(topics_ns);
+  return std::nullopt;
+}
+
 // The topic paths of one expression (alternatives joined by "|"), their
 // prefixes resolved through decls and written as topics_prefix, into out
-// (each with "//." kept); unsupported for a namespace other than the
-// topics'.
+// (each with "//." kept); invalid for a prefix the request does not
+// declare, unsupported for a namespace other than the topics'.
 topic_check resolve(std::string_view expression, const std::map<std::string, std::string, std::less<>> &decls,
                     std::vector<std::string> &out) {
   g_auto(GStrv) parts = g_strsplit(std::string(expression).c_str(), "|", -1);
   for (char **p = parts; *p != nullptr; p++) {
     std::string_view t = g_strstrip(*p);
-    size_t colon = t.find(':');
-    if (colon == std::string_view::npos || colon == 0)
+    size_t colon = 0;
+    std::optional<std::string> ns = namespace_of(t, decls, colon);
+    if (!ns)
       return topic_check::invalid;
-    auto it = decls.find(t.substr(0, colon));
-    if (it == decls.end())
-      return topic_check::invalid;
-    if (it->second != topics_ns)
+    if (*ns != topics_ns)
       return topic_check::unsupported;
     out.push_back(std::string(topics_prefix) + std::string(t.substr(colon)));
   }
