@@ -71,13 +71,15 @@ enum class topic_check { ok, invalid, unsupported };
 // The namespace of one alternative's prefix, and where its path starts
 // after the colon; the parser has already written the expression's first
 // prefix as the namespace table's ("tns1" for the topics) or as the quoted
-// namespace ("\"urn:x\":Device") when the table has none. nullopt: no
-// prefix, or one the request does not declare.
+// namespace ("\"urn:x\":Device") when the table has none, and an
+// undeclared one as an empty namespace. nullopt: no prefix, or one the
+// request does not declare.
 std::optional<std::string> namespace_of(std::string_view t, const std::map<std::string, std::string, std::less<>> &decls,
                                         size_t &colon) {
   if (!t.empty() && t[0] == '"') {
     size_t close = t.find('"', 1);
-    if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != ':')
+    // "" is the parser's mark of a prefix the request does not declare.
+    if (close == std::string_view::npos || close == 1 || close + 1 >= t.size() || t[close + 1] != ':')
       return std::nullopt;
     colon = close + 1;
     return std::string(t.substr(1, close - 1));
