@@ -109,7 +109,8 @@ TEST(EventRegistryConcurrency, EveryEventReachesEverySubscriberOnceOrIsCountedLo
     EXPECT_TRUE(eventually([&] {
       tallies[i].add(event::take(subs[i], 100));
       return tallies[i].taken + tallies[i].lost == events;
-    })) << tallies[i].taken << " taken, " << tallies[i].lost << " lost";
+    })) << tallies[i].taken
+        << " taken, " << tallies[i].lost << " lost";
   }
   event::stop();
   EXPECT_EQ(event::count(), 0U);
@@ -200,8 +201,7 @@ TEST(PushConcurrency, NotifyReachesTheConsumersOfSeveralUsersFromSeveralThreads)
     t.join();
   for (const event::subscription_ptr &s : subs) {
     SCOPED_TRACE(s->reference);
-    EXPECT_TRUE(eventually([&] { return consumer.received(s->reference) == events; }))
-        << consumer.received(s->reference);
+    EXPECT_TRUE(eventually([&] { return consumer.received(s->reference) == events; })) << consumer.received(s->reference);
   }
   event::stop();
   event::push::allow_local_consumers(false);

@@ -21,9 +21,9 @@ gchar *xsd_time(time_t t) {
 int build(struct soap *soap, const char *subcode, const char *description, const char *extra) {
   g_autofree gchar *stamp = xsd_time(camera_time());
   g_autofree gchar *text = g_markup_escape_text(description, -1);
-  g_autofree gchar *detail = g_strdup_printf(
-      "<%s><wsrf-bf:Timestamp>%s</wsrf-bf:Timestamp><wsrf-bf:Description>%s</wsrf-bf:Description>%s</%s>", subcode,
-      stamp, text, extra, subcode);
+  g_autofree gchar *detail =
+      g_strdup_printf("<%s><wsrf-bf:Timestamp>%s</wsrf-bf:Timestamp><wsrf-bf:Description>%s</wsrf-bf:Description>%s</%s>",
+                      subcode, stamp, text, extra, subcode);
   soap->version = 2;
   const char *copy = soap_strdup(soap, detail);
   if (copy == nullptr || reply_header(soap, fault::action) != SOAP_OK)

@@ -17,7 +17,8 @@ using namespace kivd;
 namespace kivd::event {
 namespace {
 
-constexpr char create_action[] = "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionResponse";
+constexpr char create_action[] =
+    "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionResponse";
 constexpr char pull_action[] = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesResponse";
 constexpr char synchronization_action[] =
     "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointResponse";

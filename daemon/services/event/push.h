@@ -15,7 +15,7 @@
 
 namespace kivd::event::push {
 
-inline constexpr int threads = 4;            // one of them for administrators only
+inline constexpr int threads = 4; // one of them for administrators only
 inline constexpr int connect_timeout_ms = 2000;
 inline constexpr int exchange_timeout_ms = 4000; // connect, send and the answer's status line
 // Notify requests a second that one user below an administrator may cause

@@ -74,8 +74,8 @@ enum class topic_check { ok, invalid, unsupported };
 // namespace ("\"urn:x\":Device") when the table has none, and an
 // undeclared one as an empty namespace. nullopt: no prefix, or one the
 // request does not declare.
-std::optional<std::string> namespace_of(std::string_view t, const std::map<std::string, std::string, std::less<>> &decls,
-                                        size_t &colon) {
+std::optional<std::string> namespace_of(std::string_view t,
+                                        const std::map<std::string, std::string, std::less<>> &decls, size_t &colon) {
   if (!t.empty() && t[0] == '"') {
     size_t close = t.find('"', 1);
     // "" is the parser's mark of a prefix the request does not declare.
@@ -125,8 +125,8 @@ bool camera_has(const std::vector<bus::Topic> &topics, std::string_view path) {
     path.remove_suffix(3);
   for (const bus::Topic &t : topics) {
     std::string_view have = t.path;
-    if (have == path || (subtree && have.size() > path.size() && have.substr(0, path.size()) == path &&
-                         have[path.size()] == '/'))
+    if (have == path ||
+        (subtree && have.size() > path.size() && have.substr(0, path.size()) == path && have[path.size()] == '/'))
       return true;
   }
   return false;
