@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -21,7 +22,11 @@ Settings current; // guarded by mutex
 
 } // namespace
 
-gint64 now_us() { return g_get_real_time() + offset_us.load(std::memory_order_relaxed); }
+constexpr gint64 latest_us = latest_s * G_USEC_PER_SEC + (G_USEC_PER_SEC - 1);
+
+gint64 now_us() {
+  return std::clamp(g_get_real_time() + offset_us.load(std::memory_order_relaxed), gint64{0}, latest_us);
+}
 
 Settings settings() {
   std::lock_guard lock(mutex);
@@ -39,8 +44,10 @@ bool refresh() {
   if (const char *text = v.get(param::clock_offset); text != nullptr && *text != '\0') {
     gchar *end = nullptr;
     gint64 parsed = g_ascii_strtoll(text, &end, 10);
+    // Within the clock's range, so that adding it to the machine's time
+    // cannot overflow.
     if (end != nullptr && *end == '\0')
-      offset = parsed;
+      offset = std::clamp(parsed, -latest_us, latest_us);
   }
   offset_us = offset;
   std::lock_guard lock(mutex);

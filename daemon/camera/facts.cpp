@@ -8,6 +8,7 @@
 #include "kivutil.h"
 #include "camera/model.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 
 namespace kivd::camera::facts {
 namespace {

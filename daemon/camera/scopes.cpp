@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "core/atomic_file.h"
@@ -31,7 +32,7 @@ std::string file;              // "" for none; set once at start
 std::atomic<unsigned> changes{0};
 
 // An absolute URI of printable characters, one line of the state file.
-bool valid(const std::string &s) {
+bool storable(const std::string &s) {
   if (s.empty() || s.size() > max_length)
     return false;
   for (char c : s)
@@ -39,6 +40,20 @@ bool valid(const std::string &s) {
       return false;
   return g_uri_is_valid(s.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
+
+// A scope a client may set: storable, and of the characters RFC 3986
+// allows (GLib's check lets '<', '"' or '{' through). A state file written
+// before this check was made still loads.
+bool valid(const std::string &s) { return storable(s) && uri_characters(s); }
+
+// The ONVIF profiles the device conforms to, each announced as a fixed scope
+// while the service it rests on is registered: Profile S (streaming) rests on
+// the media service. Profile T is not claimed: it asks for H.265 encoding and
+// metadata streaming, which the camera does not have.
+constexpr struct {
+  const char *scope;
+  const char *service_ns;
+} profiles[] = {{"Profile/Streaming", "http://www.onvif.org/ver10/media/wsdl"}};
 
 // Writes items as the state file and keeps them; called with mutex held.
 result store(std::vector<std::string> items) {
@@ -79,6 +94,12 @@ void append_unique(std::vector<std::string> &to, const std::vector<std::string> 
 
 } // namespace
 
+bool uri_characters(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return g_ascii_isalnum(c) || (c != '\0' && strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr);
+  });
+}
+
 bool fixed(std::vector<std::string> &out) {
   std::optional<camera::Identity> id = camera::identity();
   if (!id.has_value())
@@ -91,6 +112,9 @@ bool fixed(std::vector<std::string> &out) {
     if (registered.find(s->ns) != nullptr)
       for (const char *type : s->type_scopes)
         out.push_back(std::string(prefix) + type);
+  for (const auto &p : profiles)
+    if (registered.find(p.service_ns) != nullptr)
+      out.push_back(std::string(prefix) + p.scope);
   const struct {
     const char *category;
     const std::string &value;
@@ -171,7 +195,7 @@ bool load(const std::string &dir, std::string &error) {
     line++;
     if (**l == '\0')
       continue;
-    if (!valid(*l) || kept.size() == max_configurable) {
+    if (!storable(*l) || kept.size() == max_configurable) {
       error = file + ":" + std::to_string(line) + ": " +
               (kept.size() == max_configurable ? "more scopes than the device keeps" : "not a scope URI");
       kept.clear();

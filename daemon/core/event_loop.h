@@ -23,7 +23,7 @@
 
 #include "core/config.h"
 #include "core/connection_limits.h"
-#include "holders.h"
+#include "soap_holders.h"
 #include "core/http_framing.h"
 #include "core/park_entry.h"
 #include "core/serve.h"

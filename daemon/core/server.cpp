@@ -15,6 +15,7 @@
 #include "kivutil.h"
 #include "core/cpus.h"
 #include "core/park.h"
+#include "core/service.h"
 #include "onvifdH.h"
 #include "core/reply_faults.h"
 #include "core/soap_io.h"
@@ -148,6 +149,9 @@ void Server::start() {
     soap_send_fault(ctx);
     soap_io::end();
   }
+  // The services' own threads run before the first request reaches them.
+  if (shared_.settings.dispatch == nullptr)
+    core::start_services(core::services());
   shared_.workers->start(master_.get());
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->start(master_.get());
@@ -167,6 +171,9 @@ void Server::stop() {
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->join();
   shared_.workers->stop();
+  // No request is served any more: the services' threads end.
+  if (shared_.settings.dispatch == nullptr)
+    core::stop_services(core::services());
 }
 
 unsigned Server::connections() const { return shared_.admission != nullptr ? shared_.admission->open() : 0; }

@@ -16,7 +16,7 @@
 #include "core/config.h"
 #include "core/dispatch.h"
 #include "core/event_loop.h"
-#include "holders.h"
+#include "soap_holders.h"
 #include "security/http_digest.h"
 #include "core/serve.h"
 #include "security/user_store.h"

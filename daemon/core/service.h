@@ -73,6 +73,12 @@ struct service {
   // (it may read the camera's parameters); a service without it is not
   // registered and none of its operations is served. nullptr: always.
   bool (*available)() = nullptr;
+  // What the service runs beside its requests (its threads): start is
+  // called by the server before the first request is served, stop after
+  // the last one has been answered, and returns once every thread start
+  // began has been joined. nullptr: nothing to run.
+  void (*start)() = nullptr;
+  void (*stop)() = nullptr;
 };
 
 // The served services (services/services.cpp), in the order they are
@@ -81,5 +87,11 @@ std::span<const service *const> services();
 // The served service with namespace ns, or nullptr (also for a service the
 // camera does not have).
 const service *find_service(std::string_view ns);
+
+// Starts what each service of list runs beside its requests, in the list's
+// order.
+void start_services(std::span<const service *const> list);
+// Stops them, in the reverse order.
+void stop_services(std::span<const service *const> list);
 
 } // namespace kivd::core

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "holders.h"
+#include "soap_holders.h"
 #include "core/park_entry.h"
 #include "core/serve.h"
 

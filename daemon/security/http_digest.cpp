@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/random.h>
 
+#include "security/constant_time.h"
+
 namespace kivd::digest {
 namespace {
 
@@ -59,15 +61,6 @@ void mac(const std::array<guint8, 32> &key, const guint8 *data, size_t n, guint8
   gsize len = sizeof digest;
   g_hmac_get_digest(h, digest, &len);
   memcpy(out, digest, nonce_mac_bytes);
-}
-
-bool equal_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); i++)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 std::string hash(algorithm a, std::string_view text) {
@@ -347,7 +340,7 @@ bool Authenticator::open_nonce(std::string_view nonce, gint64 &issued_s) const {
     return false;
   guint8 expected[nonce_mac_bytes];
   mac(key_, raw, nonce_time_bytes + nonce_random_bytes, expected);
-  if (!equal_constant_time(std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
+  if (!security::equal_constant_time(std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
                            std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes,
                                             nonce_mac_bytes)))
     return false;
@@ -451,7 +444,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
     // target, exactly as sent, so that they cannot be moved to another.
     if (c.uri != request.target)
       return Verdict::uri_mismatch;
-    if (c.has_opaque && !equal_constant_time(c.opaque, opaque_))
+    if (c.has_opaque && !security::equal_constant_time(c.opaque, opaque_))
       return Verdict::bad_opaque;
     gint64 issued_s = 0;
     if (!open_nonce(c.nonce, issued_s))
@@ -463,7 +456,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
     std::string expected = response(alg, c.username, realm_, u != nullptr ? u->password : decoy_password_,
                                     request.method, c.uri, c.nonce, c.nc, c.cnonce, c.qop);
     g_autofree gchar *given = g_ascii_strdown(c.response.data(), static_cast<gssize>(c.response.size()));
-    bool matches = equal_constant_time(expected, given);
+    bool matches = security::equal_constant_time(expected, given);
     if (u == nullptr)
       return Verdict::unknown_user;
     if (!matches)

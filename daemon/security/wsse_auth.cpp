@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base64.h"
+#include "security/constant_time.h"
+
 namespace kivd::wsse {
 namespace {
 
@@ -21,30 +24,6 @@ std::string trimmed(const char *s) {
   size_t b = out.find_first_not_of(" \t\r\n");
   size_t e = out.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
-}
-
-// Comparison whose time does not depend on where the strings differ.
-bool equal_constant_time(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); i++)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-bool decode_base64(const std::string &text, std::string &out) {
-  if (text.empty() || text.size() % 4 != 0)
-    return false;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=')
-      return false;
-  gsize len = 0;
-  g_autofree guchar *raw = g_base64_decode(text.c_str(), &len);
-  if (raw == nullptr || len == 0)
-    return false;
-  out.assign(reinterpret_cast<const char *>(raw), len);
-  return true;
 }
 
 } // namespace
@@ -133,7 +112,7 @@ Verdict Verifier::check(const Token &tok, gint64 now_s) {
 
   std::string nonce;
   if ((tok.nonce_encoding != nullptr && trimmed(tok.nonce_encoding) != base64_encoding) ||
-      !decode_base64(trimmed(tok.nonce), nonce) || nonce.size() > max_nonce_bytes)
+      !kiv::decode_base64(trimmed(tok.nonce), nonce) || nonce.size() > max_nonce_bytes)
     return Verdict::bad_nonce;
 
   if (tok.created == nullptr)
@@ -162,7 +141,7 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
                                             gint64 now_s) {
   // The digest covers Created exactly as sent.
   digests_.fetch_add(1, std::memory_order_relaxed);
-  bool matches = equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
+  bool matches = security::equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
                                      trimmed(tok.password));
   if (u == nullptr)
     return Verdict::unknown_user;

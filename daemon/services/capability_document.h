@@ -3,7 +3,7 @@
 // capabilities record written as XML text.
 #pragma once
 
-#include "holders.h"
+#include "soap_holders.h"
 #include "kivutil.h"
 
 namespace kivd::services {

@@ -16,6 +16,7 @@
 #include "camera/model.h"
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 
 using namespace kivd;
 

@@ -13,6 +13,7 @@
 #include "core/http_get.h"
 #include "kivtest.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 #include "snapshot.h"
 
 using namespace kivd;

@@ -538,6 +538,7 @@ class DaemonTest(CameraDaemonTest):
         items = [text(s, 'tt:ScopeItem') for s in r.findall('tds:Scopes', NS)]
         base = 'onvif://www.onvif.org/'
         self.assertEqual(items, [base + 'type/video_encoder', base + 'type/Network_Video_Transmitter', base + 'type/ptz',
+                                 base + 'Profile/Streaming',
                                  base + 'name/' + urllib.parse.quote(self.camera.parameter('root.Brand.ProdShortName')),
                                  base + 'hardware/' + self.camera.parameter('root.Brand.ProdNbr'),
                                  base + 'location/' + self.camera.parameter('root.Onvif.Location')])

@@ -312,6 +312,9 @@ class DiscoveryTest(CameraDaemonTest):
         finally:
             c.call(remove)
             c.close()
+        # Each change was announced.
+        for _ in range(4):
+            self.group.next('Hello')
 
     def test_a_device_that_is_not_discoverable_answers_no_probe(self):
         mode = '<tds:SetDiscoveryMode><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:SetDiscoveryMode>'
@@ -327,6 +330,7 @@ class DiscoveryTest(CameraDaemonTest):
         finally:
             c.call(mode % 'Discoverable')
             c.close()
+        self.group.next('Hello')
         self.fresh_prober()
         self.assertIsNotNone(self.match(new_id()))
 
@@ -345,8 +349,9 @@ class DiscoveryTest(CameraDaemonTest):
                 rc, log = daemon.stop()
                 camera.stop()
         self.assertEqual(rc, 0, log)
-        # Discoverable when it stopped, it said Bye; the first announcement
-        # heard of it is that Bye, so it said no Hello when it started.
+        # Made discoverable, it said Hello, and Bye when it stopped; one
+        # Hello before the Bye, so it said none when it started.
+        self.group.next('Hello')
         self.group.next('Bye')
 
     def test_answers_are_rate_limited(self):
