@@ -74,6 +74,7 @@ TEST(EventRegistryConcurrency, EveryEventReachesEverySubscriberOnceOrIsCountedLo
   event::start();
   constexpr int events = 400, kept = 16;
   std::vector<event::subscription_ptr> subs;
+  subs.reserve(kept);
   for (int i = 0; i < kept; i++)
     subs.push_back(subscription(i % 2 == 0 ? "admin" : "user" + std::to_string(i % 3), i % 4 < 2));
   std::vector<Tally> tallies(kept);
@@ -93,6 +94,7 @@ TEST(EventRegistryConcurrency, EveryEventReachesEverySubscriberOnceOrIsCountedLo
     }
   });
   std::vector<std::thread> takers;
+  takers.reserve(4);
   for (int t = 0; t < 4; t++)
     takers.emplace_back([&, t] {
       for (int i = t; i < kept; i += 4)
@@ -192,6 +194,7 @@ TEST(PushConcurrency, NotifyReachesTheConsumersOfSeveralUsersFromSeveralThreads)
   for (const char *user : {"admin", "user", "operator", "user"})
     subs.push_back(subscription(user, subs.size() % 2 == 1, true, consumer.url()));
   std::vector<std::thread> deliverers;
+  deliverers.reserve(3);
   for (int t = 0; t < 3; t++)
     deliverers.emplace_back([t] {
       for (int n = t; n < events; n += 3)

@@ -42,7 +42,6 @@ bool started() {
     if (!camera::link::start())
       return false;
     camera::link::subscribe(peer::bus_name, peer::interface, peer::event, on_event);
-    event::start();
     return true;
   }();
   return ok;

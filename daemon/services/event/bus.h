@@ -11,8 +11,8 @@
 
 namespace kivd::event::bus {
 
-// Starts the thread and its connection once; false when the bus cannot be
-// reached.
+// Subscribes to the camera's events once (through the camera's link);
+// false when the bus cannot be reached.
 bool start();
 
 // Queues the current state of every property to s, each as an Initialized

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include <glib.h>
 
 #include "camera/camera.h"
+#include "core/mutex.h"
 #include "holders.h"
 #include "services/services.h"
 
@@ -141,7 +141,7 @@ public:
   // s is ready to be sent (it is in no queue yet).
   void add(const subscription_ptr &s) {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       User &u = users_[s->user()];
       u.administrator = s->owner.administrator;
       if (u.waiting.empty())
@@ -154,7 +154,7 @@ public:
   // The next subscription whose user may send now, for a thread that
   // serves administrators only or anyone; nullptr when stopping.
   subscription_ptr next(bool administrators_only) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     for (;;) {
       if (stopping_)
         return nullptr;
@@ -175,14 +175,14 @@ public:
           turns_.push_back(std::move(name));
         return s;
       }
-      ready_.wait_for(lock, std::chrono::microseconds(std::max<gint64>(1000, soonest - now)));
+      lock.wait_for(ready_, std::chrono::microseconds(std::max<gint64>(1000, soonest - now)));
     }
   }
 
   // A send of s ended.
   void done(const subscription_ptr &s) {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       // A user's entry stays, with its bucket, as long as the threads run.
       auto it = users_.find(s->user());
       if (it != users_.end() && it->second.in_flight > 0)
@@ -192,12 +192,12 @@ public:
   }
 
   void start() {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     stopping_ = false;
   }
   void stop() {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       stopping_ = true;
       users_.clear();
       turns_.clear();
@@ -226,11 +226,11 @@ private:
       return false;
     }
   };
-  std::mutex mutex_; // guards the rest; a leaf
+  core::Mutex mutex_; // a leaf: nothing else is taken while it is held
   std::condition_variable ready_;
-  std::map<std::string, User> users_;
-  std::deque<std::string> turns_; // users with subscriptions waiting, in turn
-  bool stopping_ = false;
+  std::map<std::string, User> users_ KIVD_GUARDED_BY(mutex_);
+  std::deque<std::string> turns_ KIVD_GUARDED_BY(mutex_); // users with subscriptions waiting, in turn
+  bool stopping_ KIVD_GUARDED_BY(mutex_) = false;
 };
 
 // The scheduler and its threads. Never destroyed: the camera's signals may

@@ -22,25 +22,25 @@ constexpr gint64 sweep_interval_us = G_USEC_PER_SEC;
 using list_ptr = std::shared_ptr<const std::vector<subscription_ptr>>;
 
 struct Registry {
-  std::mutex mutex; // guards all the rest
-  std::map<uint64_t, subscription_ptr> all;
+  core::Mutex mutex;
+  std::map<uint64_t, subscription_ptr> all KIVD_GUARDED_BY(mutex);
   // What deliver() walks: the subscriptions, the administrators' first,
   // replaced whole when one comes or goes.
-  list_ptr list = std::make_shared<const std::vector<subscription_ptr>>();
-  size_t with_content = 0;
-  std::map<std::string, size_t> per_user, per_address;
-  size_t not_administrators = 0;
-  std::map<std::string, size_t> work_per_user;
-  size_t work = 0, work_not_administrators = 0;
-  uint64_t next_id = 1;
+  list_ptr list KIVD_GUARDED_BY(mutex) = std::make_shared<const std::vector<subscription_ptr>>();
+  size_t with_content KIVD_GUARDED_BY(mutex) = 0;
+  std::map<std::string, size_t> per_user KIVD_GUARDED_BY(mutex), per_address KIVD_GUARDED_BY(mutex);
+  size_t not_administrators KIVD_GUARDED_BY(mutex) = 0;
+  std::map<std::string, size_t> work_per_user KIVD_GUARDED_BY(mutex);
+  size_t work KIVD_GUARDED_BY(mutex) = 0, work_not_administrators KIVD_GUARDED_BY(mutex) = 0;
+  uint64_t next_id KIVD_GUARDED_BY(mutex) = 1;
 
   // The event service's thread and its backlog.
   std::condition_variable wake;
-  std::deque<message_ptr> backlog;
-  bool running = false, stopping = false;
-  std::thread thread;
+  std::deque<message_ptr> backlog KIVD_GUARDED_BY(mutex);
+  bool running KIVD_GUARDED_BY(mutex) = false, stopping KIVD_GUARDED_BY(mutex) = false;
+  std::thread thread; // started and joined by start() and stop() alone
 
-  void rebuild() {
+  void rebuild() KIVD_REQUIRES(mutex) {
     auto l = std::make_shared<std::vector<subscription_ptr>>();
     l->reserve(all.size());
     with_content = 0;
@@ -48,7 +48,7 @@ struct Registry {
       l->push_back(s);
       with_content += s->filter.has_content() ? 1 : 0;
     }
-    std::ranges::stable_partition(*l, [](const subscription_ptr &s) { return s->owner.administrator; });
+    std::stable_partition(l->begin(), l->end(), [](const subscription_ptr &s) { return s->owner.administrator; });
     list = std::move(l);
   }
 };
@@ -101,7 +101,7 @@ void wake(const subscription_ptr &s, bool push_now) {
 void queue_to(const subscription_ptr &s, const message_ptr &msg) {
   bool push_now = false;
   {
-    std::lock_guard lock(s->mutex);
+    core::MutexLock lock(s->mutex);
     if (s->ended)
       return;
     if (msg == nullptr || s->queue.size() >= max_queued) {
@@ -117,7 +117,7 @@ void queue_to(const subscription_ptr &s, const message_ptr &msg) {
   wake(s, push_now);
 }
 
-void uncount(Registry &r, const Subscription &s) {
+void uncount(Registry &r, const Subscription &s) KIVD_REQUIRES(r.mutex) {
   size_t work = s.filter.work();
   r.work -= work;
   if (s.owner.administrator)
@@ -131,9 +131,9 @@ void uncount(Registry &r, const Subscription &s) {
 }
 
 // Removes s; r's lock is held. False when it had ended already.
-bool remove_locked(Registry &r, const subscription_ptr &s) {
+bool remove_locked(Registry &r, const subscription_ptr &s) KIVD_REQUIRES(r.mutex) {
   {
-    std::lock_guard lock(s->mutex);
+    core::MutexLock lock(s->mutex);
     if (s->ended)
       return false;
     s->ended = true;
@@ -147,7 +147,7 @@ bool remove_locked(Registry &r, const subscription_ptr &s) {
 }
 
 // Whether s fits its owner's shares; r's lock is held.
-refusal admits(Registry &r, const Subscription &s) {
+refusal admits(Registry &r, const Subscription &s) KIVD_REQUIRES(r.mutex) {
   const Owner &o = s.owner;
   size_t work = s.filter.work();
   if (r.all.size() >= max_subscriptions || r.per_user[o.user] >= max_subscriptions_per_user)
@@ -170,26 +170,30 @@ refusal admits(Registry &r, const Subscription &s) {
 void run() {
   Registry &r = registry();
   gint64 next_sweep = g_get_monotonic_time() + sweep_interval_us;
-  std::unique_lock lock(r.mutex);
-  while (!r.stopping) {
-    if (r.backlog.empty()) {
-      r.wake.wait_for(lock, std::chrono::microseconds(std::max<gint64>(0, next_sweep - g_get_monotonic_time())));
-    } else {
-      message_ptr msg = std::move(r.backlog.front());
-      r.backlog.pop_front();
-      list_ptr list = r.list;
-      lock.unlock();
+  for (;;) {
+    message_ptr msg;
+    list_ptr list;
+    {
+      core::MutexLock lock(r.mutex);
+      while (!r.stopping && r.backlog.empty() && g_get_monotonic_time() < next_sweep)
+        lock.wait_for(r.wake, std::chrono::microseconds(std::max<gint64>(1, next_sweep - g_get_monotonic_time())));
+      if (r.stopping)
+        return;
+      if (!r.backlog.empty()) {
+        msg = std::move(r.backlog.front());
+        r.backlog.pop_front();
+        list = r.list;
+      }
+    }
+    if (msg != nullptr) {
       event_view view{msg->topic, msg->source, msg->data};
       for (const subscription_ptr &s : *list)
         if (s->filter.has_content() && s->filter.matches(view))
           queue_to(s, msg);
-      lock.lock();
     }
-    if (g_get_monotonic_time() >= next_sweep) {
-      lock.unlock();
-      sweep(g_get_monotonic_time());
-      next_sweep = g_get_monotonic_time() + sweep_interval_us;
-      lock.lock();
+    if (gint64 now = g_get_monotonic_time(); now >= next_sweep) {
+      sweep(now);
+      next_sweep = now + sweep_interval_us;
     }
   }
 }
@@ -232,7 +236,7 @@ message_ptr make_message(std::string topic, std::string operation, int64_t utc_u
 
 refusal add(const subscription_ptr &s, const std::string &base) {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  core::MutexLock lock(r.mutex);
   if (refusal why = admits(r, *s); why != refusal::none)
     return why;
   s->id = r.next_id++;
@@ -253,7 +257,7 @@ refusal add(const subscription_ptr &s, const std::string &base) {
 
 subscription_ptr find(uint64_t id) {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  core::MutexLock lock(r.mutex);
   auto it = r.all.find(id);
   return it != r.all.end() ? it->second : nullptr;
 }
@@ -275,7 +279,7 @@ void end(const subscription_ptr &s) {
   Registry &r = registry();
   bool removed = false;
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     removed = remove_locked(r, s);
     if (removed)
       r.rebuild();
@@ -285,20 +289,20 @@ void end(const subscription_ptr &s) {
 }
 
 void renew(const subscription_ptr &s, time_t seconds) {
-  std::lock_guard lock(s->mutex);
+  core::MutexLock lock(s->mutex);
   s->lifetime = static_cast<gint64>(seconds) * G_USEC_PER_SEC;
   s->deadline = g_get_monotonic_time() + s->lifetime;
 }
 
 void pulled(const subscription_ptr &s) {
-  std::lock_guard lock(s->mutex);
+  core::MutexLock lock(s->mutex);
   s->deadline = std::max(s->deadline, g_get_monotonic_time() + s->lifetime);
 }
 
 time_t termination(Subscription &s) {
   gint64 left = 0;
   {
-    std::lock_guard lock(s.mutex);
+    core::MutexLock lock(s.mutex);
     left = s.deadline - g_get_monotonic_time();
   }
   // Rounded down: the subscription lives at least until the time it is told.
@@ -310,7 +314,7 @@ void deliver(const message_ptr &msg) {
   event_view view{msg->topic, msg->source, msg->data};
   list_ptr list;
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     list = r.list;
     if (r.with_content > 0 && r.running) {
       // Beyond the backlog's bound the oldest event is lost to the
@@ -337,7 +341,7 @@ void deliver_to(const message_ptr &msg, const subscription_ptr &s) {
 }
 
 std::vector<message_ptr> take(const subscription_ptr &s, size_t limit) {
-  std::lock_guard lock(s->mutex);
+  core::MutexLock lock(s->mutex);
   std::vector<message_ptr> out;
   if (s->dropped > 0 && limit > 0) {
     out.push_back(lost_notice(s->dropped));
@@ -351,7 +355,7 @@ std::vector<message_ptr> take(const subscription_ptr &s, size_t limit) {
 }
 
 bool has_messages(const subscription_ptr &s) {
-  std::lock_guard lock(s->mutex);
+  core::MutexLock lock(s->mutex);
   return !s->queue.empty() || s->dropped > 0;
 }
 
@@ -360,9 +364,9 @@ size_t sweep(gint64 now) {
   std::vector<subscription_ptr> expired;
   size_t left = 0;
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     for (const auto &[id, s] : r.all) {
-      std::lock_guard one(s->mutex);
+      core::MutexLock one(s->mutex);
       if (s->deadline <= now)
         expired.push_back(s);
     }
@@ -380,14 +384,14 @@ size_t sweep(gint64 now) {
 
 size_t count() {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  core::MutexLock lock(r.mutex);
   return r.all.size();
 }
 
 void start() {
   Registry &r = registry();
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     if (r.running)
       return;
     r.running = true;
@@ -401,7 +405,7 @@ void stop() {
   Registry &r = registry();
   std::vector<subscription_ptr> all;
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     if (!r.running)
       return;
     r.stopping = true;
@@ -411,7 +415,7 @@ void stop() {
   r.thread.join();
   push::stop();
   {
-    std::lock_guard lock(r.mutex);
+    core::MutexLock lock(r.mutex);
     for (const auto &[id, s] : r.all)
       all.push_back(s);
     for (const subscription_ptr &s : all)
@@ -427,7 +431,7 @@ void stop() {
 bool pushed(const subscription_ptr &s, bool ok) {
   bool failed = false;
   {
-    std::lock_guard lock(s->mutex);
+    core::MutexLock lock(s->mutex);
     s->failures = ok ? 0 : s->failures + 1;
     failed = s->failures >= max_failures;
     s->pushing = false;

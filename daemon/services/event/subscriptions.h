@@ -20,12 +20,12 @@
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 
+#include "core/mutex.h"
 #include "services/event/filter.h"
 
 namespace kivd::event {
@@ -89,17 +89,17 @@ struct Subscription {
   std::string consumer;  // the consumer's address, for push (an http URL)
   std::string reference; // its subscription reference's address
 
-  std::mutex mutex; // guards what follows, up to ended
+  core::Mutex mutex;
   // When it ends (monotonic, microseconds) and what it was last granted:
   // each pull extends it by as much. Monotonic, so that a change of the
   // camera's clock moves no subscription's end.
-  gint64 deadline = 0;
-  gint64 lifetime = 0;
-  std::deque<message_ptr> queue;
-  size_t dropped = 0; // messages lost to a full queue since the last delivery
-  unsigned failures = 0;
-  bool pushing = false; // queued for the push threads or being sent
-  std::atomic<bool> ended{false};
+  gint64 deadline KIVD_GUARDED_BY(mutex) = 0;
+  gint64 lifetime KIVD_GUARDED_BY(mutex) = 0;
+  std::deque<message_ptr> queue KIVD_GUARDED_BY(mutex);
+  size_t dropped KIVD_GUARDED_BY(mutex) = 0; // messages lost to a full queue since the last delivery
+  unsigned failures KIVD_GUARDED_BY(mutex) = 0;
+  bool pushing KIVD_GUARDED_BY(mutex) = false; // queued for the push threads or being sent
+  std::atomic<bool> ended{false};              // set with the mutex held, read anywhere
 
   // The key its parked PullMessages wait on.
   std::string key() const { return "events/" + std::to_string(id); }
