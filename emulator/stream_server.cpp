@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/holders.h"
+#include "common/media_names.h"
 
 // What LeakSanitizer may leave out in every program that streams: GLib
 // gives up its first quark array (allocated when the library is loaded)
@@ -108,9 +109,10 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
     return parameters.get("root.Media.VideoEncoderConfiguration." + encoder + "." + key);
   };
   std::string encoding = enc("Encoding").value_or("");
-  if (encoding == "H264") {
+  std::optional<kiv::Encoding> known = kiv::encoding_of(encoding.c_str());
+  if (known == kiv::Encoding::h264) {
     p->codec = StreamProfile::Codec::H264;
-  } else if (encoding == "JPEG") {
+  } else if (known == kiv::Encoding::jpeg) {
     p->codec = StreamProfile::Codec::JPEG;
   } else {
     *reason = "encoding \"" + encoding + "\" of " + encoder + " is not served (H264 and JPEG are)";
@@ -139,16 +141,18 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
       *reason = "GOV length of " + encoder + " is not from 1 to 32767";
       return false;
     }
-    // The ONVIF profile names and the caps names of x264's profiles; x264
-    // has no Extended profile.
-    static const std::map<std::string, std::string> profiles = {
-        {"Baseline", "baseline"}, {"Main", "main"}, {"High", "high"}, {"", ""}};
-    auto it = profiles.find(enc("H264Profile").value_or(""));
-    if (it == profiles.end()) {
-      *reason = "H.264 profile \"" + enc("H264Profile").value_or("") + "\" of " + encoder + " is not served";
+    // The caps names of x264's profiles; x264 has no Extended profile. An
+    // encoder without a profile leaves it to x264.
+    static constexpr std::pair<kiv::H264Profile, const char *> caps_names[] = {
+        {kiv::H264Profile::baseline, "baseline"}, {kiv::H264Profile::main, "main"}, {kiv::H264Profile::high, "high"}};
+    std::string name = enc("H264Profile").value_or("");
+    std::optional<kiv::H264Profile> profile = kiv::h264_profile_of(name.c_str());
+    const auto *caps = std::ranges::find(caps_names, profile, &std::pair<kiv::H264Profile, const char *>::first);
+    if (!name.empty() && caps == std::end(caps_names)) {
+      *reason = "H.264 profile \"" + name + "\" of " + encoder + " is not served";
       return false;
     }
-    p->h264_profile = it->second;
+    p->h264_profile = name.empty() ? "" : caps->second;
   } else {
     // RTP carries a JPEG's sides in units of 8 pixels, in one byte each.
     if (p->width > 2040 || p->height > 2040 || p->width % 8 != 0 || p->height % 8 != 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/camera_params.h"
+#include "media_names.h"
 
 namespace kivd::camera {
 
@@ -131,8 +132,9 @@ struct VideoSourceConfiguration {
   int use_count = 0;                       // the profiles that name it
 };
 
-enum class Encoding { jpeg, mpeg4, h264 };
-enum class H264Profile { baseline, main, extended, high };
+// The encodings and H.264 profiles, with their names (media_names.h).
+using Encoding = kiv::Encoding;
+using H264Profile = kiv::H264Profile;
 
 struct VideoEncoderConfiguration {
   std::string token, name;

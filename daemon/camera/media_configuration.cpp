@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "camera/camera.h"
+#include "camera/media_configuration.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "camera/media_file.h"
@@ -42,86 +42,6 @@ void want_params(std::vector<std::string> *wanted, const std::vector<std::string
   for (const std::string &t : tokens)
     for (const char *k : keys)
       wanted->push_back(param(t, k));
-}
-
-std::optional<VideoSourceConfiguration> source_configuration(const Values &v, const std::string &token) {
-  auto get = [&](const char *key) { return v.get(param::source_configuration(token, key)); };
-  VideoSourceConfiguration c;
-  // Bounds: "X Y WIDTH HEIGHT" on the source's image.
-  std::vector<std::string> b = words(get("Bounds"));
-  const char *source = get("SourceToken");
-  if (source == nullptr || b.size() != 4 || !parse_int(b[0].c_str(), 0, 65535, &c.x) ||
-      !parse_int(b[1].c_str(), 0, 65535, &c.y) || !parse_int(b[2].c_str(), 1, 65535, &c.width) ||
-      !parse_int(b[3].c_str(), 1, 65535, &c.height))
-    return std::nullopt;
-  c.token = token;
-  c.name = v.text(param::source_configuration(token, "Name"));
-  c.source_token = source;
-  return c;
-}
-
-std::optional<VideoEncoderConfiguration> encoder_configuration(const Values &v, const std::string &token) {
-  auto get = [&](const char *key) { return v.get(param::encoder_configuration(token, key)); };
-  static constexpr struct {
-    const char *name;
-    Encoding value;
-  } encodings[] = {{"H264", Encoding::h264}, {"JPEG", Encoding::jpeg}, {"MPEG4", Encoding::mpeg4}};
-  static constexpr struct {
-    const char *name;
-    H264Profile value;
-  } h264_profiles[] = {{"Baseline", H264Profile::baseline},
-                       {"Main", H264Profile::main},
-                       {"Extended", H264Profile::extended},
-                       {"High", H264Profile::high}};
-  VideoEncoderConfiguration c;
-  const char *encoding = get("Encoding");
-  bool known = false;
-  for (const auto &e : encodings)
-    if (g_strcmp0(encoding, e.name) == 0) {
-      c.encoding = e.value;
-      known = true;
-    }
-  if (!known || !parse_resolution(get("Resolution"), &c.width, &c.height) ||
-      !parse_int(get("Quality"), 0, 100, &c.quality))
-    return std::nullopt;
-  // Rate control where the camera limits the rate.
-  if (get("FrameRateLimit") != nullptr) {
-    VideoEncoderConfiguration::RateControl rate{};
-    if (!parse_int(get("FrameRateLimit"), 1, 1000, &rate.frame_rate_limit) ||
-        !parse_int(get("EncodingInterval"), 1, 1000, &rate.encoding_interval) ||
-        !parse_int(get("BitrateLimit"), 1, G_MAXINT, &rate.bitrate_limit))
-      return std::nullopt;
-    c.rate_control = rate;
-  }
-  if (c.encoding == Encoding::h264) {
-    VideoEncoderConfiguration::H264 h264{};
-    if (!parse_int(get("GovLength"), 1, 65535, &h264.gov_length))
-      return std::nullopt;
-    const char *name = get("H264Profile");
-    known = false;
-    for (const auto &hp : h264_profiles)
-      if (g_strcmp0(name, hp.name) == 0) {
-        h264.profile = hp.value;
-        known = true;
-      }
-    if (!known)
-      return std::nullopt;
-    c.h264 = h264;
-  }
-  std::optional<Address> group = parse_address(get("MulticastAddress"));
-  if (!group.has_value() || !parse_int(get("MulticastPort"), 0, 65535, &c.multicast_port) ||
-      !parse_int(get("MulticastTTL"), 0, 255, &c.multicast_ttl))
-    return std::nullopt;
-  c.multicast_address = *group;
-  c.multicast_auto_start = is_yes(get("MulticastAutoStart"));
-  gint seconds = 0;
-  const char *timeout = get("SessionTimeout");
-  if (timeout == nullptr || kiv_parse_xsd_duration(timeout, &seconds) != 0 || seconds < 0)
-    return std::nullopt;
-  c.session_timeout = timeout;
-  c.token = token;
-  c.name = v.text(param::encoder_configuration(token, "Name"));
-  return c;
 }
 
 std::optional<MediaConfiguration> read_media_configuration();
@@ -238,13 +158,15 @@ std::optional<MediaConfiguration> read_media_configuration() {
   if (!second.ok())
     return std::nullopt;
   for (const std::string &t : source_tokens) {
-    std::optional<VideoSourceConfiguration> c = source_configuration(second, t);
+    std::optional<VideoSourceConfiguration> c =
+        source_configuration(t, [&](const char *key) { return second.get(param::source_configuration(t, key)); });
     if (!c.has_value())
       return std::nullopt;
     media.sources[t] = std::move(*c);
   }
   for (const std::string &t : encoder_tokens) {
-    std::optional<VideoEncoderConfiguration> c = encoder_configuration(second, t);
+    std::optional<VideoEncoderConfiguration> c =
+        encoder_configuration(t, [&](const char *key) { return second.get(param::encoder_configuration(t, key)); });
     if (!c.has_value())
       return std::nullopt;
     media.encoders[t] = std::move(*c);
@@ -265,6 +187,63 @@ std::optional<MediaConfiguration> read_media_configuration() {
 }
 
 } // namespace
+
+std::optional<VideoSourceConfiguration> source_configuration(const std::string &token, const ConfigurationValue &get) {
+  VideoSourceConfiguration c;
+  // Bounds: "X Y WIDTH HEIGHT" on the source's image.
+  std::vector<std::string> b = words(get("Bounds"));
+  const char *source = get("SourceToken");
+  if (source == nullptr || b.size() != 4 || !parse_int(b[0].c_str(), 0, 65535, &c.x) ||
+      !parse_int(b[1].c_str(), 0, 65535, &c.y) || !parse_int(b[2].c_str(), 1, 65535, &c.width) ||
+      !parse_int(b[3].c_str(), 1, 65535, &c.height))
+    return std::nullopt;
+  const char *name = get("Name");
+  c.token = token;
+  c.name = name != nullptr ? name : "";
+  c.source_token = source;
+  return c;
+}
+
+std::optional<VideoEncoderConfiguration> encoder_configuration(const std::string &token, const ConfigurationValue &get) {
+  VideoEncoderConfiguration c;
+  std::optional<Encoding> encoding = kiv::encoding_of(get("Encoding"));
+  if (!encoding.has_value() || !parse_resolution(get("Resolution"), &c.width, &c.height) ||
+      !parse_int(get("Quality"), 0, 100, &c.quality))
+    return std::nullopt;
+  c.encoding = *encoding;
+  // Rate control where the camera limits the rate.
+  if (get("FrameRateLimit") != nullptr) {
+    VideoEncoderConfiguration::RateControl rate{};
+    if (!parse_int(get("FrameRateLimit"), 1, 1000, &rate.frame_rate_limit) ||
+        !parse_int(get("EncodingInterval"), 1, 1000, &rate.encoding_interval) ||
+        !parse_int(get("BitrateLimit"), 1, G_MAXINT, &rate.bitrate_limit))
+      return std::nullopt;
+    c.rate_control = rate;
+  }
+  if (c.encoding == Encoding::h264) {
+    VideoEncoderConfiguration::H264 h264{};
+    std::optional<H264Profile> profile = kiv::h264_profile_of(get("H264Profile"));
+    if (!parse_int(get("GovLength"), 1, 65535, &h264.gov_length) || !profile.has_value())
+      return std::nullopt;
+    h264.profile = *profile;
+    c.h264 = h264;
+  }
+  std::optional<Address> group = parse_address(get("MulticastAddress"));
+  if (!group.has_value() || !parse_int(get("MulticastPort"), 0, 65535, &c.multicast_port) ||
+      !parse_int(get("MulticastTTL"), 0, 255, &c.multicast_ttl))
+    return std::nullopt;
+  c.multicast_address = *group;
+  c.multicast_auto_start = is_yes(get("MulticastAutoStart"));
+  gint seconds = 0;
+  const char *timeout = get("SessionTimeout");
+  if (timeout == nullptr || kiv_parse_xsd_duration(timeout, &seconds) != 0 || seconds < 0)
+    return std::nullopt;
+  c.session_timeout = timeout;
+  const char *name = get("Name");
+  c.token = token;
+  c.name = name != nullptr ? name : "";
+  return c;
+}
 
 bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration) {
   const char *key = part == ProfilePart::source ? "VideoSourceConfiguration" : "VideoEncoderConfiguration";

@@ -427,38 +427,63 @@ void Loop::read_from(Connection &c, gint64 now) {
   process(c, now);
 }
 
-// Serves req on the loop's context, or hands it to a worker when its
-// operation may block; an operation may park it instead of answering.
+// Serves req on the loop's context, or hands it to a worker, context and
+// all, when its operation may block; an operation may park it instead of
+// answering.
 void Loop::serve_here(Connection &c, serve::Request &req) {
   struct soap *ctx = ctx_.get();
-  bool blocks = false;
-  if (serve::begin(ctx, req, c.out, shared_.settings, blocks) == serve::step::operation) {
-    if (blocks) {
-      // Read up to the operation only: the worker serves it whole.
-      serve::end(ctx);
-      c.at_worker = true;
-      Job job{this, c.id, std::move(req), nullptr};
-      if (c.out_sent == c.out.size())
-        job.direct_fd = c.fd.get();
-      shared_.workers->submit(std::move(job));
+  serve::Reached at;
+  if (serve::begin(ctx, req, c.out, shared_.settings, at) == serve::step::operation) {
+    if (at.blocks) {
+      // Read up to the operation and authorized: the worker goes on from
+      // there, in this context; the loop takes another.
+      Job job;
+      job.loop = this;
+      job.connection = c.id;
+      job.request = std::move(req);
+      job.reading = soap_io::hold();
+      job.at = std::move(at);
+      job.ctx = std::move(ctx_);
+      ctx_ = shared_.workers->spare();
+      submit(c, std::move(job));
       return;
     }
-    serve::finish(ctx, shared_.settings);
+    serve::finish(ctx, req, shared_.settings, at);
   }
   serve::end(ctx);
   if (std::shared_ptr<Parked> p = parking::take(); p != nullptr)
     hold(c, p);
 }
 
-// A GET of one of the daemon's routes: served by a worker, as it may block.
-void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
-  Job job{this, c.id, serve::from_http(r, keep, c.peer(), c.local), nullptr};
-  c.parser.reset();
-  job.get = true;
+void Loop::submit(Connection &c, Job job) {
   if (c.out_sent == c.out.size())
     job.direct_fd = c.fd.get();
   c.at_worker = true;
   shared_.workers->submit(std::move(job));
+}
+
+// A request of one of the services' HTTP routes: authorized here, served
+// by a worker, as it may block.
+void Loop::serve_route(Connection &c, http::Request &r, const core::route &route, std::string item, bool keep) {
+  std::string refusal;
+  authz::Decision d = http_get::authorize(r, route, c.peer(), *shared_.settings.authority, !keep, refusal);
+  if (d.what != authz::verdict::allowed) {
+    c.out += refusal;
+    c.parser.reset();
+    if (!keep)
+      c.closing = true;
+    return;
+  }
+  Job job;
+  job.loop = this;
+  job.connection = c.id;
+  job.request = serve::from_http(r, keep, c.peer(), c.local);
+  c.parser.reset();
+  job.route = &route;
+  job.item = std::move(item);
+  job.at.user = std::move(d.user);
+  job.at.level = d.level;
+  submit(c, std::move(job));
 }
 
 // Serves the connection's pipelined requests while it has output room, and
@@ -520,8 +545,9 @@ void Loop::serve_pipeline(Connection &c, gint64 now) {
         c.closing = true;
       continue;
     }
-    if (http_get::routed(r)) {
-      serve_get(c, r, keep);
+    std::string item;
+    if (const core::route *route = http_get::find(r, item)) {
+      serve_route(c, r, *route, std::move(item), keep);
       continue;
     }
     c.out += http_answers::for_method(r.method, !keep);
@@ -556,7 +582,10 @@ void Loop::resume(Connection &c) {
   c.last_read = now_ms();
   if (p->resume_blocks) {
     c.at_worker = true;
-    Job job{this, c.id, {}, std::move(p)};
+    Job job;
+    job.loop = this;
+    job.connection = c.id;
+    job.resume = std::move(p);
     shared_.workers->submit(std::move(job));
     return;
   }

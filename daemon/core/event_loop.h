@@ -102,7 +102,8 @@ private:
   void process(Connection &c, gint64 now);
   void serve_pipeline(Connection &c, gint64 now);
   void serve_here(Connection &c, serve::Request &req);
-  void serve_get(Connection &c, http::Request &r, bool keep);
+  void serve_route(Connection &c, http::Request &r, const core::route &route, std::string item, bool keep);
+  void submit(Connection &c, Job job);
   bool hold(Connection &c, const std::shared_ptr<Parked> &p);
   void resume(Connection &c);
   void flush(Connection &c, gint64 now);

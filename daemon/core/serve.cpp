@@ -5,9 +5,10 @@
 
 #include <glib.h>
 
+#include "core/http_answers.h"
 #include "kivutil.h"
-#include "onvifdH.h"
 #include "core/hooks.h"
+#include "onvifdH.h"
 #include "core/operations.h"
 #include "core/park_entry.h"
 #include "core/reply_faults.h"
@@ -21,10 +22,6 @@ namespace {
 bool is_http_error(int e) {
   return (e >= SOAP_GET_METHOD && e <= SOAP_HTTP_METHOD) || e == SOAP_HTTP_ERROR || (e >= 100 && e < SOAP_STOP);
 }
-
-// The address the request being served on this thread arrived on (from
-// begin() to finish()).
-thread_local std::string arrived_on;
 
 // The scheme, host and port to which service paths are appended: the
 // address the connection arrived on, else the bound one. Never the
@@ -75,15 +72,9 @@ void answer_error(struct soap *soap, bool reply_header = false) {
   soap_send_fault(soap);
 }
 
-// Whether the operation of the body's first element (peeked) may block.
-// Elements that no operation serves are answered with a fault at once.
-bool operation_blocks(struct soap *ctx) {
-  const char *ns = soap_current_namespace_tag(ctx, ctx->tag);
-  const char *colon = strchr(ctx->tag, ':');
-  const core::operation *op = ns != nullptr ? operations::find(ns, colon != nullptr ? colon + 1 : ctx->tag) : nullptr;
-  if (op == nullptr || !op->served)
-    return false;
-  return op->where == core::runs::on_worker || (op->where == core::runs::from_model && !core::hooks::model_current());
+// Whether an operation may block where it is served now.
+bool operation_blocks(const core::operation &op) {
+  return op.where == core::runs::on_worker || (op.where == core::runs::from_model && !core::hooks::model_current());
 }
 
 } // namespace
@@ -104,7 +95,7 @@ Request from_http(http::Request &r, bool keep_alive, const std::string &peer, co
   return req;
 }
 
-step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool &blocks) {
+step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, Reached &at) {
   soap_io::begin(req.input, out, req.keep_alive);
   out.reserve(4096); // an answer of the usual size, without regrowing
   // The previous request's data went at the end of its serve.
@@ -114,8 +105,7 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   ctx->fault = nullptr;
   ctx->keep_alive = req.keep_alive ? 1 : 0;
   g_strlcpy(ctx->host, req.peer.c_str(), sizeof ctx->host);
-  arrived_on = req.local;
-  blocks = false;
+  at = Reached();
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
   int received = soap_begin_recv(ctx);
@@ -124,6 +114,12 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   // failed too often lately.
   if (settings.authority != nullptr && dispatch::answer_early(ctx, *settings.authority, body.empty()))
     return step::answered;
+  // A header line longer than gSOAP reads (an Authorization of kilobytes,
+  // say) is the client's error, within the framing's bounds or not.
+  if (received == SOAP_HDR) {
+    out += http_answers::answer(http_answers::status::header_fields_too_large, !req.keep_alive);
+    return step::answered;
+  }
   // NOLINTNEXTLINE(bugprone-branch-clone): a request and an envelope that gSOAP refuses are answered alike.
   if (received != SOAP_OK) {
     answer_error(ctx);
@@ -146,14 +142,19 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
     answer_error(ctx);
     return step::answered;
   }
-  blocks = operation_blocks(ctx);
+  // A stand-in for the operations authorizes by itself.
+  if (!dispatch::reach(ctx, settings.dispatch != nullptr ? nullptr : settings.authority, at)) {
+    answer_error(ctx);
+    return step::answered;
+  }
+  at.blocks = operation_blocks(*at.op);
   return step::operation;
 }
 
-void finish(struct soap *ctx, const Settings &settings) {
+void finish(struct soap *ctx, const Request &req, const Settings &settings, const Reached &at) {
   kiv_create_soap_userdata(ctx);
-  kiv_set_wsscheme_addr_userdata(ctx, scheme_address(arrived_on, settings.bound));
-  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : serve_request(ctx, settings);
+  kiv_set_wsscheme_addr_userdata(ctx, scheme_address(req.local, settings.bound));
+  int rc = settings.dispatch != nullptr ? settings.dispatch(ctx) : dispatch::serve_request(ctx, at);
   // A request parked is answered when it resumes; one that parked and
   // failed after all is answered now.
   bool parked = core::parking::pending();
@@ -170,17 +171,6 @@ void end(struct soap *ctx) {
   soap_destroy(ctx);
   soap_end(ctx);
   soap_io::end();
-}
-
-void one(struct soap *ctx, const Request &req, std::string &out, const Settings &settings) {
-  bool blocks = false;
-  if (begin(ctx, req, out, settings, blocks) == step::operation)
-    finish(ctx, settings);
-  end(ctx);
-}
-
-int serve_request(struct soap *ctx, const Settings &settings) {
-  return dispatch::serve_request(ctx, *settings.authority);
 }
 
 } // namespace kivd::serve

@@ -29,11 +29,12 @@ std::shared_ptr<users::Store> in_memory(const daemon_cfg::Config &config) {
                                         std::make_shared<const users::Set>(daemon_cfg::seed_users(config)));
 }
 
-std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config) {
+std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config, digest::Throttle &throttle) {
   if (!config.http_digest)
     return nullptr;
   digest::Settings s;
   s.realm = config.realm;
+  s.throttle = &throttle;
   return std::make_unique<digest::Authenticator>(s);
 }
 
@@ -42,7 +43,7 @@ std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &c
 Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, std::shared_ptr<users::Store> store)
     : config_(config), store_(store != nullptr ? std::move(store) : in_memory(config)),
       verifier_(users::passwords(*store_->snapshot()), 300, config.limits.replay_tokens),
-      digest_(authenticator(config)), authority_{verifier_, *store_, digest_.get()} {
+      digest_(authenticator(config, throttle_)), authority_{verifier_, *store_, digest_.get(), throttle_} {
   // Every change of the users reaches the token check before the change is
   // answered.
   store_->on_change([this](const users::Set &set) {

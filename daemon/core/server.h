@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/dispatch.h"
+#include "security/authorize.h"
 #include "core/event_loop.h"
 #include "soap_holders.h"
 #include "security/http_digest.h"
@@ -57,8 +57,10 @@ private:
   daemon_cfg::Config config_;
   std::shared_ptr<users::Store> store_;
   wsse::Verifier verifier_;
+  // The one failure throttle of every credential.
+  digest::Throttle throttle_;
   std::unique_ptr<digest::Authenticator> digest_;
-  dispatch::Authority authority_;
+  authz::Authority authority_;
   kiv::soap_unique master_;
   kiv::unique_fd listen_;
   int port_ = 0;

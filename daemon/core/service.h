@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 struct soap;
@@ -53,6 +54,20 @@ struct operation {
   const char *element_ns = nullptr;
 };
 
+// An HTTP route a service serves beside its operations: a request of
+// method for path, where a path ending in '/' names one item below it (no
+// further '/'). It goes through the same access step as the operations,
+// for its access class. Its answer may block (it may ask the camera), so a
+// worker serves it.
+struct route {
+  std::string_view method; // "GET"
+  std::string_view path;   // "/onvif/snapshot/"
+  access_class access;
+  // The whole HTTP answer for the item (percent-encoded as it came), with
+  // "Connection: close" when close is set.
+  std::string (*answer)(const std::string &item, bool close);
+};
+
 // One served service, as its folder describes it (services/<name>/service.cpp).
 struct service {
   const char *name;                           // recorded on each of its requests ("device")
@@ -73,6 +88,8 @@ struct service {
   // (it may read the camera's parameters); a service without it is not
   // registered and none of its operations is served. nullptr: always.
   bool (*available)() = nullptr;
+  // Its HTTP routes.
+  std::span<const route> routes = {};
   // What the service runs beside its requests (its threads): start is
   // called by the server before the first request is served, stop after
   // the last one has been answered, and returns once every thread start

@@ -100,6 +100,19 @@ void end() { io = Exchange{}; }
 
 std::string_view input() { return io.in != nullptr ? std::string_view(*io.in) : std::string_view(); }
 
+Held hold() {
+  Held held{io.pos, io.headers, io.ended};
+  io = Exchange{};
+  return held;
+}
+
+void resume(const std::string &in, std::string &out, bool keep_alive, const Held &held) {
+  begin(in, out, keep_alive);
+  io.pos = held.pos;
+  io.headers = held.headers;
+  io.ended = held.ended;
+}
+
 bool input_used_up() { return io.ended; }
 
 } // namespace kivd::soap_io

@@ -29,6 +29,18 @@ void end();
 // and body as the loop normalised it); empty outside one.
 std::string_view input();
 
+// How far the exchange of the calling thread has read its request.
+struct Held {
+  size_t pos = 0;
+  int headers = 0;
+  bool ended = false;
+};
+// Ends the calling thread's exchange, keeping how far it read, so that
+// another thread can go on with the context where this one stopped: it
+// calls resume with the same request (moved, perhaps) and its own answer.
+Held hold();
+void resume(const std::string &in, std::string &out, bool keep_alive, const Held &held);
+
 // True when the parser asked for more than the request held (the message
 // ended inside the XML, or there was none).
 bool input_used_up();

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "core/event_loop.h"
-#include "core/http_get.h"
 #include "core/soap_io.h"
 
 namespace kivd::core {
@@ -34,6 +33,7 @@ void write_direct(int fd, Done &done) {
 } // namespace
 
 void Workers::start(struct soap *master) {
+  master_ = master;
   for (unsigned i = 0; i < count_; i++) {
     contexts_.emplace_back(soap_copy(master));
     soap_io::attach(contexts_.back().get());
@@ -57,9 +57,47 @@ void Workers::stop() {
     t.join();
   threads_.clear();
   contexts_.clear();
+  spares_.clear();
   // Nothing is left when the loops have ended first; a job left here has
   // no loop to take its answer.
   jobs_.clear();
+}
+
+kiv::soap_unique Workers::spare() {
+  std::lock_guard lock(spares_mutex_);
+  if (!spares_.empty()) {
+    kiv::soap_unique ctx = std::move(spares_.back());
+    spares_.pop_back();
+    return ctx;
+  }
+  kiv::soap_unique ctx(soap_copy(master_));
+  soap_io::attach(ctx.get());
+  return ctx;
+}
+
+void Workers::give_back(kiv::soap_unique ctx) {
+  serve::end(ctx.get());
+  std::lock_guard lock(spares_mutex_);
+  // As many are kept as jobs may hold at once when the queue is empty; the
+  // rest (made while requests queued) are freed.
+  if (spares_.size() < count_)
+    spares_.push_back(std::move(ctx));
+}
+
+void Workers::serve(struct soap *own, Job &job, Done &done) {
+  if (job.route != nullptr) {
+    done.output = job.route->answer(job.item, !job.request.keep_alive);
+    done.close = !job.request.keep_alive;
+  } else if (job.resume != nullptr) {
+    parking::resume(own, *job.resume, done.output);
+    done.close = !job.resume->keep_alive;
+  } else {
+    struct soap *ctx = job.ctx.get();
+    soap_io::resume(job.request.input, done.output, job.request.keep_alive, job.reading);
+    serve::finish(ctx, job.request, settings_, job.at);
+    done.close = !job.request.keep_alive;
+    done.parked = parking::take();
+  }
 }
 
 void Workers::submit(Job job) {
@@ -88,17 +126,11 @@ void Workers::run(struct soap *ctx) {
     if (dropped) {
       done.dropped = true;
       done.close = true;
-    } else if (job.get) {
-      done.output = http_get::answer(job.request, settings_.authority);
-      done.close = !job.request.keep_alive;
-    } else if (job.resume != nullptr) {
-      parking::resume(ctx, *job.resume, done.output);
-      done.close = !job.resume->keep_alive;
     } else {
-      serve::one(ctx, job.request, done.output, settings_);
-      done.close = !job.request.keep_alive;
-      done.parked = parking::take();
+      serve(ctx, job, done);
     }
+    if (job.ctx != nullptr)
+      give_back(std::move(job.ctx));
     if (job.direct_fd >= 0 && !done.dropped)
       write_direct(job.direct_fd, done);
     job.loop->post_done(std::move(done));

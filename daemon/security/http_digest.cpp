@@ -217,22 +217,45 @@ const char *to_string(Verdict v) {
   return "?";
 }
 
+// A nonce or opaque that is not this process's (a daemon's before a
+// restart, or made up) is refused before the password is looked at: it
+// tells nothing about the password, and costs nothing.
 bool is_failure(Verdict v) {
   return v != Verdict::accepted && v != Verdict::no_credentials && v != Verdict::stale_nonce &&
-         v != Verdict::replayed && v != Verdict::throttled;
+         v != Verdict::replayed && v != Verdict::throttled && v != Verdict::bad_nonce && v != Verdict::bad_opaque;
 }
 
 bool is_stale(Verdict v) { return v == Verdict::stale_nonce || v == Verdict::replayed; }
 
-Throttle::Throttle(unsigned burst, double refill_s, size_t max_addresses)
-    : burst_(std::max(1u, burst)), refill_us_(refill_s * G_USEC_PER_SEC),
-      max_addresses_(std::max<size_t>(1, max_addresses)) {}
+Throttle::Throttle(unsigned burst, double refill_s, size_t max_addresses, unsigned user_burst)
+    : burst_(std::max(1u, burst)), user_burst_(static_cast<double>(burst_) * std::max(1u, user_burst)),
+      refill_us_(refill_s * G_USEC_PER_SEC), max_addresses_(std::max<size_t>(1, max_addresses)) {}
 
-void Throttle::refill(Bucket &b, gint64 now_us) const {
+void Throttle::refill(Bucket &b, double burst, gint64 now_us) const {
   if (now_us > b.updated_us) {
-    b.tokens = std::min<double>(burst_, b.tokens + static_cast<double>(now_us - b.updated_us) / refill_us_);
+    b.tokens = std::min(burst, b.tokens + static_cast<double>(now_us - b.updated_us) / refill_us_);
     b.updated_us = now_us;
   }
+}
+
+Throttle::Bucket &Throttle::bucket(Buckets &table, std::string_view key, double burst, gint64 now_us) {
+  auto it = table.find(std::string(key));
+  if (it == table.end()) {
+    if (table.size() >= max_addresses_) {
+      // Keys whose bucket is full again have nothing left to remember.
+      for (auto i = table.begin(); i != table.end();) {
+        refill(i->second, burst, now_us);
+        i = i->second.tokens >= burst ? table.erase(i) : std::next(i);
+      }
+      if (table.size() >= max_addresses_)
+        table.erase(std::min_element(table.begin(), table.end(), [](const auto &a, const auto &b) {
+          return a.second.updated_us < b.second.updated_us;
+        }));
+    }
+    it = table.emplace(std::string(key), Bucket{burst, now_us}).first;
+  }
+  refill(it->second, burst, now_us);
+  return it->second;
 }
 
 unsigned Throttle::wait_s(std::string_view address, gint64 now_us) {
@@ -240,32 +263,23 @@ unsigned Throttle::wait_s(std::string_view address, gint64 now_us) {
   auto it = buckets_.find(std::string(address));
   if (it == buckets_.end())
     return 0;
-  refill(it->second, now_us);
+  refill(it->second, burst_, now_us);
   if (it->second.tokens >= 1.0)
     return 0;
   return static_cast<unsigned>(std::ceil((1.0 - it->second.tokens) * refill_us_ / G_USEC_PER_SEC));
 }
 
-void Throttle::failed(std::string_view address, gint64 now_us) {
+void Throttle::failed(std::string_view address, gint64 now_us, std::string_view user) {
   std::lock_guard lock(mutex_);
-  std::string key(address);
-  auto it = buckets_.find(key);
-  if (it == buckets_.end()) {
-    if (buckets_.size() >= max_addresses_) {
-      // Addresses whose bucket is full again have nothing left to remember.
-      for (auto i = buckets_.begin(); i != buckets_.end();) {
-        refill(i->second, now_us);
-        i = i->second.tokens >= burst_ ? buckets_.erase(i) : std::next(i);
-      }
-      if (buckets_.size() >= max_addresses_)
-        buckets_.erase(std::min_element(buckets_.begin(), buckets_.end(), [](const auto &a, const auto &b) {
-          return a.second.updated_us < b.second.updated_us;
-        }));
-    }
-    it = buckets_.emplace(std::move(key), Bucket{static_cast<double>(burst_), now_us}).first;
+  bool user_spent = false;
+  if (!user.empty()) {
+    Bucket &u = bucket(users_, user, user_burst_, now_us);
+    user_spent = u.tokens < 1.0;
+    u.tokens = std::max(0.0, u.tokens - 1.0);
   }
-  refill(it->second, now_us);
-  it->second.tokens = std::max(0.0, it->second.tokens - 1.0);
+  Bucket &a = bucket(buckets_, address, burst_, now_us);
+  // A spent user's failure leaves its address a whole burst to wait.
+  a.tokens = user_spent ? 1.0 - burst_ : std::max(0.0, a.tokens - 1.0);
 }
 
 size_t Throttle::size() const {
@@ -301,7 +315,11 @@ Authenticator::Authenticator(const Settings &settings)
     : realm_(settings.realm), lifetime_s_(settings.nonce_lifetime_s),
       nonces_per_user_(std::max<size_t>(1, settings.nonces_per_user)),
       algorithms_(std::make_shared<const std::vector<algorithm>>(settings.algorithms)),
-      throttle_(settings.failure_burst, settings.failure_refill_s, settings.max_addresses) {
+      own_throttle_(
+          settings.throttle == nullptr
+              ? std::make_unique<Throttle>(settings.failure_burst, settings.failure_refill_s, settings.max_addresses)
+              : nullptr),
+      throttle_(settings.throttle != nullptr ? settings.throttle : own_throttle_.get()) {
   g_return_if_fail(valid_realm(realm_) && !settings.algorithms.empty());
   random_bytes(key_.data(), key_.size());
   guint8 opaque[16], decoy[16];
@@ -416,7 +434,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
   parse_result parsed = parse_authorization(request.authorization, c);
   if (parsed == parse_result::not_digest)
     return out;
-  if (unsigned wait = throttle_.wait_s(request.address, now_us)) {
+  if (unsigned wait = throttle_->wait_s(request.address, now_us)) {
     out.verdict = Verdict::throttled;
     out.retry_after_s = wait;
     return out;
@@ -473,7 +491,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
   };
   out.verdict = verdict();
   if (is_failure(out.verdict))
-    throttle_.failed(request.address, now_us);
+    throttle_->failed(request.address, now_us, c.username);
   return out;
 }
 

@@ -98,6 +98,14 @@ size_t characters(std::string_view s) {
 
 bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
+// Of valid UTF-8: whether its first or last character is a space.
+bool spaced(const std::string &s) {
+  if (s.empty())
+    return false;
+  const char *last = g_utf8_find_prev_char(s.c_str(), s.c_str() + s.size());
+  return g_unichar_isspace(g_utf8_get_char(s.c_str())) || (last != nullptr && g_unichar_isspace(g_utf8_get_char(last)));
+}
+
 } // namespace
 
 Set::Set(std::vector<User> all) {
@@ -126,6 +134,7 @@ const char *to_string(Refusal r) {
   case Refusal::name_too_long: return "the user name is too long";
   case Refusal::name_too_short: return "the user name is empty";
   case Refusal::name_invalid: return "the user name is not UTF-8 or holds a control character";
+  case Refusal::name_spaced: return "the user name begins or ends with a space";
   case Refusal::password_too_long: return "the password is too long";
   case Refusal::password_too_weak: return "the password is empty";
   case Refusal::password_invalid: return "the password is not UTF-8 or holds a control character";
@@ -329,6 +338,11 @@ Refusal Store::create(const std::vector<User> &added, std::string *which) {
   std::set<std::string, std::less<>> names;
   for (const User &u : added) {
     Refusal r = check_user(u, limits_);
+    // Names are compared as they are, by the password checks as by the
+    // levels: a new name may not differ from another by spaces around it
+    // alone. (Users stored before keep theirs.)
+    if (r == Refusal::none && spaced(u.name))
+      r = Refusal::name_spaced;
     if (r == Refusal::none && (now->find(u.name) != nullptr || !names.insert(u.name).second))
       r = Refusal::name_clash;
     if (r != Refusal::none)

@@ -65,6 +65,7 @@ enum class Refusal {
   name_too_long,      // more than max_name characters
   name_too_short,     // empty
   name_invalid,       // not UTF-8, or with a control character
+  name_spaced,        // a new name that begins or ends with a space: it would differ from another by them alone
   password_too_long,  // more than max_password characters
   password_too_weak,  // empty
   password_invalid,   // not UTF-8, or with a control character

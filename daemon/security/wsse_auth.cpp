@@ -106,7 +106,9 @@ void Verifier::replace_users(const std::map<std::string, std::string> &users, gi
 Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (tok.username == nullptr || tok.password == nullptr)
     return Verdict::no_token;
-  std::string user = trimmed(tok.username);
+  // The name as sent, as the users and their levels know it: no user name
+  // has surrounding spaces, and one sent with them names nobody.
+  std::string user = tok.username;
   if (tok.password_type == nullptr || trimmed(tok.password_type) != password_digest_type)
     return Verdict::not_digest;
 

@@ -11,6 +11,7 @@
 #include "common/dbus_peers.h"
 #include "emulator.h"
 #include "core/http_get.h"
+#include "services/media/media.h"
 #include "kivtest.h"
 #include "onvifdH.h"
 #include "soap_holders.h"

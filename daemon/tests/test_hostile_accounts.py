@@ -1,46 +1,44 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""End to end: what an account (or a guesser) can do to everyone else. One
-class per kind of attack. The default run is short; KIV_HOSTILE_LONG=1 runs
-each flood at full size."""
+"""End to end: what an account, or someone guessing at one, can do to
+everyone else. One class per kind of attack. The default run is short;
+KIV_HOSTILE_LONG=1 runs each flood at full size."""
+import base64
 import datetime
+import hashlib
 import http.client
 import http.server
 import os
+import re
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
-from test_users import Http, challenges, digest_authorization  # noqa: E402
+from test_users import Http as UsersHttp, challenges, digest_authorization  # noqa: E402
 
 LONG = os.environ.get('KIV_HOSTILE_LONG') == '1'
 PATH = '/onvif/device_service'
+# READ_SYSTEM: a user is needed, and the answer comes from the camera model.
+NEEDS_USER = '<tds:GetDeviceInformation/>'
 OPEN = '<tds:GetSystemDateAndTime/>'
-# A client's bound on how long an answer or a notification may take: far
-# above what the daemon needs, far below what a starved one takes.
-PATIENCE = 20
-
-TEV = 'http://www.onvif.org/ver10/events/wsdl'
-WSNT = 'http://docs.oasis-open.org/wsn/b-2'
-WSA = 'http://www.w3.org/2005/08/addressing'
-TOPICS = 'http://www.onvif.org/ver10/topics'
-ITEM_FILTER = 'http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter'
-CONCRETE_SET = 'http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'
-EV_DECLS = f'xmlns:tev="{TEV}" xmlns:wsnt="{WSNT}" xmlns:wsa="{WSA}" xmlns:tns1="{TOPICS}"'
-EV = {'tev': TEV, 'wsnt': WSNT, 'wsa': WSA, 'tt': NS['tt'], 'tds': NS['tds']}
-SUBSCRIBE_FAILED = [(WSNT, 'SubscribeCreationFailedFault')]
 
 
-class FromAddress:
+def ter(name):
+    return (NS['ter'], name)
+
+
+class Http:
     """One kept-alive connection from a chosen loopback address."""
 
     def __init__(self, port, source='127.0.0.1'):
@@ -63,34 +61,241 @@ class FromAddress:
         self.conn.close()
 
 
-class EventAccounts(CameraTest):
-    """The emulated camera for the class, a daemon of its own for each test
-    (settings: its [daemon] keys), and event requests as any of its users
-    from any loopback address."""
+def challenge_of(headers):
+    """The parameters of the first Digest challenge of a 401."""
+    value = (headers.get_all('WWW-Authenticate') or [''])[0]
+    return dict((k, v.strip('"')) for k, v in re.findall(r'(\w+)=("[^"]*"|[^,\s]+)', value))
+
+
+def digest(ch, user, password, nc=1, uri=PATH, method='POST'):
+    """An Authorization header answering challenge ch (SHA-256 or MD5, qop=auth)."""
+    algorithm = ch.get('algorithm', 'MD5')
+    h = (lambda s: hashlib.sha256(s.encode()).hexdigest()) if algorithm == 'SHA-256' else \
+        (lambda s: hashlib.md5(s.encode()).hexdigest())
+    cnonce, ncs = os.urandom(8).hex(), f'{nc:08x}'
+    ha1, ha2 = h(f'{user}:{ch["realm"]}:{password}'), h(f'{method}:{uri}')
+    response = h(f'{ha1}:{ch["nonce"]}:{ncs}:{cnonce}:auth:{ha2}')
+    return (f'Digest username="{user}", realm="{ch["realm"]}", nonce="{ch["nonce"]}", uri="{uri}", '
+            f'response="{response}", algorithm={algorithm}, opaque="{ch["opaque"]}", qop=auth, nc={ncs}, '
+            f'cnonce="{cnonce}"')
+
+
+def fault_of(status, body):
+    try:
+        onvif_client.parse_answer(status, body)
+    except Fault as f:
+        return f
+    return None
+
+
+class DaemonTest(CameraTest):
+    """The emulated camera for the class, and a daemon of its own for each
+    test (the throttle remembers); settings: the daemon's [daemon] keys."""
     settings = {}
 
     def setUp(self):
-        self.connections = {}
         self.daemon = Daemon(camera=self.camera, **self.settings)
-        self.addCleanup(self.stop_daemon)
+        self.connections = []
+
+    def tearDown(self):
+        for c in self.connections:
+            c.close()
+        rc, log = self.daemon.stop()
+        self.assertEqual(rc, 0, log)
+        self.assertFalse(warnings_in(log), log)
+
+    def http(self, source='127.0.0.1'):
+        c = Http(self.daemon.port, source)
+        self.connections.append(c)
+        return c
+
+    def password(self, user='admin'):
+        return self.daemon.users[user]
+
+    def fresh_challenge(self, c):
+        status, headers, _ = c.soap(NEEDS_USER)
+        self.assertEqual(status, 401)
+        return challenge_of(headers)
+
+
+class GuessingTest(DaemonTest):
+    """Every credential counts in one failure throttle (ONVIF core document,
+    Core.xml 5.9.1, authentication over HTTP, and 5.9.5, the username token
+    profile), a right password from another address is never slowed,
+    and a nonce the daemon did not sign is no password failure."""
+
+    def wrong_token(self, user='admin'):
+        return username_token(user, 'not-' + self.password(user))
+
+    def assertThrottled(self, status, headers, body):
+        self.assertEqual(status, 429, body)
+        self.assertGreater(int(headers['Retry-After']), 0)
+        f = fault_of(status, body)
+        self.assertIsNotNone(f)
+        self.assertEqual(f.subcodes, [ter('NotAuthorized')])
+
+    def test_wrong_username_tokens_are_throttled_like_digest(self):
+        c = self.http('127.0.0.2')
+        answers = [c.soap(NEEDS_USER, self.wrong_token()) for _ in range(40 if LONG else 15)]
+        self.assertEqual({a[0] for a in answers[:10]}, {400})
+        for a in answers[10:]:
+            self.assertThrottled(*a)
+        # The right token from that address waits too, even for an operation
+        # open to everyone once it sends credentials...
+        self.assertThrottled(*c.soap(NEEDS_USER, username_token('admin', self.password())))
+        self.assertThrottled(*c.soap(OPEN, username_token('admin', self.password())))
+        # ...and so do its Digest credentials: one budget for both.
+        ch = self.fresh_challenge(self.http('127.0.0.3'))
+        self.assertThrottled(*c.soap(NEEDS_USER, authorization=digest(ch, 'admin', self.password())))
+        # Without credentials it is still served what is open to everyone,
+        # and from another address the right token passes at once.
+        self.assertEqual(c.soap(OPEN)[0], 200)
+        self.assertEqual(self.http('127.0.0.4').soap(NEEDS_USER, username_token('admin', self.password()))[0], 200)
+
+    def test_digest_and_token_failures_share_one_budget(self):
+        c = self.http('127.0.0.2')
+        ch = self.fresh_challenge(c)
+        for i in range(5):
+            self.assertEqual(c.soap(NEEDS_USER, authorization=digest(ch, 'admin', 'guess', nc=i + 1))[0], 401)
+        for _ in range(5):
+            self.assertEqual(c.soap(NEEDS_USER, self.wrong_token())[0], 400)
+        self.assertThrottled(*c.soap(NEEDS_USER, self.wrong_token()))
+
+    def test_a_nonce_of_a_previous_daemon_is_no_failure(self):
+        # A client still holding a nonce the daemon signed before it was
+        # restarted: the right password with it is answered 401 with a
+        # fresh challenge, however often, never 429.
+        other = Daemon(users=self.daemon.users, levels=LEVELS, camera=self.camera)
+        try:
+            old = Http(other.port)
+            ch = challenge_of(old.soap(NEEDS_USER)[1])
+            old.close()
+        finally:
+            other.stop()
+        c = self.http('127.0.0.2')
+        for i in range(30 if LONG else 16):
+            status, headers, _ = c.soap(NEEDS_USER, authorization=digest(ch, 'admin', self.password(), nc=i + 1))
+            self.assertEqual(status, 401)
+            self.assertTrue(challenge_of(headers).get('nonce'))
+        fresh = self.fresh_challenge(c)
+        self.assertEqual(c.soap(NEEDS_USER, authorization=digest(fresh, 'admin', self.password()))[0], 200)
+
+    def test_guesses_at_one_user_from_many_addresses_are_slowed_without_locking_it(self):
+        # Each address alone may fail ten times at once; twenty addresses
+        # guessing at the same user spend that user's budget, after which
+        # each further failure sends its address to the back of the queue.
+        addresses = [f'127.0.1.{i}' for i in range(1, 41 if LONG else 21)]
+        tried = 0
+        for a in addresses:
+            c = self.http(a)
+            for _ in range(10):
+                status = c.soap(NEEDS_USER, self.wrong_token('operator'))[0]
+                tried += status != 429
+            c.close()
+        self.assertLess(tried, 10 * len(addresses) * 3 // 4)
+        # The account is not locked: its own password from a clean address
+        # passes, and other users are untouched.
+        clean = self.http('127.0.2.1')
+        self.assertEqual(clean.soap(NEEDS_USER, username_token('operator', self.password('operator')))[0], 200)
+        self.assertEqual(clean.soap(NEEDS_USER, username_token('user', self.password('user')))[0], 200)
+
+
+class UserNameTest(DaemonTest):
+    """One user name for the password check, the level and the users
+    (Core.xml 8.4.4 Create users; 5.9.4 User-based access control)."""
+
+    # Users kept from before names were refused for their spaces: an
+    # Operator "user " beside the User "user".
+    KEPT = {'admin': ('Administrator', 'a-' + os.urandom(6).hex()), 'user ': ('Operator', 'o-' + os.urandom(6).hex()),
+            'user': ('User', 'u-' + os.urandom(6).hex())}
+
+    def setUp(self):
+        self.state = tempfile.mkdtemp(prefix='kiv-e2e-state-')
+        os.chmod(self.state, 0o700)
+        b64 = lambda t: base64.b64encode(t.encode()).decode()  # noqa: E731
+        fd = os.open(os.path.join(self.state, 'users'), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, 'w') as f:
+            f.write('kiv-onvif-users 1\n' + ''.join(f'{level} {b64(name)} {b64(pw)}\n'
+                                                     for name, (level, pw) in self.KEPT.items()))
+        self.daemon = Daemon(camera=self.camera, users={'admin': self.KEPT['admin'][1]},
+                             levels={'admin': 'Administrator'}, state_dir=self.state)
+        self.connections = []
+
+    def tearDown(self):
+        super().tearDown()
+        shutil.rmtree(self.state)
+
+    def test_each_name_is_its_own_user_for_password_and_level(self):
+        c = self.http()
+        for name, password, status in (('user ', self.KEPT['user'][1], 400),  # the User's password: not the Operator
+                                       ('user ', self.KEPT['user '][1], 200),  # the Operator logs in
+                                       ('user', self.KEPT['user'][1], 200)):
+            with self.subTest(repr(name), password=password):
+                self.assertEqual(c.soap(NEEDS_USER, username_token(name, password))[0], status)
+
+    def test_create_users_refuses_names_that_differ_by_spaces_alone(self):
+        admin = self.daemon.client()
+        try:
+            for name in ('admin ', ' user', 'new\u00a0'):
+                with self.subTest(repr(name)):
+                    with self.assertRaises(Fault) as cm:
+                        admin.call(f'<tds:CreateUsers><tds:User><tt:Username>{name}</tt:Username>'
+                                   '<tt:Password>p4ss</tt:Password><tt:UserLevel>Operator</tt:UserLevel>'
+                                   '</tds:User></tds:CreateUsers>')
+                    self.assertEqual(cm.exception.subcodes, [ter('InvalidArgVal')])
+            users = admin.call('<tds:GetUsers/>')
+            self.assertEqual(sorted(u.text for u in users.iter(f'{{{NS["tt"]}}}Username')),
+                             sorted(self.KEPT))
+        finally:
+            admin.close()
+
+
+class OversizedCredentialsTest(DaemonTest):
+    """A header no credential needs is the sender's fault (Core.xml 5.8.2.4,
+    HTTP errors), never the receiver's."""
+
+    def test_a_15_kib_authorization_header_is_a_client_error(self):
+        c = self.http()
+        for value in ('Digest username="' + 'a' * 15000 + '"', 'x' * 15000):
+            with self.subTest(value[:8]):
+                status, _, body = c.soap(NEEDS_USER, authorization=value)
+                self.assertTrue(400 <= status < 500, (status, body[:300]))
+                c.close()
+
+
+# A client's bound on how long an answer or a notification may take: far
+# above what the daemon needs, far below what a starved one takes.
+PATIENCE = 20
+
+TEV = 'http://www.onvif.org/ver10/events/wsdl'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
+WSA = 'http://www.w3.org/2005/08/addressing'
+TOPICS = 'http://www.onvif.org/ver10/topics'
+ITEM_FILTER = 'http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter'
+CONCRETE_SET = 'http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'
+EV_DECLS = f'xmlns:tev="{TEV}" xmlns:wsnt="{WSNT}" xmlns:wsa="{WSA}" xmlns:tns1="{TOPICS}"'
+EV = {'tev': TEV, 'wsnt': WSNT, 'wsa': WSA, 'tt': NS['tt'], 'tds': NS['tds']}
+SUBSCRIBE_FAILED = [(WSNT, 'SubscribeCreationFailedFault')]
+
+
+class EventAccounts(DaemonTest):
+    """Event requests as any user of the test's daemon, from any loopback
+    address, each pair on a connection of its own."""
+
+    def setUp(self):
+        super().setUp()
+        self.kept = {}
         caps = self.as_user('admin', '<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>',
                             path=PATH)
         self.events = urllib.parse.urlsplit(caps.find('tds:Capabilities/tt:Events/tt:XAddr', EV).text).path
 
-    def stop_daemon(self):
-        for c in self.connections.values():
-            c.close()
-        rc, log = self.daemon.stop()
-        self.assertEqual(rc, 0, log)
-        self.assertEqual(warnings_in(log), [])
-
     def as_user(self, user, body, path=None, source='127.0.0.1'):
         """The answer to body sent as user from source; raises Fault."""
         key = (user, source)
-        if key not in self.connections:
-            self.connections[key] = FromAddress(self.daemon.port, source)
+        if key not in self.kept:
+            self.kept[key] = self.http(source)
         header = username_token(user, self.daemon.users[user]) if user else ''
-        status, _, answer = self.connections[key].soap(body, header, path=path or self.events)
+        status, _, answer = self.kept[key].soap(body, header, path=path or self.events)
         return onvif_client.parse_answer(status, answer)
 
     def create(self, user, filter_='', source='127.0.0.1', termination=''):
@@ -189,11 +394,11 @@ class ParkedPullShareTest(EventAccounts):
             time.sleep(1)
             # Whoever comes next is served: an anonymous probe and the
             # administrator, each on a new connection.
-            probe = FromAddress(self.daemon.port)
+            probe = Http(self.daemon.port)
             status, _, _ = probe.soap(OPEN)
             probe.close()
             self.assertEqual(status, 200)
-            admin = FromAddress(self.daemon.port)
+            admin = Http(self.daemon.port)
             status, _, _ = admin.soap('<tds:GetDeviceInformation/>', username_token('admin', self.daemon.users['admin']))
             admin.close()
             self.assertEqual(status, 200)
@@ -389,7 +594,7 @@ class ClockAndScopeTest(CameraDaemonTest):
         token = username_token('admin', self.daemon.users['admin'], created=created)
         self.assertIsNotNone(self.anonymous('<tds:GetUsers/>', header=token).find('tds:User', NS))
         # Digest nonces do not depend on the camera's clock.
-        http = Http(self.daemon.port)
+        http = UsersHttp(self.daemon.port)
         try:
             status, headers, _ = http.post('<tds:GetUsers/>')
             self.assertEqual(status, 401)
@@ -415,7 +620,3 @@ class ClockAndScopeTest(CameraDaemonTest):
 
 if __name__ == '__main__':
     unittest.main()
-
-
-if __name__ == '__main__':
-    unittest.main(verbosity=2)

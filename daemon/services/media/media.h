@@ -2,6 +2,8 @@
 // The media service at "/onvif/services": what its files share.
 #pragma once
 
+#include <string>
+
 #include "core/service.h"
 
 struct soap;
@@ -14,6 +16,13 @@ inline constexpr char ns[] = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr char service_name[] = "media";
 
 extern const core::service descriptor;
+
+// Below it, a profile's token (percent-encoded) names its snapshot.
+inline constexpr char snapshot_path[] = "/onvif/snapshot/";
+// The answer to a GET of a snapshot, token as it came in the path: the
+// JPEG of the profile, at its encoder's resolution; an HTTP error when
+// there is none. Blocks.
+std::string snapshot_answer(const std::string &token, bool close);
 
 // Its capabilities (GetServiceCapabilities), in the context; nullptr when
 // out of memory.

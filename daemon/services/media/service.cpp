@@ -10,6 +10,10 @@ namespace {
 
 constexpr const char *type_scopes[] = {"type/video_encoder", "type/Network_Video_Transmitter"};
 
+constexpr core::route routes[] = {
+    {.method = "GET", .path = snapshot_path, .access = core::access_class::read_media, .answer = snapshot_answer},
+};
+
 } // namespace
 
 const core::service descriptor = {
@@ -22,6 +26,7 @@ const core::service descriptor = {
     .category = "Media",
     .capabilities_part = capabilities_part,
     .type_scopes = type_scopes,
+    .routes = routes,
 };
 
 } // namespace kivd::media

@@ -8,16 +8,20 @@
 #include "camera/link.h"
 #include "holders.h"
 #include "core/http_get.h"
+#include "services/media/media.h"
 
 namespace kivd::media {
 
 namespace peer = kiv::peers::snapshot;
 
-std::string snapshot_answer(const std::string &token, bool close) {
+std::string snapshot_answer(const std::string &item, bool close) {
+  g_autofree gchar *token = g_uri_unescape_string(item.c_str(), nullptr);
+  if (token == nullptr)
+    return http_get::status_answer("404 Not Found", close);
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return http_get::status_answer("503 Service Unavailable", close);
-  const camera::Profile *p = media->find(token.c_str());
+  const camera::Profile *p = media->find(token);
   if (p == nullptr || p->encoder.empty() || p->source.empty())
     return http_get::status_answer("404 Not Found", close);
   const camera::VideoEncoderConfiguration &encoder = media->encoders.at(p->encoder);
