@@ -19,9 +19,11 @@
 // when GStreamer's quarks outgrow it, and fontconfig, which the picture's
 // text loads, keeps its configuration until the process ends. Allocations
 // are traced through the libraries' frames (no frame pointers there) so
-// that the first is known by where it was made.
+// that the first is known by where it was made: under the dynamic loader,
+// which runs the libraries' constructors. It is matched by the loader's
+// file name, which needs no debugging symbols (its function names do).
 extern "C" const char *__lsan_default_suppressions();
-extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\nleak:libfontconfig.so\n"; }
 extern "C" const char *__asan_default_options();
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 

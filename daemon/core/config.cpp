@@ -143,10 +143,6 @@ bool load(const char *path, Config &config, std::string &error) {
     }
     config.users[names[i]] = password;
   }
-  if (config.users.empty()) {
-    error = std::string(path) + " defines no user in [users]; the daemon has no built-in account";
-    return false;
-  }
   return read_levels(kf, config, error);
 }
 

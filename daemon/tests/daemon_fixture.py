@@ -164,11 +164,9 @@ class Camera:
 MEDIA_CONF = os.path.join(SOURCE, 'emulator', 'data', 'media.conf')
 LIBRARY_CONF = os.path.join(SOURCE, 'emulator', 'data', 'libkivutil.conf')
 
-# Run inside the daemon's namespace: an empty /run, and /etc overlaid with a
-# directory of ours that holds the media configuration.
-ISOLATION = ('mount -t tmpfs tmpfs /run && '
-             'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/upper,workdir=$1/work" /etc && '
-             'shift && exec "$@"')
+# Runs a program inside a mount namespace of its own: an empty /run, and
+# /etc overlaid with a directory of ours that holds the media configuration.
+ISOLATED = os.path.join(SOURCE, 'scripts', 'lib', 'isolated')
 
 
 def isolated(argv, root):
@@ -185,8 +183,7 @@ def isolated(argv, root):
     os.makedirs(sysconfig)
     with open(LIBRARY_CONF) as src, open(os.path.join(sysconfig, 'libkivutil.conf'), 'w') as dst:
         dst.write(src.read())
-    flags = '-m' if os.geteuid() == 0 else '-rm'
-    return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv
+    return [ISOLATED, root] + argv
 
 
 # The users of a daemon started without users of the test's own: one of each
