@@ -395,7 +395,7 @@ void Loop::read_from(Connection &c, gint64 now) {
       return;
     }
     // Pipelined requests are read ahead while one is served, within bounds.
-    size_t cap = shared_.limits.max_request_bytes + read_ahead;
+    size_t cap = shared_.limits.http.max_request_bytes + read_ahead;
     if (c.eof || c.in.size() >= cap || c.backlogged())
       break;
     size_t old = c.in.size();
@@ -651,7 +651,7 @@ void Loop::flush(Connection &c, gint64 now) {
 // Brings the epoll interest and the idle mark up to date.
 void Loop::update(Connection &c, gint64 now) {
   uint32_t want = EPOLLRDHUP;
-  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.max_request_bytes + read_ahead))
+  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.http.max_request_bytes + read_ahead))
     want |= EPOLLIN;
   if (c.out_sent < c.out.size())
     want |= EPOLLOUT;

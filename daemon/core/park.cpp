@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "core/event_loop.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -27,8 +28,12 @@ struct Shares {
   std::unordered_map<std::string, size_t> per_user, per_address;
 
   static park_shares share_out(unsigned max_connections, unsigned max_per_address) {
-    size_t total = std::max(1u, max_connections / 2);
-    return {total, total / 8, std::max<size_t>(1, total / 4), std::max<size_t>(1, max_per_address / 2)};
+    constexpr auto share = config_keys::value<unsigned>("parked_share_divisor");
+    constexpr auto reserve = config_keys::value<size_t>("parked_reserve_divisor");
+    constexpr auto user = config_keys::value<size_t>("parked_user_divisor");
+    constexpr auto address = config_keys::value<unsigned>("parked_address_divisor");
+    size_t total = std::max(1u, max_connections / share);
+    return {total, total / reserve, std::max<size_t>(1, total / user), std::max<size_t>(1, max_per_address / address)};
   }
   // Takes p's share; false when it is taken already.
   bool take(const Parked &p) {

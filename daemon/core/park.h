@@ -54,8 +54,8 @@ using resume_fn = std::function<int(struct soap *ctx, wake why)>;
 int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, bool resume_blocks = false);
 
 // The shares of parked requests, from the connection table's size and its
-// limit for one address (1024 and 256 until set): half of the table at
-// most, so that the other half always has room for requests that do not
+// limit for one address (1024 and 256 until set; the fractions are the
+// parked_* rows of config_keys.h): half of the table at most, so that the other half always has room for requests that do not
 // park; of that half, an eighth that only administrators' requests may
 // take and a quarter for one user below an administrator; and half of its
 // connections for one client address (administrators' requests aside). A

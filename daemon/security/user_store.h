@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "security/access_policy.h"
 #include "security/snapshot.h"
 
@@ -38,9 +39,9 @@ struct User {
 // The device's limits, in characters (UTF-8 code points), as
 // GetServiceCapabilities announces them.
 struct Limits {
-  size_t max_users = 32;
-  size_t max_name = 32;
-  size_t max_password = 64;
+  size_t max_users = config_keys::value<size_t>("max_users");
+  size_t max_name = config_keys::value<size_t>("max_user_name");
+  size_t max_password = config_keys::value<size_t>("max_password");
 };
 
 // One immutable version of the users.

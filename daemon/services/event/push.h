@@ -11,16 +11,16 @@
 
 #include <string>
 
+#include "core/config_keys.h"
 #include "services/event/subscriptions.h"
 
 namespace kivd::event::push {
 
-inline constexpr int threads = 4; // one of them for administrators only
-inline constexpr int connect_timeout_ms = 2000;
-inline constexpr int exchange_timeout_ms = 4000; // connect, send and the answer's status line
-// Notify requests a second that one user below an administrator may cause
-// (each carries all its subscription's messages queued meanwhile).
-inline constexpr unsigned max_sends_per_user_s = 20;
+// Their limits (what each is for: config_keys.h).
+inline constexpr int threads = config_keys::value<int>("push_threads");
+inline constexpr int connect_timeout_ms = config_keys::value<int>("push_connect_timeout");
+inline constexpr int exchange_timeout_ms = config_keys::value<int>("push_exchange_timeout");
+inline constexpr unsigned max_sends_per_user_s = config_keys::value<unsigned>("max_sends_per_user");
 
 // The parts of a consumer address: http, a literal IPv4 or IPv6 address
 // (names are not resolved: the push threads never wait on a resolver),

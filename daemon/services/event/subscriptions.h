@@ -25,36 +25,31 @@
 
 #include <glib.h>
 
+#include "core/config_keys.h"
 #include "core/mutex.h"
 #include "services/event/filter.h"
 
 namespace kivd::event {
 
-// The limits, each answered with its fault. The shares keep any one
-// account or client address from taking what everyone else needs.
-inline constexpr size_t max_subscriptions = 2048; // pull points and push subscriptions in all
-// Of them, those only administrators' subscriptions may take: two
-// low-level accounts never leave the administrator without one.
-inline constexpr size_t administrators_reserve = 256;
-inline constexpr size_t max_subscriptions_per_user = 1024; // per user (the anonymous one among them)
-// From one client address, administrators' subscriptions aside.
-inline constexpr size_t max_subscriptions_per_address = 1024;
-inline constexpr size_t max_queued = 100;        // messages a subscription holds; the oldest go
-inline constexpr size_t max_filter_bytes = 4096; // topic and content expressions of a filter
-// The steps of the content expressions of all subscriptions (Filter::work;
-// a step is a few bytes of an expression): what one event may cost. Each
-// user below an administrator has a quarter of it, and the administrators
-// the reserve that the others leave.
-inline constexpr size_t max_filter_work = 65536;
-inline constexpr size_t max_filter_work_per_user = max_filter_work / 4;
-inline constexpr size_t filter_work_reserve = max_filter_work / 8;
-// Events waiting for the subscriptions with content expressions; beyond,
-// the oldest is lost to them (their next answer says so).
-inline constexpr size_t max_backlog = 1024;
-inline constexpr int max_pull_timeout_s = 600;      // PullMessages' Timeout
-inline constexpr int max_message_limit = 100;       // the messages one PullMessages answer carries
-inline constexpr int default_termination_s = 60;    // without InitialTerminationTime
-inline constexpr int max_termination_s = 24 * 3600; // the longest a subscription is granted at once
+// The limits, each answered with its fault (their values and what each is
+// for: config_keys.h). The shares keep any one account or client address
+// from taking what everyone else needs: two low-level accounts never leave
+// the administrator without a subscription, and the steps of content
+// filters bound what one event costs.
+inline constexpr size_t max_subscriptions = config_keys::value<size_t>("max_subscriptions");
+inline constexpr size_t administrators_reserve = config_keys::value<size_t>("administrators_reserve");
+inline constexpr size_t max_subscriptions_per_user = config_keys::value<size_t>("max_subscriptions_per_user");
+inline constexpr size_t max_subscriptions_per_address = config_keys::value<size_t>("max_subscriptions_per_address");
+inline constexpr size_t max_queued = config_keys::value<size_t>("max_queued");
+inline constexpr size_t max_filter_bytes = config_keys::value<size_t>("max_filter_bytes");
+inline constexpr size_t max_filter_work = config_keys::value<size_t>("max_filter_work");
+inline constexpr size_t max_filter_work_per_user = config_keys::value<size_t>("max_filter_work_per_user");
+inline constexpr size_t filter_work_reserve = config_keys::value<size_t>("filter_work_reserve");
+inline constexpr size_t max_backlog = config_keys::value<size_t>("max_backlog");
+inline constexpr int max_pull_timeout_s = config_keys::value<int>("max_pull_timeout");
+inline constexpr int max_message_limit = config_keys::value<int>("max_message_limit");
+inline constexpr int default_termination_s = config_keys::value<int>("default_termination");
+inline constexpr int max_termination_s = config_keys::value<int>("max_termination");
 
 // One event as the camera's event system signals it, written as the
 // notification message's topic and payload (tt:Message, literal XML).
