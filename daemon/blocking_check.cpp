@@ -9,7 +9,9 @@
 
 #include <string>
 
-#include "link.h"
+#include "camera/link.h"
+
+using namespace kivd;
 
 extern "C" GVariant *g_dbus_connection_call_sync(GDBusConnection *connection, const gchar *bus_name,
                                                  const gchar *object_path, const gchar *interface_name,

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/holders.h"
+#include "common/media_names.h"
 #include "stream_auth.h"
 
 // What LeakSanitizer may leave out in every program that streams: GLib
@@ -19,10 +20,13 @@
 // when GStreamer's quarks outgrow it, and fontconfig, which the picture's
 // text loads, keeps its configuration until the process ends. Allocations
 // are traced through the libraries' frames (no frame pointers there) so
-// that the first is known by where it was made. Weak: a program that links
-// this file (for anything it holds) may give its own.
+// that the first is known by where it was made: under the dynamic loader,
+// which runs the libraries' constructors. It is matched by the loader's
+// file name, which needs no debugging symbols (its function names do).
+// Weak: a program that links this file (for anything it holds) may give its
+// own.
 extern "C" const char *__lsan_default_suppressions() __attribute__((weak));
-extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\nleak:libfontconfig.so\n"; }
 extern "C" const char *__asan_default_options() __attribute__((weak));
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
@@ -103,9 +107,10 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
     return parameters.get("root.Media.VideoEncoderConfiguration." + encoder + "." + key);
   };
   std::string encoding = enc("Encoding").value_or("");
-  if (encoding == "H264") {
+  std::optional<kiv::Encoding> known = kiv::encoding_of(encoding.c_str());
+  if (known == kiv::Encoding::h264) {
     p->codec = StreamProfile::Codec::H264;
-  } else if (encoding == "JPEG") {
+  } else if (known == kiv::Encoding::jpeg) {
     p->codec = StreamProfile::Codec::JPEG;
   } else {
     *reason = "encoding \"" + encoding + "\" of " + encoder + " is not served (H264 and JPEG are)";
@@ -134,16 +139,18 @@ bool read_profile(const ParameterStore &parameters, const std::string &token, St
       *reason = "GOV length of " + encoder + " is not from 1 to 32767";
       return false;
     }
-    // The ONVIF profile names and the caps names of x264's profiles; x264
-    // has no Extended profile.
-    static const std::map<std::string, std::string> profiles = {
-        {"Baseline", "baseline"}, {"Main", "main"}, {"High", "high"}, {"", ""}};
-    auto it = profiles.find(enc("H264Profile").value_or(""));
-    if (it == profiles.end()) {
-      *reason = "H.264 profile \"" + enc("H264Profile").value_or("") + "\" of " + encoder + " is not served";
+    // The caps names of x264's profiles; x264 has no Extended profile. An
+    // encoder without a profile leaves it to x264.
+    static constexpr std::pair<kiv::H264Profile, const char *> caps_names[] = {
+        {kiv::H264Profile::baseline, "baseline"}, {kiv::H264Profile::main, "main"}, {kiv::H264Profile::high, "high"}};
+    std::string name = enc("H264Profile").value_or("");
+    std::optional<kiv::H264Profile> profile = kiv::h264_profile_of(name.c_str());
+    const auto *caps = std::ranges::find(caps_names, profile, &std::pair<kiv::H264Profile, const char *>::first);
+    if (!name.empty() && caps == std::end(caps_names)) {
+      *reason = "H.264 profile \"" + name + "\" of " + encoder + " is not served";
       return false;
     }
-    p->h264_profile = it->second;
+    p->h264_profile = name.empty() ? "" : caps->second;
   } else {
     // RTP carries a JPEG's sides in units of 8 pixels, in one byte each.
     if (p->width > 2040 || p->height > 2040 || p->width % 8 != 0 || p->height % 8 != 0) {

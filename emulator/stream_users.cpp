@@ -13,25 +13,12 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "common/base64.h"
+
 namespace kivemu {
 namespace {
 
 constexpr std::string_view daemon_header = "kiv-onvif-users 1";
-
-bool unbase64(std::string_view text, std::string *out) {
-  if (text.empty() || text.size() % 4 != 0)
-    return false;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=')
-      return false;
-  std::string copy(text);
-  gsize len = 0;
-  g_autofree guchar *raw = g_base64_decode(copy.c_str(), &len);
-  if (raw == nullptr || len == 0)
-    return false;
-  out->assign(reinterpret_cast<const char *>(raw), len);
-  return true;
-}
 
 // The daemon's format, after its header line.
 // The rank of a level of the daemon's users, higher for more rights.
@@ -54,8 +41,8 @@ bool parse_daemon_users(std::string_view text, const std::string &path, std::map
     size_t sp1 = line.find(' ');
     size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     std::string name, password;
-    if (sp2 == std::string_view::npos || !unbase64(line.substr(sp1 + 1, sp2 - sp1 - 1), &name) ||
-        !unbase64(line.substr(sp2 + 1), &password)) {
+    if (sp2 == std::string_view::npos || !kiv::decode_base64(line.substr(sp1 + 1, sp2 - sp1 - 1), name) ||
+        !kiv::decode_base64(line.substr(sp2 + 1), password)) {
       *error = path + ":" + std::to_string(line_no) + ": expected a level, a name and a password in Base64";
       return false;
     }

@@ -15,7 +15,9 @@
 
 #include "common/paths.h"
 #include "fuzz.h"
-#include "server.h"
+#include "core/server.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "fuzz.h"
 #include "kivutil.h"
 #include "onvifH.h"

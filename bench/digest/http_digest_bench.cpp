@@ -4,7 +4,9 @@
 // burst) while a user with the right password asks from another.
 #include <benchmark/benchmark.h>
 
-#include "http_digest.h"
+#include "security/http_digest.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "camera_params.h"
+#include "camera/camera_params.h"
 
 #include <arpa/inet.h>
 
 #include <cmath>
 
 #include "kivutil.h"
-#include "link.h"
+#include "camera/link.h"
 
-namespace camera {
+namespace kivd::camera {
 
 Values::Values(const std::vector<std::string> &names) : values_(model::read(names)) {}
 
@@ -101,4 +101,4 @@ std::vector<std::string> words(const char *list) {
   return out;
 }
 
-} // namespace camera
+} // namespace kivd::camera

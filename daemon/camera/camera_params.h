@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
+#include "camera/model.h"
 
-namespace camera {
+namespace kivd::camera {
 
 class Values {
 public:
@@ -60,4 +60,4 @@ int prefix_length(const char *mask);
 // The words of a space-separated list (empty words dropped).
 std::vector<std::string> words(const char *list);
 
-} // namespace camera
+} // namespace kivd::camera

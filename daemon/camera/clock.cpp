@@ -1,33 +1,41 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "link.h"
-#include "clock.h"
+#include "camera/link.h"
+#include "camera/clock.h"
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
-#include <mutex>
 
-#include "camera_params.h"
+#include "camera/camera_params.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
+#include "core/hooks.h"
+#include "core/mutex.h"
 
-namespace camera::clock {
+namespace kivd::camera::clock {
 namespace {
 
 std::atomic<gint64> offset_us{0};
-std::mutex mutex;
-Settings current; // guarded by mutex
+core::Mutex mutex;
+Settings current KIVD_GUARDED_BY(mutex);
 
 } // namespace
 
-gint64 now_us() { return g_get_real_time() + offset_us.load(std::memory_order_relaxed); }
+constexpr gint64 latest_us = latest_s * G_USEC_PER_SEC + (G_USEC_PER_SEC - 1);
+
+gint64 now_us() {
+  return std::clamp(g_get_real_time() + offset_us.load(std::memory_order_relaxed), gint64{0}, latest_us);
+}
 
 Settings settings() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return current;
 }
 
 bool refresh() {
+  // The core dates WS-Security tokens by this clock from the first reading on.
+  core::hooks::set_clock(now_us);
   Values v({param::clock_offset, param::time_zone, param::daylight_savings, param::sync_source});
   if (!v.ok())
     return false;
@@ -36,11 +44,13 @@ bool refresh() {
   if (const char *text = v.get(param::clock_offset); text != nullptr && *text != '\0') {
     gchar *end = nullptr;
     gint64 parsed = g_ascii_strtoll(text, &end, 10);
+    // Within the clock's range, so that adding it to the machine's time
+    // cannot overflow.
     if (end != nullptr && *end == '\0')
-      offset = parsed;
+      offset = std::clamp(parsed, -latest_us, latest_us);
   }
   offset_us = offset;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   current.tz = v.text(param::time_zone);
   current.daylight_savings = is_yes(v.get(param::daylight_savings));
   current.ntp = g_ascii_strcasecmp(v.text(param::sync_source), "NTP") == 0;
@@ -67,4 +77,4 @@ bool set_settings(const Settings &s) {
   return ok;
 }
 
-} // namespace camera::clock
+} // namespace kivd::camera::clock

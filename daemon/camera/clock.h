@@ -10,7 +10,14 @@
 
 #include <string>
 
-namespace camera::clock {
+namespace kivd::camera::clock {
+
+// The latest time the camera's clock is set to or reads, in seconds since
+// the epoch: 9999-12-29T23:59:59Z, two days before the end of GLib's
+// calendar, so that the time in any zone a TZ string names stays within it
+// (and within what xsd:dateTime readers and GDateTime both read). The
+// earliest is the epoch.
+inline constexpr gint64 latest_s = 253402127999;
 
 struct Settings {
   std::string tz; // POSIX TZ string; "" for the machine's local zone
@@ -18,7 +25,8 @@ struct Settings {
   bool ntp = false; // NTP keeps the clock, else a manual setting
 };
 
-// The camera's time now: microseconds since the epoch, UTC.
+// The camera's time now: microseconds since the epoch, UTC; a clock that
+// reaches latest_s stays there.
 gint64 now_us();
 // The time settings as last read.
 Settings settings();
@@ -33,4 +41,4 @@ bool set_time(gint64 utc_us);
 // refused (what was written before it stays).
 bool set_settings(const Settings &s);
 
-} // namespace camera::clock
+} // namespace kivd::camera::clock

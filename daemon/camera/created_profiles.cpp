@@ -4,20 +4,21 @@
 // the parameter service) and a group of the media configuration file, which
 // the daemon writes itself. One lock serialises the changes, so that two
 // creations never take the same token or group.
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
 #include "holders.h"
-#include "link.h"
-#include "media_file.h"
-#include "model.h"
-#include "parameters.h"
+#include "camera/link.h"
+#include "camera/media_file.h"
+#include "camera/model.h"
+#include "camera/parameters.h"
+#include "core/mutex.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 namespace peer = kiv::peers::parameters;
 
-GMutex changes_lock;
+core::Mutex changes_lock;
 
 enum class GroupCall { done, exists, failed };
 
@@ -51,7 +52,7 @@ bool remove_group(const std::string &token) {
 } // namespace
 
 ProfileChange create_profile(std::string &token, const std::string &name) {
-  kiv::mutex_guard lock(&changes_lock);
+  core::MutexLock lock(changes_lock);
   std::string error;
   std::optional<std::vector<media_file::FileProfile>> have = media_file::profiles(media_file::default_path, error);
   if (!have.has_value()) {
@@ -98,7 +99,7 @@ ProfileChange create_profile(std::string &token, const std::string &name) {
 }
 
 ProfileChange delete_profile(const std::string &token) {
-  kiv::mutex_guard lock(&changes_lock);
+  core::MutexLock lock(changes_lock);
   std::string error;
   switch (media_file::remove_profile(media_file::default_path, token, error)) {
   case media_file::Change::done: break;
@@ -114,4 +115,4 @@ ProfileChange delete_profile(const std::string &token) {
   return ProfileChange::done;
 }
 
-} // namespace camera
+} // namespace kivd::camera

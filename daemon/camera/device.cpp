@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The camera model's device: its information, serial number and identity.
-#include "camera.h"
+#include "camera/camera.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 
 std::optional<DeviceInformation> device_information() {
   Values v({param::manufacturer, param::model, param::firmware, param::serial_number, param::hardware_id});
@@ -26,4 +26,4 @@ std::optional<Identity> identity() {
   return Identity{v.text(param::short_name), v.text(param::model), v.text(param::location)};
 }
 
-} // namespace camera
+} // namespace kivd::camera

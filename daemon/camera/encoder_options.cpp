@@ -3,34 +3,15 @@
 // video source configurations.
 #include <glib.h>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 // The encoders' sizes: 16:9 steps whose sides are all multiples of 8.
 constexpr std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}, {640, 360}, {320, 184}};
-
-const char *encoding_name(Encoding e) {
-  switch (e) {
-  case Encoding::jpeg: return "JPEG";
-  case Encoding::mpeg4: return "MPEG4";
-  case Encoding::h264: break;
-  }
-  return "H264";
-}
-
-const char *h264_profile_name(H264Profile p) {
-  switch (p) {
-  case H264Profile::baseline: return "Baseline";
-  case H264Profile::main: return "Main";
-  case H264Profile::extended: return "Extended";
-  case H264Profile::high: break;
-  }
-  return "High";
-}
 
 } // namespace
 
@@ -70,7 +51,6 @@ bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool pe
   auto text = [](int v) { return std::to_string(v); };
   std::vector<std::pair<std::string, std::string>> values = {
       {"Name", c.name},
-      {"Encoding", encoding_name(c.encoding)},
       {"Resolution", text(c.width) + "x" + text(c.height)},
       {"Quality", text(c.quality)},
       {"MulticastAddress", c.multicast_address.text},
@@ -86,8 +66,12 @@ bool set_video_encoder_configuration(const VideoEncoderConfiguration &c, bool pe
   }
   if (c.h264.has_value()) {
     values.emplace_back("GovLength", text(c.h264->gov_length));
-    values.emplace_back("H264Profile", h264_profile_name(c.h264->profile));
+    values.emplace_back("H264Profile", kiv::h264_profile_name(c.h264->profile));
   }
+  // The encoding last: a camera that refuses a value of the new encoding
+  // (an encoder without H.264 settings made H.264) keeps a configuration it
+  // can still describe.
+  values.emplace_back("Encoding", kiv::encoding_name(c.encoding));
   for (const auto &[key, value] : values)
     if (!write(param::encoder_configuration(c.token, key.c_str()), value))
       return false;
@@ -105,4 +89,4 @@ bool set_video_source_configuration(const VideoSourceConfiguration &c, bool pers
   return !persist || sync_parameters();
 }
 
-} // namespace camera
+} // namespace kivd::camera

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "holders.h"
-#include "link.h"
+#include "camera/link.h"
 
-namespace camera::facts {
+namespace kivd::camera::facts {
 
 // Subscribes to the imaging settings' change signal.
 void start();
@@ -104,4 +104,4 @@ Held<ImagingOptions> imaging_options(const char *source);
 // Settings the daemon set and the camera accepted: read again now.
 void imaging_written(const char *source);
 
-} // namespace camera::facts
+} // namespace kivd::camera::facts

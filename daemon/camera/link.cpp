@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "link.h"
+#include "camera/link.h"
 
 #include <future>
 #include <map>
@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/event_loop.h"
 #include "dbus_peers.h"
+#include "core/mutex.h"
 
-namespace camera::link {
+namespace kivd::camera::link {
 namespace {
 
 namespace peers = kiv::peers;
@@ -137,14 +139,15 @@ void on_signal(GDBusConnection *, const gchar *, const gchar *, const gchar *, c
 // The immediate subscriptions, looked at by the connection's filter. Like
 // everything GDBus's thread may reach, it outlives the process's static
 // destructors (that thread runs until the very end).
-GMutex immediate_lock;
-std::vector<Subscription *> &immediate = *std::make_unique<std::vector<Subscription *>>().release();
+core::Mutex immediate_lock;
+std::vector<Subscription *> &
+    immediate KIVD_GUARDED_BY(immediate_lock) = *std::make_unique<std::vector<Subscription *>>().release();
 
 GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
     return message;
   GVariant *body = g_dbus_message_get_body(message);
-  kiv::mutex_guard guard(&immediate_lock);
+  core::MutexLock guard(immediate_lock);
   for (Subscription *s : immediate)
     if (g_strcmp0(g_dbus_message_get_interface(message), s->interface.c_str()) == 0 &&
         g_strcmp0(g_dbus_message_get_member(message), s->signal.c_str()) == 0 && body != nullptr)
@@ -223,7 +226,7 @@ unsigned subscribe(const char *bus_name, const char *interface, const char *sign
   // Immediate ones live as long as the process: the filter may hold them.
   auto *s = std::make_unique<Subscription>(Subscription{std::move(callback), interface, signal, immediately}).release();
   if (immediately) {
-    kiv::mutex_guard guard(&immediate_lock);
+    core::MutexLock guard(immediate_lock);
     immediate.push_back(s);
   }
   // The subscription has the bus send the signal here.
@@ -267,7 +270,7 @@ void repeat(unsigned interval_s, std::function<void()> fn) {
 }
 
 void mark_event_loop_thread() { event_loop_thread = true; }
-bool on_event_loop_thread() { return event_loop_thread; }
+bool on_event_loop_thread() { return event_loop_thread || core::on_loop_thread(); }
 bool in_call() { return calling; }
 
 Excused::Excused() : was_(excused) { excused = true; }
@@ -285,4 +288,4 @@ void check_may_block(const char *what) {
     g_critical("a blocking call to the camera (%s) on an event loop thread", what);
 }
 
-} // namespace camera::link
+} // namespace kivd::camera::link

@@ -17,7 +17,7 @@
 
 #include "holders.h"
 
-namespace camera::link {
+namespace kivd::camera::link {
 
 // How long any call to the camera may take.
 inline constexpr int timeout_ms = 10000;
@@ -140,4 +140,4 @@ private:
 // the library included, passes here first.
 void check_may_block(const char *what);
 
-} // namespace camera::link
+} // namespace kivd::camera::link

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <set>
 
-#include "camera.h"
+#include "camera/media_configuration.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "media_file.h"
-#include "model.h"
-#include "parameters.h"
+#include "camera/media_file.h"
+#include "camera/model.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 constexpr const char *profile_keys[] = {"Name", "VideoSourceConfiguration", "VideoEncoderConfiguration", "StreamPath",
@@ -42,86 +42,6 @@ void want_params(std::vector<std::string> *wanted, const std::vector<std::string
   for (const std::string &t : tokens)
     for (const char *k : keys)
       wanted->push_back(param(t, k));
-}
-
-std::optional<VideoSourceConfiguration> source_configuration(const Values &v, const std::string &token) {
-  auto get = [&](const char *key) { return v.get(param::source_configuration(token, key)); };
-  VideoSourceConfiguration c;
-  // Bounds: "X Y WIDTH HEIGHT" on the source's image.
-  std::vector<std::string> b = words(get("Bounds"));
-  const char *source = get("SourceToken");
-  if (source == nullptr || b.size() != 4 || !parse_int(b[0].c_str(), 0, 65535, &c.x) ||
-      !parse_int(b[1].c_str(), 0, 65535, &c.y) || !parse_int(b[2].c_str(), 1, 65535, &c.width) ||
-      !parse_int(b[3].c_str(), 1, 65535, &c.height))
-    return std::nullopt;
-  c.token = token;
-  c.name = v.text(param::source_configuration(token, "Name"));
-  c.source_token = source;
-  return c;
-}
-
-std::optional<VideoEncoderConfiguration> encoder_configuration(const Values &v, const std::string &token) {
-  auto get = [&](const char *key) { return v.get(param::encoder_configuration(token, key)); };
-  static constexpr struct {
-    const char *name;
-    Encoding value;
-  } encodings[] = {{"H264", Encoding::h264}, {"JPEG", Encoding::jpeg}, {"MPEG4", Encoding::mpeg4}};
-  static constexpr struct {
-    const char *name;
-    H264Profile value;
-  } h264_profiles[] = {{"Baseline", H264Profile::baseline},
-                       {"Main", H264Profile::main},
-                       {"Extended", H264Profile::extended},
-                       {"High", H264Profile::high}};
-  VideoEncoderConfiguration c;
-  const char *encoding = get("Encoding");
-  bool known = false;
-  for (const auto &e : encodings)
-    if (g_strcmp0(encoding, e.name) == 0) {
-      c.encoding = e.value;
-      known = true;
-    }
-  if (!known || !parse_resolution(get("Resolution"), &c.width, &c.height) ||
-      !parse_int(get("Quality"), 0, 100, &c.quality))
-    return std::nullopt;
-  // Rate control where the camera limits the rate.
-  if (get("FrameRateLimit") != nullptr) {
-    VideoEncoderConfiguration::RateControl rate{};
-    if (!parse_int(get("FrameRateLimit"), 1, 1000, &rate.frame_rate_limit) ||
-        !parse_int(get("EncodingInterval"), 1, 1000, &rate.encoding_interval) ||
-        !parse_int(get("BitrateLimit"), 1, G_MAXINT, &rate.bitrate_limit))
-      return std::nullopt;
-    c.rate_control = rate;
-  }
-  if (c.encoding == Encoding::h264) {
-    VideoEncoderConfiguration::H264 h264{};
-    if (!parse_int(get("GovLength"), 1, 65535, &h264.gov_length))
-      return std::nullopt;
-    const char *name = get("H264Profile");
-    known = false;
-    for (const auto &hp : h264_profiles)
-      if (g_strcmp0(name, hp.name) == 0) {
-        h264.profile = hp.value;
-        known = true;
-      }
-    if (!known)
-      return std::nullopt;
-    c.h264 = h264;
-  }
-  std::optional<Address> group = parse_address(get("MulticastAddress"));
-  if (!group.has_value() || !parse_int(get("MulticastPort"), 0, 65535, &c.multicast_port) ||
-      !parse_int(get("MulticastTTL"), 0, 255, &c.multicast_ttl))
-    return std::nullopt;
-  c.multicast_address = *group;
-  c.multicast_auto_start = is_yes(get("MulticastAutoStart"));
-  gint seconds = 0;
-  const char *timeout = get("SessionTimeout");
-  if (timeout == nullptr || kiv_parse_xsd_duration(timeout, &seconds) != 0 || seconds < 0)
-    return std::nullopt;
-  c.session_timeout = timeout;
-  c.token = token;
-  c.name = v.text(param::encoder_configuration(token, "Name"));
-  return c;
 }
 
 std::optional<MediaConfiguration> read_media_configuration();
@@ -188,26 +108,36 @@ const Profile *MediaConfiguration::find(const char *token) const {
 
 namespace {
 
-std::optional<MediaConfiguration> read_media_configuration() {
-  gchar *text = nullptr;
-  bool listed = kiv_util_get_onvif_media_profiles_names(&text, nullptr);
-  kiv::gunique<> names(text);
-  if (!listed)
-    return std::nullopt;
-  std::vector<std::string> tokens = words(names.get());
-  // The profiles the daemon created, marked in the same file. Where the
-  // library reads the file elsewhere (a test root) and the daemon finds none,
-  // none is marked: every profile is the camera's own.
+// The tokens of the media configuration file's profiles, in its order, and
+// those the daemon created. They come from one read of the file, so that a
+// profile created or deleted meanwhile is in both or in neither. Where the
+// daemon finds no file of its own the library reads one elsewhere (a test
+// root): none of its profiles is marked created.
+bool profile_tokens(std::vector<std::string> &tokens, std::set<std::string> &created) {
   std::string error;
   bool missing = false;
   std::optional<std::vector<media_file::FileProfile>> in_file =
       media_file::profiles(media_file::default_path, error, &missing);
-  if (!in_file.has_value() && !missing)
-    return std::nullopt;
+  if (in_file.has_value()) {
+    for (const media_file::FileProfile &f : *in_file) {
+      tokens.push_back(f.token);
+      if (!f.fixed)
+        created.insert(f.token);
+    }
+    return true;
+  }
+  gchar *text = nullptr;
+  bool listed = missing && kiv_util_get_onvif_media_profiles_names(&text, nullptr);
+  kiv::gunique<> names(text);
+  tokens = words(names.get());
+  return listed;
+}
+
+std::optional<MediaConfiguration> read_media_configuration() {
+  std::vector<std::string> tokens;
   std::set<std::string> created;
-  for (const media_file::FileProfile &f : in_file.value_or(std::vector<media_file::FileProfile>{}))
-    if (!f.fixed)
-      created.insert(f.token);
+  if (!profile_tokens(tokens, created))
+    return std::nullopt;
   std::vector<std::string> wanted = {param::source_configurations, param::encoder_configurations};
   want_params(&wanted, tokens, profile_keys, param::profile);
   Values first(wanted);
@@ -215,6 +145,10 @@ std::optional<MediaConfiguration> read_media_configuration() {
     return std::nullopt;
   MediaConfiguration media;
   for (const std::string &t : tokens) {
+    // A created profile whose parameters are gone while the file still had
+    // it is being deleted: the file no longer has it either.
+    if (created.count(t) != 0 && first.get(param::profile(t, "Name")) == nullptr)
+      continue;
     Profile p{t,
               first.text(param::profile(t, "Name")),
               first.text(param::profile(t, "VideoSourceConfiguration")),
@@ -238,13 +172,15 @@ std::optional<MediaConfiguration> read_media_configuration() {
   if (!second.ok())
     return std::nullopt;
   for (const std::string &t : source_tokens) {
-    std::optional<VideoSourceConfiguration> c = source_configuration(second, t);
+    std::optional<VideoSourceConfiguration> c =
+        source_configuration(t, [&](const char *key) { return second.get(param::source_configuration(t, key)); });
     if (!c.has_value())
       return std::nullopt;
     media.sources[t] = std::move(*c);
   }
   for (const std::string &t : encoder_tokens) {
-    std::optional<VideoEncoderConfiguration> c = encoder_configuration(second, t);
+    std::optional<VideoEncoderConfiguration> c =
+        encoder_configuration(t, [&](const char *key) { return second.get(param::encoder_configuration(t, key)); });
     if (!c.has_value())
       return std::nullopt;
     media.encoders[t] = std::move(*c);
@@ -266,9 +202,66 @@ std::optional<MediaConfiguration> read_media_configuration() {
 
 } // namespace
 
+std::optional<VideoSourceConfiguration> source_configuration(const std::string &token, const ConfigurationValue &get) {
+  VideoSourceConfiguration c;
+  // Bounds: "X Y WIDTH HEIGHT" on the source's image.
+  std::vector<std::string> b = words(get("Bounds"));
+  const char *source = get("SourceToken");
+  if (source == nullptr || b.size() != 4 || !parse_int(b[0].c_str(), 0, 65535, &c.x) ||
+      !parse_int(b[1].c_str(), 0, 65535, &c.y) || !parse_int(b[2].c_str(), 1, 65535, &c.width) ||
+      !parse_int(b[3].c_str(), 1, 65535, &c.height))
+    return std::nullopt;
+  const char *name = get("Name");
+  c.token = token;
+  c.name = name != nullptr ? name : "";
+  c.source_token = source;
+  return c;
+}
+
+std::optional<VideoEncoderConfiguration> encoder_configuration(const std::string &token, const ConfigurationValue &get) {
+  VideoEncoderConfiguration c;
+  std::optional<Encoding> encoding = kiv::encoding_of(get("Encoding"));
+  if (!encoding.has_value() || !parse_resolution(get("Resolution"), &c.width, &c.height) ||
+      !parse_int(get("Quality"), 0, 100, &c.quality))
+    return std::nullopt;
+  c.encoding = *encoding;
+  // Rate control where the camera limits the rate.
+  if (get("FrameRateLimit") != nullptr) {
+    VideoEncoderConfiguration::RateControl rate{};
+    if (!parse_int(get("FrameRateLimit"), 1, 1000, &rate.frame_rate_limit) ||
+        !parse_int(get("EncodingInterval"), 1, 1000, &rate.encoding_interval) ||
+        !parse_int(get("BitrateLimit"), 1, G_MAXINT, &rate.bitrate_limit))
+      return std::nullopt;
+    c.rate_control = rate;
+  }
+  if (c.encoding == Encoding::h264) {
+    VideoEncoderConfiguration::H264 h264{};
+    std::optional<H264Profile> profile = kiv::h264_profile_of(get("H264Profile"));
+    if (!parse_int(get("GovLength"), 1, 65535, &h264.gov_length) || !profile.has_value())
+      return std::nullopt;
+    h264.profile = *profile;
+    c.h264 = h264;
+  }
+  std::optional<Address> group = parse_address(get("MulticastAddress"));
+  if (!group.has_value() || !parse_int(get("MulticastPort"), 0, 65535, &c.multicast_port) ||
+      !parse_int(get("MulticastTTL"), 0, 255, &c.multicast_ttl))
+    return std::nullopt;
+  c.multicast_address = *group;
+  c.multicast_auto_start = is_yes(get("MulticastAutoStart"));
+  gint seconds = 0;
+  const char *timeout = get("SessionTimeout");
+  if (timeout == nullptr || kiv_parse_xsd_duration(timeout, &seconds) != 0 || seconds < 0)
+    return std::nullopt;
+  c.session_timeout = timeout;
+  const char *name = get("Name");
+  c.token = token;
+  c.name = name != nullptr ? name : "";
+  return c;
+}
+
 bool set_profile_configuration(const std::string &profile, ProfilePart part, const std::string &configuration) {
   const char *key = part == ProfilePart::source ? "VideoSourceConfiguration" : "VideoEncoderConfiguration";
   return write(param::profile(profile, key), configuration);
 }
 
-} // namespace camera
+} // namespace kivd::camera

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media configuration file's profiles, read and written with GKeyFile.
-#include "media_file.h"
+#include "camera/media_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
 
 #include <set>
 
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
-namespace camera::media_file {
+namespace kivd::camera::media_file {
 namespace {
 
 constexpr char profile_prefix[] = "WS.ONVIF.Media.Profile.";
@@ -95,4 +95,4 @@ Change remove_profile(const std::string &path, const std::string &token, std::st
   return Change::missing;
 }
 
-} // namespace camera::media_file
+} // namespace kivd::camera::media_file

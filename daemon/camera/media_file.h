@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace camera::media_file {
+namespace kivd::camera::media_file {
 
 inline constexpr char default_path[] = "/etc/ws/onvif/media/media.conf";
 
@@ -32,4 +32,4 @@ Change add_profile(const std::string &path, const std::string &token, const std:
 // missing when there is none.
 Change remove_profile(const std::string &path, const std::string &token, std::string &error);
 
-} // namespace camera::media_file
+} // namespace kivd::camera::media_file

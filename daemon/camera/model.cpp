@@ -1,27 +1,29 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "model.h"
+#include "camera/model.h"
 
 #include <glib.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
-#include "facts.h"
+#include "camera/facts.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "link.h"
+#include "camera/link.h"
+#include "core/hooks.h"
+#include "core/mutex.h"
 
-namespace camera::model {
+namespace kivd::camera::model {
 namespace {
 
 namespace peer = kiv::peers::parameters;
 
 // The table outlives the process's static destructors: GDBus's thread,
 // which applies the camera's changes, runs until the very end.
-GMutex table_lock; // guards only the pointer
-std::shared_ptr<const Table> &table =
+core::Mutex table_lock;
+std::shared_ptr<const Table> &table KIVD_GUARDED_BY(table_lock) =
     *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
 std::atomic<uint64_t> changes{0};
 std::atomic<bool> follows{false};
@@ -30,7 +32,7 @@ std::atomic<bool> refresh_pending{false};
 std::atomic<bool> served{true}; // the parameter service has an owner
 
 std::shared_ptr<const Table> taken() {
-  kiv::mutex_guard guard(&table_lock);
+  core::MutexLock guard(table_lock);
   return table;
 }
 
@@ -39,7 +41,7 @@ std::shared_ptr<const Table> taken() {
 // so that no reader sees the new table under the old generation.
 template <typename F>
 void change(F &&change_it, bool counted = true) {
-  kiv::mutex_guard guard(&table_lock);
+  core::MutexLock guard(table_lock);
   auto next = std::make_shared<Table>(*table);
   change_it(*next);
   table = std::move(next);
@@ -115,6 +117,7 @@ void on_owner(bool has_owner) {
 void start() {
   static std::once_flag once;
   std::call_once(once, [] {
+    core::hooks::set_model_current(current);
     if (!link::start())
       return;
     link::subscribe(peer::bus_name, peer::interface, peer::parameter_changed, on_parameter_changed, true);
@@ -204,4 +207,4 @@ uint64_t generation() { return changes; }
 
 void refresh() { schedule_refresh(); }
 
-} // namespace camera::model
+} // namespace kivd::camera::model

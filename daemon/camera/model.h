@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace camera::model {
+namespace kivd::camera::model {
 
 // Parameter values by name; nullopt for a name the camera does not have.
 struct Table {
@@ -60,4 +60,4 @@ uint64_t generation();
 // current again once it has.
 void refresh();
 
-} // namespace camera::model
+} // namespace kivd::camera::model

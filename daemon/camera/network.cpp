@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The camera model's network settings.
-#include "camera.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 namespace {
 
 bool from_dhcp(const Values &v) { return g_ascii_strcasecmp(v.text(param::boot_proto), "dhcp") == 0; }
@@ -123,4 +123,4 @@ std::optional<Rtsp> rtsp() {
   return r;
 }
 
-} // namespace camera
+} // namespace kivd::camera

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace camera::param {
+namespace kivd::camera::param {
 
 // The device: who made it, what it is, where it is mounted.
 inline constexpr char manufacturer[] = "root.Brand.Brand";
@@ -69,4 +69,4 @@ inline std::string encoder_configuration(const std::string &token, const char *k
   return "root.Media.VideoEncoderConfiguration." + token + "." + key;
 }
 
-} // namespace camera::param
+} // namespace kivd::camera::param

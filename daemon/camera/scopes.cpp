@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "scopes.h"
+#include "camera/scopes.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <cstring>
 
-#include "atomic_file.h"
-#include "camera.h"
+#include "core/atomic_file.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "service.h"
+#include "core/service.h"
+#include "core/mutex.h"
 
-namespace scopes {
+namespace kivd::scopes {
 namespace {
 
 constexpr const char prefix[] = "onvif://www.onvif.org/";
@@ -25,13 +26,13 @@ std::string scope(const char *category, const std::string &value, bool path) {
   return std::string(prefix) + category + "/" + escaped;
 }
 
-std::mutex mutex;
-std::vector<std::string> kept; // guarded by mutex
-std::string file;              // "" for none; set once at start
+core::Mutex mutex;
+std::vector<std::string> kept KIVD_GUARDED_BY(mutex);
+std::string file; // "" for none; set once at start
 std::atomic<unsigned> changes{0};
 
 // An absolute URI of printable characters, one line of the state file.
-bool valid(const std::string &s) {
+bool storable(const std::string &s) {
   if (s.empty() || s.size() > max_length)
     return false;
   for (char c : s)
@@ -40,8 +41,22 @@ bool valid(const std::string &s) {
   return g_uri_is_valid(s.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
 
-// Writes items as the state file and keeps them; called with mutex held.
-result store(std::vector<std::string> items) {
+// A scope a client may set: storable, and of the characters RFC 3986
+// allows (GLib's check lets '<', '"' or '{' through). A state file written
+// before this check was made still loads.
+bool valid(const std::string &s) { return storable(s) && uri_characters(s); }
+
+// The ONVIF profiles the device conforms to, each announced as a fixed scope
+// while the service it rests on is registered: Profile S (streaming) rests on
+// the media service. Profile T is not claimed: it asks for H.265 encoding and
+// metadata streaming, which the camera does not have.
+constexpr struct {
+  const char *scope;
+  const char *service_ns;
+} profiles[] = {{"Profile/Streaming", "http://www.onvif.org/ver10/media/wsdl"}};
+
+// Writes items as the state file and keeps them.
+result store(std::vector<std::string> items) KIVD_REQUIRES(mutex) {
   if (!file.empty()) {
     std::string text;
     for (const std::string &s : items)
@@ -79,6 +94,12 @@ void append_unique(std::vector<std::string> &to, const std::vector<std::string> 
 
 } // namespace
 
+bool uri_characters(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return g_ascii_isalnum(c) || (c != '\0' && strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr);
+  });
+}
+
 bool fixed(std::vector<std::string> &out) {
   std::optional<camera::Identity> id = camera::identity();
   if (!id.has_value())
@@ -91,6 +112,9 @@ bool fixed(std::vector<std::string> &out) {
     if (registered.find(s->ns) != nullptr)
       for (const char *type : s->type_scopes)
         out.push_back(std::string(prefix) + type);
+  for (const auto &p : profiles)
+    if (registered.find(p.service_ns) != nullptr)
+      out.push_back(std::string(prefix) + p.scope);
   const struct {
     const char *category;
     const std::string &value;
@@ -110,7 +134,7 @@ bool current(std::vector<std::string> &out) {
 }
 
 std::vector<std::string> configurable() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return kept;
 }
 
@@ -121,14 +145,14 @@ result set(const std::vector<std::string> &items) {
   append_unique(next, items);
   if (next.size() > max_configurable)
     return result::too_many;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return store(std::move(next));
 }
 
 result add(const std::vector<std::string> &items) {
   if (result r = check(items); r != result::ok)
     return r;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::vector<std::string> next = kept;
   append_unique(next, items);
   if (next.size() > max_configurable)
@@ -140,7 +164,7 @@ result remove(const std::vector<std::string> &items) {
   std::vector<std::string> fixed_now;
   if (!fixed(fixed_now))
     return result::unreadable;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::vector<std::string> next = kept;
   for (const std::string &s : items) {
     if (std::find(fixed_now.begin(), fixed_now.end(), s) != fixed_now.end())
@@ -156,7 +180,7 @@ result remove(const std::vector<std::string> &items) {
 unsigned generation() { return changes.load(); }
 
 bool load(const std::string &dir, std::string &error) {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   kept.clear();
   file = dir.empty() ? "" : dir + "/scopes";
   if (file.empty())
@@ -171,7 +195,7 @@ bool load(const std::string &dir, std::string &error) {
     line++;
     if (**l == '\0')
       continue;
-    if (!valid(*l) || kept.size() == max_configurable) {
+    if (!storable(*l) || kept.size() == max_configurable) {
       error = file + ":" + std::to_string(line) + ": " +
               (kept.size() == max_configurable ? "more scopes than the device keeps" : "not a scope URI");
       kept.clear();
@@ -183,8 +207,8 @@ bool load(const std::string &dir, std::string &error) {
 }
 
 bool reset() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return store({}) == result::ok;
 }
 
-} // namespace scopes
+} // namespace kivd::scopes

@@ -5,13 +5,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace scopes {
+namespace kivd::scopes {
+
+// Whether text holds only characters a URI may hold (RFC 3986: the
+// unreserved and reserved characters and '%').
+bool uri_characters(std::string_view text);
 
 // The fixed scopes in the order GetScopes lists them: the type scopes of
-// the registered services, then name, hardware and location from the
-// camera's parameters. False when the camera's parameters cannot be read.
+// the registered services, the profiles the device conforms to, then name,
+// hardware and location from the camera's parameters. False when the camera's parameters cannot be read.
 bool fixed(std::vector<std::string> &out);
 // The fixed scopes, then the configurable ones. False as for fixed.
 bool current(std::vector<std::string> &out);
@@ -51,4 +56,4 @@ bool load(const std::string &dir, std::string &error);
 // state file cannot be written.
 bool reset();
 
-} // namespace scopes
+} // namespace kivd::scopes

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The camera model's image sources.
-#include "camera.h"
+#include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
-#include "parameters.h"
+#include "camera/parameters.h"
 
-namespace camera {
+namespace kivd::camera {
 
 std::optional<int> video_source_count() {
   Values v({param::source_count});
@@ -38,4 +38,4 @@ std::optional<std::vector<VideoSource>> video_sources() {
   return sources;
 }
 
-} // namespace camera
+} // namespace kivd::camera

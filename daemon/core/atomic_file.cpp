@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -11,7 +11,7 @@
 
 #include "holders.h"
 
-namespace atomic_file {
+namespace kivd::atomic_file {
 namespace {
 
 std::string failed(const char *what, const std::string &path, int err) {
@@ -32,14 +32,18 @@ bool write_all(int fd, std::string_view data) {
 
 } // namespace
 
-bool replace(const std::string &path, std::string_view contents, std::string &error, unsigned mode) {
+bool replace(const std::string &path, std::string_view contents, std::string &error, unsigned mode,
+             const std::function<void()> &before_rename) {
   std::string temporary = path + ".new";
-  kiv::unique_fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // What an earlier crash left there goes, and the new file is created, so
+  // that nothing found at its name (a link) is written through.
+  g_unlink(temporary.c_str());
+  kiv::unique_fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
     error = failed("create", temporary, errno);
     return false;
   }
-  // A file left behind by an earlier crash may have had other modes.
+  // The mode exactly, whatever the umask.
   bool ok =
       fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) == 0 && write_all(fd.get(), contents) && fsync(fd.get()) == 0;
   int err = errno;
@@ -52,6 +56,8 @@ bool replace(const std::string &path, std::string_view contents, std::string &er
     g_unlink(temporary.c_str());
     return false;
   }
+  if (before_rename)
+    before_rename();
   if (g_rename(temporary.c_str(), path.c_str()) != 0) {
     error = failed("rename to", path, errno);
     g_unlink(temporary.c_str());
@@ -60,8 +66,11 @@ bool replace(const std::string &path, std::string_view contents, std::string &er
   // The rename itself is made durable with the directory.
   kiv::gunique<> dir(g_path_get_dirname(path.c_str()));
   kiv::unique_fd dfd(open(dir.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd)
-    fsync(dfd.get());
+  if (!dfd || fsync(dfd.get()) != 0) {
+    // The new file is in place; only whether its name survives a power
+    // loss is in doubt.
+    g_warning("cannot sync the directory of %s: %s", path.c_str(), g_strerror(errno));
+  }
   return true;
 }
 
@@ -88,4 +97,4 @@ bool make_directory(const std::string &path, std::string &error) {
   return true;
 }
 
-} // namespace atomic_file
+} // namespace kivd::atomic_file

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "cpus.h"
+#include "core/cpus.h"
 
 #include <sched.h>
 
@@ -11,7 +11,7 @@
 
 #include "holders.h"
 
-namespace cpus {
+namespace kivd::cpus {
 namespace {
 
 // A whole unsigned decimal number of at most 19 digits (no sign, no space).
@@ -118,4 +118,4 @@ unsigned usable() {
   return std::max(1U, n);
 }
 
-} // namespace cpus
+} // namespace kivd::cpus

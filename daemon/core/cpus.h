@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace cpus {
+namespace kivd::cpus {
 
 // The processors whose time a cgroup's cpu.max grants ("QUOTA PERIOD" in
 // microseconds, or "max PERIOD"): QUOTA / PERIOD rounded up, at least 1;
@@ -34,4 +34,4 @@ std::optional<unsigned> cgroup_quota(const std::string &root, const std::string 
 // quota where that is smaller; at least 1.
 unsigned usable();
 
-} // namespace cpus
+} // namespace kivd::cpus

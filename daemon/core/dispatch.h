@@ -1,46 +1,51 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // Dispatch of a request whose envelope and header have been read: the
-// operation is found from the body's element, the credentials are checked
-// and the user's level is held against the operation's access class (the
-// default access policy), and only then does the operation's handler run.
-// Handlers thus never authenticate.
+// operation is found once from the body's element, the request goes
+// through the access step (authz::authorize) for the operation's access
+// class, and only then does the operation's handler run. Handlers thus
+// never authenticate.
 #pragma once
 
-#include <map>
 #include <string>
 
-#include "access_policy.h"
-#include "http_digest.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "security/access_policy.h"
+#include "security/authorize.h"
+#include "core/service.h"
 
 struct soap;
 
-namespace dispatch {
+namespace kivd::dispatch {
 
-// What authorization needs: the check of the users' tokens, the users with
-// their levels, and HTTP Digest (NULL when it is off).
-struct Authority {
-  wsse::Verifier &verifier;
-  users::Store &store;
-  digest::Authenticator *digest;
+// The operation a request reached, and whom it is served for.
+struct Reached {
+  const core::operation *op = nullptr;
+  const char *service = nullptr; // recorded on the request ("device")
+  std::string user;              // empty: anonymous
+  policy::user_level level = policy::user_level::anonymous;
+  // The request's WS-Addressing MessageID (empty: none), which the event
+  // service relates its answers to.
+  std::string message_id;
 };
 
-// Serves the request in soap, whose body element is next to be read, and
-// returns what soap_serve_request returns. Before that: an element that no
-// served operation has returns SOAP_NO_METHOD (answered ActionNotSupported
-// or UnknownAction); refused credentials, or a level that the operation's
-// access class does not allow, return SOAP_FAULT with the NotAuthorized
-// fault built. The service and the user (when authenticated) are recorded
-// in the request's user data, which must exist; the request's header is
-// dropped so that no answer echoes it.
-int serve_request(struct soap *soap, const Authority &authority);
+// Finds the operation of the body's first element (peeked) and, with
+// authority, authorizes the request for it (without, the caller's stand-in
+// for the operations decides). True with at filled in; false with
+// soap->error set: SOAP_NO_METHOD for an element that no served operation
+// has (answered ActionNotSupported or UnknownAction), or the NotAuthorized
+// fault built with its HTTP status (401 with the Digest challenges, 429
+// with Retry-After for an address that must wait). The request's header is
+// dropped either way, so that no answer echoes it.
+bool reach(struct soap *soap, const authz::Authority *authority, Reached &at);
 
-// What HTTP Digest answers from the HTTP header alone, before the body is
-// parsed: a request without a body (no_body) and without an Authorization
-// header gets the 401 with the challenges, Digest credentials from an
-// address that must wait get 429. Returns true when it wrote that answer
-// (with the NotAuthorized fault); false otherwise, writing nothing.
-bool answer_early(struct soap *soap, const Authority &authority, bool no_body);
+// Serves the operation that reach() authorized and returns what
+// soap_serve_request returns; the service and the user (when
+// authenticated) are recorded in the request's user data, which must exist.
+int serve_request(struct soap *soap, const Reached &at);
 
-} // namespace dispatch
+// What the access step answers from the HTTP header alone, before the
+// body is parsed: Digest credentials from an address that must wait get
+// 429 with the NotAuthorized fault. Returns true when it wrote that
+// answer; false otherwise, writing nothing.
+bool answer_throttled(struct soap *soap, const authz::Authority &authority);
+
+} // namespace kivd::dispatch

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "event_loop.h"
+#include "core/event_loop.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,16 +12,16 @@
 #include <sys/socket.h>
 
 #include <array>
-#include <mutex>
 
-#include "http_answers.h"
-#include "http_get.h"
-#include "link.h"
+#include "core/http_answers.h"
+#include "core/http_get.h"
 #include "onvifdH.h"
-#include "soap_io.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
+
+thread_local bool loop_thread = false;
 
 constexpr uint64_t listen_id = 0;
 constexpr uint64_t wake_id = 1;
@@ -142,7 +142,7 @@ void Loop::wake() {
 
 void Loop::post(Command c) {
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands_.push_back(std::move(c));
   }
   // One wake-up for all that come in before the loop looks.
@@ -179,7 +179,7 @@ void Loop::run_commands(gint64 now) {
   signalled_.store(false);
   std::vector<Command> commands;
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands.swap(commands_);
   }
   for (Command &c : commands) {
@@ -208,8 +208,10 @@ void Loop::run_commands(gint64 now) {
 
 // --- the loop ---
 
+bool on_loop_thread() { return loop_thread; }
+
 void Loop::run() {
-  camera::link::mark_event_loop_thread();
+  loop_thread = true;
   std::array<struct epoll_event, 256> events;
   gint64 next_sweep = now_ms() + sweep_ms;
   while (!shared_.stopping) {
@@ -392,7 +394,7 @@ void Loop::read_from(Connection &c, gint64 now) {
       return;
     }
     // Pipelined requests are read ahead while one is served, within bounds.
-    size_t cap = shared_.limits.max_request_bytes + read_ahead;
+    size_t cap = shared_.limits.http.max_request_bytes + read_ahead;
     if (c.eof || c.in.size() >= cap || c.backlogged())
       break;
     size_t old = c.in.size();
@@ -424,38 +426,63 @@ void Loop::read_from(Connection &c, gint64 now) {
   process(c, now);
 }
 
-// Serves req on the loop's context, or hands it to a worker when its
-// operation may block; an operation may park it instead of answering.
+// Serves req on the loop's context, or hands it to a worker, context and
+// all, when its operation may block; an operation may park it instead of
+// answering.
 void Loop::serve_here(Connection &c, serve::Request &req) {
   struct soap *ctx = ctx_.get();
-  bool blocks = false;
-  if (serve::begin(ctx, req, c.out, shared_.settings, blocks) == serve::step::operation) {
-    if (blocks) {
-      // Read up to the operation only: the worker serves it whole.
-      serve::end(ctx);
-      c.at_worker = true;
-      Job job{this, c.id, std::move(req), nullptr};
-      if (c.out_sent == c.out.size())
-        job.direct_fd = c.fd.get();
-      shared_.workers->submit(std::move(job));
+  serve::Reached at;
+  if (serve::begin(ctx, req, c.out, shared_.settings, at) == serve::step::operation) {
+    if (at.blocks) {
+      // Read up to the operation and authorized: the worker goes on from
+      // there, in this context; the loop takes another.
+      Job job;
+      job.loop = this;
+      job.connection = c.id;
+      job.request = std::move(req);
+      job.reading = soap_io::hold();
+      job.at = std::move(at);
+      job.ctx = std::move(ctx_);
+      ctx_ = shared_.workers->spare();
+      submit(c, std::move(job));
       return;
     }
-    serve::finish(ctx, shared_.settings);
+    serve::finish(ctx, req, shared_.settings, at);
   }
   serve::end(ctx);
   if (std::shared_ptr<Parked> p = parking::take(); p != nullptr)
     hold(c, p);
 }
 
-// A GET of one of the daemon's routes: served by a worker, as it may block.
-void Loop::serve_get(Connection &c, http::Request &r, bool keep) {
-  Job job{this, c.id, serve::from_http(r, keep, c.peer(), c.local), nullptr};
-  c.parser.reset();
-  job.get = true;
+void Loop::submit(Connection &c, Job job) {
   if (c.out_sent == c.out.size())
     job.direct_fd = c.fd.get();
   c.at_worker = true;
   shared_.workers->submit(std::move(job));
+}
+
+// A request of one of the services' HTTP routes: authorized here, served
+// by a worker, as it may block.
+void Loop::serve_route(Connection &c, http::Request &r, const core::route &route, std::string item, bool keep) {
+  std::string refusal;
+  authz::Decision d = http_get::authorize(r, route, c.peer(), *shared_.settings.authority, !keep, refusal);
+  if (d.what != authz::verdict::allowed) {
+    c.out += refusal;
+    c.parser.reset();
+    if (!keep)
+      c.closing = true;
+    return;
+  }
+  Job job;
+  job.loop = this;
+  job.connection = c.id;
+  job.request = serve::from_http(r, keep, c.peer(), c.local);
+  c.parser.reset();
+  job.route = &route;
+  job.item = std::move(item);
+  job.at.user = std::move(d.user);
+  job.at.level = d.level;
+  submit(c, std::move(job));
 }
 
 // Serves the connection's pipelined requests while it has output room, and
@@ -517,8 +544,9 @@ void Loop::serve_pipeline(Connection &c, gint64 now) {
         c.closing = true;
       continue;
     }
-    if (http_get::routed(r)) {
-      serve_get(c, r, keep);
+    std::string item;
+    if (const core::route *route = http_get::find(r, item)) {
+      serve_route(c, r, *route, std::move(item), keep);
       continue;
     }
     c.out += http_answers::for_method(r.method, !keep);
@@ -553,7 +581,10 @@ void Loop::resume(Connection &c) {
   c.last_read = now_ms();
   if (p->resume_blocks) {
     c.at_worker = true;
-    Job job{this, c.id, {}, std::move(p)};
+    Job job;
+    job.loop = this;
+    job.connection = c.id;
+    job.resume = std::move(p);
     shared_.workers->submit(std::move(job));
     return;
   }
@@ -619,7 +650,7 @@ void Loop::flush(Connection &c, gint64 now) {
 // Brings the epoll interest and the idle mark up to date.
 void Loop::update(Connection &c, gint64 now) {
   uint32_t want = EPOLLRDHUP;
-  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.max_request_bytes + read_ahead))
+  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.http.max_request_bytes + read_ahead))
     want |= EPOLLIN;
   if (c.out_sent < c.out.size())
     want |= EPOLLOUT;
@@ -682,10 +713,11 @@ void Loop::trim_memory() {
   // first call when another allocator serves malloc (AddressSanitizer, a
   // preloaded one), and two loops doing that at once crashed in it. A loop
   // that finds another trimming leaves the work to it.
-  static std::mutex trimming;
-  std::unique_lock lock(trimming, std::try_to_lock);
-  if (lock.owns_lock())
+  static Mutex trimming;
+  if (trimming.try_lock()) {
     malloc_trim(0);
+    trimming.unlock();
+  }
 }
 
 bool Loop::alive(uint64_t id) const {
@@ -790,4 +822,4 @@ void Loop::take_done(Done &d, gint64 now) {
     update(c, now);
 }
 
-} // namespace core
+} // namespace kivd::core

@@ -13,7 +13,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -21,19 +20,23 @@
 
 #include <glib.h>
 
-#include "config.h"
-#include "connection_limits.h"
-#include "holders.h"
-#include "http_framing.h"
-#include "park_entry.h"
-#include "serve.h"
-#include "workers.h"
+#include "core/config.h"
+#include "core/connection_limits.h"
+#include "soap_holders.h"
+#include "core/http_framing.h"
+#include "core/mutex.h"
+#include "core/park_entry.h"
+#include "core/serve.h"
+#include "core/workers.h"
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
+
+// Whether the calling thread is one of the event loops.
+bool on_loop_thread();
 
 // What the loops share; the server owns it.
 struct Shared {
@@ -99,7 +102,8 @@ private:
   void process(Connection &c, gint64 now);
   void serve_pipeline(Connection &c, gint64 now);
   void serve_here(Connection &c, serve::Request &req);
-  void serve_get(Connection &c, http::Request &r, bool keep);
+  void serve_route(Connection &c, http::Request &r, const core::route &route, std::string item, bool keep);
+  void submit(Connection &c, Job job);
   bool hold(Connection &c, const std::shared_ptr<Parked> &p);
   void resume(Connection &c);
   void flush(Connection &c, gint64 now);
@@ -123,8 +127,8 @@ private:
   std::atomic<unsigned> load_{0};
   std::atomic<uint64_t> next_id_{2};
 
-  std::mutex commands_mutex_;
-  std::vector<Command> commands_;
+  Mutex commands_mutex_;
+  std::vector<Command> commands_ KIVD_GUARDED_BY(commands_mutex_);
   std::atomic<bool> signalled_{false};
 
   // Owned by the loop's thread.
@@ -134,4 +138,4 @@ private:
   size_t freed_ = 0;                       // bytes of buffers freed since the last trim
 };
 
-} // namespace core
+} // namespace kivd::core

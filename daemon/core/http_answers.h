@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace http_answers {
+namespace kivd::http_answers {
 
 // The statuses the loop answers with itself.
 enum class status {
@@ -16,6 +16,7 @@ enum class status {
   method_not_allowed,
   request_timeout,
   header_fields_too_large,
+  unsupported_media_type,
   expectation_failed,
   not_implemented,
   service_unavailable,
@@ -33,4 +34,4 @@ std::string answer(int code, bool close);
 // methods allowed to OPTIONS, 405 to the known methods, 501 to the others.
 std::string for_method(std::string_view method, bool close);
 
-} // namespace http_answers
+} // namespace kivd::http_answers

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_framing.h"
+#include "core/http_framing.h"
 
 #include <glib.h>
 
-namespace http {
+namespace kivd::http {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -269,4 +269,4 @@ Parser::State Parser::parse_chunks(std::string_view in) {
   }
 }
 
-} // namespace http
+} // namespace kivd::http

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_get.h"
+#include "core/http_get.h"
 
 #include <glib.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "access_policy.h"
-#include "http_digest.h"
-
-namespace http_get {
+namespace kivd::http_get {
 namespace {
 
 // The request line's target ("GET TARGET HTTP/1.1"), query included.
@@ -31,15 +28,29 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
-// The value of the request's Authorization header, "" when it has none.
-std::string authorization_of(std::string_view input) {
-  std::string_view head = input.substr(0, input.find("\r\n\r\n"));
-  constexpr std::string_view name = "authorization:";
+// Whether path is route's, with the item it names.
+bool matches(const core::route &route, std::string_view path, std::string &item) {
+  if (route.path.empty() || route.path.back() != '/') {
+    item.clear();
+    return path == route.path;
+  }
+  if (path.size() <= route.path.size() || path.substr(0, route.path.size()) != route.path ||
+      path.find('/', route.path.size()) != std::string_view::npos)
+    return false;
+  item.assign(path.substr(route.path.size()));
+  return true;
+}
+
+} // namespace
+
+std::string field(std::string_view head, std::string_view name) {
+  head = head.substr(0, head.find("\r\n\r\n"));
   for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
     std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
-    if (line.size() < name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0)
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0)
       continue;
-    line.remove_prefix(name.size());
+    line.remove_prefix(name.size() + 1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
       line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
@@ -49,14 +60,25 @@ std::string authorization_of(std::string_view input) {
   return "";
 }
 
-bool is_snapshot(std::string_view path) {
-  return path.size() > strlen(snapshot_path) && path.substr(0, strlen(snapshot_path)) == snapshot_path &&
-         path.find('/', strlen(snapshot_path)) == std::string_view::npos;
+const core::route *find(const http::Request &r, std::string &item) {
+  std::string_view path = path_of(target_of(r.head));
+  for (const core::service *s : core::services()) {
+    if (core::find_service(s->ns) == nullptr)
+      continue;
+    for (const core::route &route : s->routes)
+      if (route.method == r.method && matches(route, path, item))
+        return &route;
+  }
+  return nullptr;
 }
 
-} // namespace
-
-bool routed(const http::Request &r) { return r.method == "GET" && is_snapshot(path_of(target_of(r.head))); }
+std::string challenge_fields(const authz::Authority &authority, bool stale) {
+  std::string fields;
+  if (authority.digest != nullptr)
+    for (const std::string &c : authority.digest->challenges(stale, g_get_monotonic_time()))
+      fields += "WWW-Authenticate: " + c + "\r\n";
+  return fields;
+}
 
 std::string status_answer(const char *status, bool close, const std::string &fields) {
   const char *reason = strchr(status, ' ');
@@ -74,49 +96,26 @@ std::string content_answer(const char *content_type, const void *data, size_t si
   return out;
 }
 
-bool authorize_http(const serve::Request &req, core::access_class cls, const dispatch::Authority *authority,
-                    std::string *refusal) {
-  if (cls == core::access_class::pre_auth)
-    return true;
-  bool close = !req.keep_alive;
-  if (authority == nullptr || authority->digest == nullptr) {
-    *refusal = status_answer("401 Unauthorized", close);
-    return false;
-  }
-  std::string credentials = authorization_of(req.input);
-  std::shared_ptr<const users::Set> users = authority->store.snapshot();
+authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
+                          const authz::Authority &authority, bool close, std::string &refusal) {
+  std::string credentials = field(r.head, "Authorization");
   gint64 now = g_get_monotonic_time();
-  digest::Outcome o = authority->digest->check(
-      {"GET", target_of(req.input), credentials.empty() ? nullptr : credentials.c_str(), req.peer}, *users, now);
-  if (o.verdict == digest::Verdict::throttled) {
-    *refusal = status_answer("429 Too Many Requests", close, "Retry-After: " + std::to_string(o.retry_after_s) + "\r\n");
-    return false;
+  authz::Decision d = authz::authorize(
+      authority, {r.method, target_of(r.head), credentials.empty() ? nullptr : credentials.c_str(), peer, nullptr},
+      route.access, now);
+  switch (d.what) {
+  case authz::verdict::allowed: break;
+  case authz::verdict::throttled:
+    refusal = status_answer("429 Too Many Requests", close, "Retry-After: " + std::to_string(d.retry_after_s) + "\r\n");
+    break;
+  case authz::verdict::challenge:
+  case authz::verdict::needs_credentials:
+  case authz::verdict::refused:
+    refusal = status_answer("401 Unauthorized", close, challenge_fields(authority, d.stale));
+    break;
+  case authz::verdict::forbidden: refusal = status_answer("403 Forbidden", close); break;
   }
-  if (o.verdict != digest::Verdict::accepted) {
-    g_info("snapshot request from %s not authorized: %s", req.peer.c_str(), digest::to_string(o.verdict));
-    std::string fields;
-    for (const std::string &c : authority->digest->challenges(digest::is_stale(o.verdict), now))
-      fields += "WWW-Authenticate: " + c + "\r\n";
-    *refusal = status_answer("401 Unauthorized", close, fields);
-    return false;
-  }
-  if (!policy::allowed(o.level, cls)) {
-    *refusal = status_answer("403 Forbidden", close);
-    return false;
-  }
-  return true;
+  return d;
 }
 
-std::string answer(const serve::Request &req, const dispatch::Authority *authority) {
-  std::string refusal;
-  if (!authorize_http(req, core::access_class::read_media, authority, &refusal))
-    return refusal;
-  std::string_view path = path_of(target_of(req.input));
-  std::string escaped(path.substr(strlen(snapshot_path)));
-  g_autofree gchar *token = g_uri_unescape_string(escaped.c_str(), nullptr);
-  if (token == nullptr)
-    return status_answer("404 Not Found", !req.keep_alive);
-  return media::snapshot_answer(token, !req.keep_alive);
-}
-
-} // namespace http_get
+} // namespace kivd::http_get

@@ -1,47 +1,42 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The GET routes the daemon serves beside SOAP: a profile's snapshot below
-// snapshot_path. Every other GET is answered 405, as before. A routed
-// request may block (it asks the camera), so a worker serves it.
+// The HTTP routes the services declare beside SOAP (core::route): found
+// from the request line, taken through the same access step as SOAP
+// requests, answered by their service on a worker. Every other GET is
+// answered 405, as before.
 #pragma once
 
 #include <string>
 
-#include "dispatch.h"
-#include "http_framing.h"
-#include "serve.h"
-#include "service.h"
+#include "security/authorize.h"
+#include "core/http_framing.h"
+#include "core/service.h"
 
-namespace http_get {
+namespace kivd::http_get {
 
-// Below it, a profile's token (percent-encoded) names its snapshot.
-inline constexpr char snapshot_path[] = "/onvif/snapshot/";
+// The route of r among the available services' routes, with the item its
+// path names; nullptr when none has it.
+const core::route *find(const http::Request &r, std::string &item);
 
-// True for a GET of a routed path.
-bool routed(const http::Request &r);
+// Takes r, of route, from peer through the access step: the decision; when
+// it is not allowed, refusal holds the HTTP answer (401 with the Digest
+// challenges, 429 with Retry-After for an address that must wait, 403 for
+// a level the class does not allow). Only HTTP Digest carries credentials
+// here (Basic would send the password in the clear); with Digest off
+// nothing but PRE_AUTH is served.
+authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
+                          const authz::Authority &authority, bool close, std::string &refusal);
 
-// The whole HTTP answer to a routed request (req as serve::from_http made
-// it), authorized with the users of authority.
-std::string answer(const serve::Request &req, const dispatch::Authority *authority);
+// The value of the first header field name (case-insensitive) of a
+// request's head, without surrounding white space; "" when it has none.
+std::string field(std::string_view head, std::string_view name);
 
-// The HTTP authentication of a routed request for an operation of access
-// class cls, under the default access policy: true when it may be served;
-// otherwise *refusal holds the HTTP answer (401 with the Digest challenges,
-// 429 for an address that must wait, 403 for a level the class does not
-// allow). Only HTTP Digest carries credentials (Basic would send the
-// password in the clear); without Digest (turned off) nothing but PRE_AUTH
-// is served.
-bool authorize_http(const serve::Request &req, core::access_class cls, const dispatch::Authority *authority,
-                    std::string *refusal);
+// The WWW-Authenticate fields of a 401 (each line ended), with stale=true
+// when asked; none when Digest is off.
+std::string challenge_fields(const authz::Authority &authority, bool stale);
 
 // An HTTP answer with this status line ("404 Not Found") and a text body,
 // or a body of content type.
 std::string status_answer(const char *status, bool close, const std::string &fields = "");
 std::string content_answer(const char *content_type, const void *data, size_t size, bool close);
 
-} // namespace http_get
-
-namespace media {
-// The answer to a GET of a snapshot: the JPEG of the profile of token, at
-// its encoder's resolution; an HTTP error when there is none. Blocks.
-std::string snapshot_answer(const std::string &token, bool close);
-} // namespace media
+} // namespace kivd::http_get

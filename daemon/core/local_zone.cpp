@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "local_zone.h"
+#include "core/local_zone.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
-namespace local_zone {
+#include "core/mutex.h"
+
+namespace kivd::local_zone {
 namespace {
 
-std::mutex mutex;
-GTimeZone *zone = nullptr; // guarded by mutex
-std::string seen;          // what the zone was built from; guarded by mutex
+core::Mutex mutex;
+GTimeZone *zone KIVD_GUARDED_BY(mutex) = nullptr;
+std::string seen KIVD_GUARDED_BY(mutex); // what the zone was built from
 std::atomic<gint64> next_look{0};
 std::atomic<gint64> interval_us{60 * G_USEC_PER_SEC};
 
@@ -41,7 +42,7 @@ void set_refresh_interval(int seconds) { interval_us = static_cast<gint64>(secon
 
 GTimeZone *get() {
   gint64 now = g_get_monotonic_time();
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   if (zone == nullptr || now >= next_look.load()) {
     next_look = now + interval_us.load();
     std::string current = sources();
@@ -62,4 +63,4 @@ GTimeZone *get() {
   return g_time_zone_ref(zone);
 }
 
-} // namespace local_zone
+} // namespace kivd::local_zone

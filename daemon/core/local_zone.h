@@ -7,11 +7,11 @@
 
 #include <glib.h>
 
-namespace local_zone {
+namespace kivd::local_zone {
 
 // Seconds between two looks at /etc/localtime (default 60).
 void set_refresh_interval(int seconds);
 // The local time zone: a new reference, released with g_time_zone_unref.
 GTimeZone *get();
 
-} // namespace local_zone
+} // namespace kivd::local_zone

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "operations.h"
+#include "core/operations.h"
 
 #include <algorithm>
 #include <span>
 
-namespace operations {
+namespace kivd::operations {
 namespace {
 
 // s's row called name whose request element is in ns; foreign: a row that
@@ -47,4 +47,4 @@ void for_each(const std::function<void(std::string_view ns, const core::operatio
       fn(op.element_ns != nullptr ? op.element_ns : s->ns, op);
 }
 
-} // namespace operations
+} // namespace kivd::operations

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string_view>
 
-#include "service.h"
+#include "core/service.h"
 
-namespace operations {
+namespace kivd::operations {
 
 // The row of the operation whose request element is called name (its local
 // name) in namespace ns: an operation of the service with namespace ns, or
@@ -29,4 +29,4 @@ const char *service_of(std::string_view ns);
 // of its rows.
 void for_each(const std::function<void(std::string_view ns, const core::operation &op)> &fn);
 
-} // namespace operations
+} // namespace kivd::operations

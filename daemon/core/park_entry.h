@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "park.h"
+#include "core/park.h"
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
@@ -24,6 +24,10 @@ struct Parked {
   enum class state { parked, event, deadline, dropped };
 
   std::string key;
+  // Whose share it takes (the user: "" for anonymous).
+  std::string user, address;
+  bool administrator = false;
+  bool counted = false; // its share taken, given back when it goes
   gint64 deadline = 0;
   resume_fn resume;
   bool resume_blocks = false;
@@ -63,4 +67,4 @@ void drop(Parked &p);
 void resume(struct soap *ctx, Parked &p, std::string &out);
 
 } // namespace parking
-} // namespace core
+} // namespace kivd::core

@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-namespace core {
+namespace kivd::core {
 
 class rate_limiter {
 public:
@@ -39,4 +39,4 @@ private:
   unsigned skipped_ = 0;
 };
 
-} // namespace core
+} // namespace kivd::core

@@ -8,24 +8,24 @@
 
 #include <string>
 
-#include "dispatch.h"
-#include "http_framing.h"
-#include "xml_budget.h"
+#include "core/dispatch.h"
+#include "core/http_framing.h"
+#include "core/xml_budget.h"
 
 struct soap;
 
-namespace serve {
+namespace kivd::serve {
 
-// What takes a request from its operation's element on: serve_request,
-// or a stand-in for it (tests).
+// What takes a request from its operation's element on: the access step
+// and the operation, or a stand-in for both (tests).
 using dispatch_fn = int (*)(struct soap *ctx);
 
 // What serving needs beside the request.
 struct Settings {
   std::string bound; // host:port of the listening socket, for service addresses where the connection's is unknown
   xml_budget::Limits xml;
-  dispatch_fn dispatch = nullptr;                 // nullptr: serve_request
-  const dispatch::Authority *authority = nullptr; // the users and their levels, for serve_request
+  dispatch_fn dispatch = nullptr;              // nullptr: the operations, authorized
+  const authz::Authority *authority = nullptr; // the users and their levels, the throttle
 };
 
 // A complete request as the gSOAP context reads it.
@@ -48,24 +48,23 @@ enum class step {
   operation, // at the body's first element: finish() serves it
 };
 
-// Reads req in ctx up to the body's first element, writing its answer to
-// out (the answer of a refusal now, or the operation's by finish()). When
-// it returns operation, blocks tells whether the operation may wait on a
-// blocking call (the D-Bus, the main loop): such a request is served by a
-// worker, everything else where it was read.
-step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool &blocks);
+// Where begin() left a request: its operation, authorized, and whether
+// the operation may wait on a blocking call (the D-Bus, the main loop):
+// such a request is served by a worker, everything else where it was read.
+struct Reached : dispatch::Reached {
+  bool blocks = false;
+};
+
+// Reads req in ctx up to the body's first element, once, and takes it
+// through the access step, writing its answer to out (the answer of a
+// refusal now, or the operation's by finish()). A request that a worker is
+// to serve is handed over in ctx as it stands (soap_io::hold).
+step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, Reached &at);
 // Serves the operation that begin() reached, writing its answer (or its
 // fault); nothing when the operation parked the request (core::park).
-void finish(struct soap *ctx, const Settings &settings);
+void finish(struct soap *ctx, const Request &req, const Settings &settings, const Reached &at);
 // Frees what the request allocated in ctx and ends the exchange; after
-// every begin().
+// every begin() (and finish()).
 void end(struct soap *ctx);
 
-// The three steps at once.
-void one(struct soap *ctx, const Request &req, std::string &out, const Settings &settings);
-
-// The one place where a request reaches its operation: the dispatcher,
-// which authorizes it first.
-int serve_request(struct soap *ctx, const Settings &settings);
-
-} // namespace serve
+} // namespace kivd::serve

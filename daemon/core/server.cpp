@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "server.h"
+#include "core/server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,12 +13,14 @@
 #include <glib.h>
 
 #include "kivutil.h"
-#include "cpus.h"
+#include "core/cpus.h"
+#include "core/park.h"
+#include "core/service.h"
 #include "onvifdH.h"
-#include "reply_faults.h"
-#include "soap_io.h"
+#include "core/reply_faults.h"
+#include "core/soap_io.h"
 
-namespace server {
+namespace kivd::server {
 
 namespace {
 
@@ -27,11 +29,12 @@ std::shared_ptr<users::Store> in_memory(const daemon_cfg::Config &config) {
                                         std::make_shared<const users::Set>(daemon_cfg::seed_users(config)));
 }
 
-std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config) {
+std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &config, digest::Throttle &throttle) {
   if (!config.http_digest)
     return nullptr;
   digest::Settings s;
   s.realm = config.realm;
+  s.throttle = &throttle;
   return std::make_unique<digest::Authenticator>(s);
 }
 
@@ -40,7 +43,7 @@ std::unique_ptr<digest::Authenticator> authenticator(const daemon_cfg::Config &c
 Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, std::shared_ptr<users::Store> store)
     : config_(config), store_(store != nullptr ? std::move(store) : in_memory(config)),
       verifier_(users::passwords(*store_->snapshot()), 300, config.limits.replay_tokens),
-      digest_(authenticator(config)), authority_{verifier_, *store_, digest_.get()} {
+      digest_(authenticator(config, throttle_)), authority_{verifier_, *store_, digest_.get(), throttle_} {
   // Every change of the users reaches the token check before the change is
   // answered.
   store_->on_change([this](const users::Set &set) {
@@ -50,12 +53,13 @@ Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, st
   digest::set_device_authenticator(digest_.get());
   const daemon_cfg::Limits &l = config_.limits;
   shared_.limits = l;
-  shared_.http.max_request_bytes = l.max_request_bytes;
-  shared_.http.max_header_bytes = std::min<size_t>(l.max_header_bytes, l.max_request_bytes);
-  shared_.http.max_headers = l.max_headers;
-  shared_.settings.xml.max_elements = l.max_elements;
-  shared_.settings.xml.max_attributes = l.max_attributes;
-  shared_.settings.xml.max_attributes_per_element = l.max_attributes_per_element;
+  // What may wait is shared out by the size of the connection table.
+  core::set_shares(l.max_connections, l.max_connections_per_address != 0
+                                          ? l.max_connections_per_address
+                                          : core::ConnectionLimits::share_of(l.max_connections));
+  shared_.http = l.http;
+  shared_.http.max_header_bytes = std::min(l.http.max_header_bytes, l.http.max_request_bytes);
+  shared_.settings.xml = l.xml;
   shared_.settings.dispatch = dispatch;
   shared_.settings.authority = &authority_;
 }
@@ -139,10 +143,13 @@ void Server::start() {
     soap_io::begin(empty, shared_.too_large_answer, false);
     ctx->keep_alive = 0;
     ctx->version = 2;
-    reply::too_large(ctx, config_.limits.max_request_bytes);
+    reply::too_large(ctx, config_.limits.http.max_request_bytes);
     soap_send_fault(ctx);
     soap_io::end();
   }
+  // The services' own threads run before the first request reaches them.
+  if (shared_.settings.dispatch == nullptr)
+    core::start_services(core::services());
   shared_.workers->start(master_.get());
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->start(master_.get());
@@ -162,8 +169,11 @@ void Server::stop() {
   for (std::unique_ptr<core::Loop> &l : shared_.loops)
     l->join();
   shared_.workers->stop();
+  // No request is served any more: the services' threads end.
+  if (shared_.settings.dispatch == nullptr)
+    core::stop_services(core::services());
 }
 
 unsigned Server::connections() const { return shared_.admission != nullptr ? shared_.admission->open() : 0; }
 
-} // namespace server
+} // namespace kivd::server

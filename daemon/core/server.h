@@ -13,18 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
-#include "dispatch.h"
-#include "event_loop.h"
-#include "holders.h"
-#include "http_digest.h"
-#include "serve.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "core/config.h"
+#include "security/authorize.h"
+#include "core/event_loop.h"
+#include "soap_holders.h"
+#include "security/http_digest.h"
+#include "core/serve.h"
+#include "security/user_store.h"
+#include "security/wsse_auth.h"
 
 struct soap;
 
-namespace server {
+namespace kivd::server {
 
 class Server {
 public:
@@ -57,8 +57,10 @@ private:
   daemon_cfg::Config config_;
   std::shared_ptr<users::Store> store_;
   wsse::Verifier verifier_;
+  // The one failure throttle of every credential.
+  digest::Throttle throttle_;
   std::unique_ptr<digest::Authenticator> digest_;
-  dispatch::Authority authority_;
+  authz::Authority authority_;
   kiv::soap_unique master_;
   kiv::unique_fd listen_;
   int port_ = 0;
@@ -67,4 +69,4 @@ private:
   bool stopped_ = false;
 };
 
-} // namespace server
+} // namespace kivd::server

@@ -7,12 +7,13 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 struct soap;
 struct tt__Capabilities;
 
-namespace core {
+namespace kivd::core {
 
 // The access classes of the ONVIF core document's default access
 // policy, from the least to the most demanding for reading, then writing.
@@ -53,6 +54,20 @@ struct operation {
   const char *element_ns = nullptr;
 };
 
+// An HTTP route a service serves beside its operations: a request of
+// method for path, where a path ending in '/' names one item below it (no
+// further '/'). It goes through the same access step as the operations,
+// for its access class. Its answer may block (it may ask the camera), so a
+// worker serves it.
+struct route {
+  std::string_view method; // "GET"
+  std::string_view path;   // "/onvif/snapshot/"
+  access_class access;
+  // The whole HTTP answer for the item (percent-encoded as it came), with
+  // "Connection: close" when close is set.
+  std::string (*answer)(const std::string &item, bool close);
+};
+
 // One served service, as its folder describes it (services/<name>/service.cpp).
 struct service {
   const char *name;                           // recorded on each of its requests ("device")
@@ -73,6 +88,14 @@ struct service {
   // (it may read the camera's parameters); a service without it is not
   // registered and none of its operations is served. nullptr: always.
   bool (*available)() = nullptr;
+  // Its HTTP routes.
+  std::span<const route> routes = {};
+  // What the service runs beside its requests (its threads): start is
+  // called by the server before the first request is served, stop after
+  // the last one has been answered, and returns once every thread start
+  // began has been joined. nullptr: nothing to run.
+  void (*start)() = nullptr;
+  void (*stop)() = nullptr;
 };
 
 // The served services (services/services.cpp), in the order they are
@@ -82,4 +105,10 @@ std::span<const service *const> services();
 // camera does not have).
 const service *find_service(std::string_view ns);
 
-} // namespace core
+// Starts what each service of list runs beside its requests, in the list's
+// order.
+void start_services(std::span<const service *const> list);
+// Stops them, in the reverse order.
+void stop_services(std::span<const service *const> list);
+
+} // namespace kivd::core

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "soap_io.h"
+#include "core/soap_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 
-#include "http_auth.h"
+#include "security/http_auth.h"
 #include "onvifdH.h"
 
-namespace soap_io {
+namespace kivd::soap_io {
 namespace {
 
 struct Exchange {
@@ -98,6 +98,21 @@ void begin(const std::string &in, std::string &out, bool keep_alive) {
 
 void end() { io = Exchange{}; }
 
+std::string_view input() { return io.in != nullptr ? std::string_view(*io.in) : std::string_view(); }
+
+Held hold() {
+  Held held{io.pos, io.headers, io.ended};
+  io = Exchange{};
+  return held;
+}
+
+void resume(const std::string &in, std::string &out, bool keep_alive, const Held &held) {
+  begin(in, out, keep_alive);
+  io.pos = held.pos;
+  io.headers = held.headers;
+  io.ended = held.ended;
+}
+
 bool input_used_up() { return io.ended; }
 
-} // namespace soap_io
+} // namespace kivd::soap_io

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct soap;
 
-namespace soap_io {
+namespace kivd::soap_io {
 
 // Makes ctx read and write through the exchange of the calling thread; once
 // per context, before its first exchange.
@@ -24,8 +25,24 @@ void begin(const std::string &in, std::string &out, bool keep_alive);
 // Ends it: the context reads and writes nothing until the next begin.
 void end();
 
+// The request of the exchange in progress on the calling thread (headers
+// and body as the loop normalised it); empty outside one.
+std::string_view input();
+
+// How far the exchange of the calling thread has read its request.
+struct Held {
+  size_t pos = 0;
+  int headers = 0;
+  bool ended = false;
+};
+// Ends the calling thread's exchange, keeping how far it read, so that
+// another thread can go on with the context where this one stopped: it
+// calls resume with the same request (moved, perhaps) and its own answer.
+Held hold();
+void resume(const std::string &in, std::string &out, bool keep_alive, const Held &held);
+
 // True when the parser asked for more than the request held (the message
 // ended inside the XML, or there was none).
 bool input_used_up();
 
-} // namespace soap_io
+} // namespace kivd::soap_io

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "workers.h"
+#include "core/workers.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "event_loop.h"
-#include "http_get.h"
-#include "soap_io.h"
+#include "core/event_loop.h"
+#include "core/soap_io.h"
 
-namespace core {
+namespace kivd::core {
 namespace {
 
 // Writes what the socket takes of the answer now, without waiting; the
@@ -34,6 +33,7 @@ void write_direct(int fd, Done &done) {
 } // namespace
 
 void Workers::start(struct soap *master) {
+  master_ = master;
   for (unsigned i = 0; i < count_; i++) {
     contexts_.emplace_back(soap_copy(master));
     soap_io::attach(contexts_.back().get());
@@ -43,13 +43,13 @@ void Workers::start(struct soap *master) {
 }
 
 void Workers::drain() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   draining_ = true;
 }
 
 void Workers::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     draining_ = exiting_ = true;
   }
   ready_.notify_all();
@@ -57,14 +57,56 @@ void Workers::stop() {
     t.join();
   threads_.clear();
   contexts_.clear();
+  {
+    MutexLock lock(spares_mutex_);
+    spares_.clear();
+  }
   // Nothing is left when the loops have ended first; a job left here has
   // no loop to take its answer.
+  MutexLock lock(mutex_);
   jobs_.clear();
+}
+
+kiv::soap_unique Workers::spare() {
+  MutexLock lock(spares_mutex_);
+  if (!spares_.empty()) {
+    kiv::soap_unique ctx = std::move(spares_.back());
+    spares_.pop_back();
+    return ctx;
+  }
+  kiv::soap_unique ctx(soap_copy(master_));
+  soap_io::attach(ctx.get());
+  return ctx;
+}
+
+void Workers::give_back(kiv::soap_unique ctx) {
+  serve::end(ctx.get());
+  MutexLock lock(spares_mutex_);
+  // As many are kept as jobs may hold at once when the queue is empty; the
+  // rest (made while requests queued) are freed.
+  if (spares_.size() < count_)
+    spares_.push_back(std::move(ctx));
+}
+
+void Workers::serve(struct soap *own, Job &job, Done &done) {
+  if (job.route != nullptr) {
+    done.output = job.route->answer(job.item, !job.request.keep_alive);
+    done.close = !job.request.keep_alive;
+  } else if (job.resume != nullptr) {
+    parking::resume(own, *job.resume, done.output);
+    done.close = !job.resume->keep_alive;
+  } else {
+    struct soap *ctx = job.ctx.get();
+    soap_io::resume(job.request.input, done.output, job.request.keep_alive, job.reading);
+    serve::finish(ctx, job.request, settings_, job.at);
+    done.close = !job.request.keep_alive;
+    done.parked = parking::take();
+  }
 }
 
 void Workers::submit(Job job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
@@ -75,8 +117,9 @@ void Workers::run(struct soap *ctx) {
     Job job;
     bool dropped;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
+      MutexLock lock(mutex_);
+      while (!exiting_ && jobs_.empty())
+        lock.wait(ready_);
       if (jobs_.empty())
         return;
       job = std::move(jobs_.front());
@@ -88,21 +131,15 @@ void Workers::run(struct soap *ctx) {
     if (dropped) {
       done.dropped = true;
       done.close = true;
-    } else if (job.get) {
-      done.output = http_get::answer(job.request, settings_.authority);
-      done.close = !job.request.keep_alive;
-    } else if (job.resume != nullptr) {
-      parking::resume(ctx, *job.resume, done.output);
-      done.close = !job.resume->keep_alive;
     } else {
-      serve::one(ctx, job.request, done.output, settings_);
-      done.close = !job.request.keep_alive;
-      done.parked = parking::take();
+      serve(ctx, job, done);
     }
+    if (job.ctx != nullptr)
+      give_back(std::move(job.ctx));
     if (job.direct_fd >= 0 && !done.dropped)
       write_direct(job.direct_fd, done);
     job.loop->post_done(std::move(done));
   }
 }
 
-} // namespace core
+} // namespace kivd::core

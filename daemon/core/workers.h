@@ -11,29 +11,40 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "holders.h"
-#include "park_entry.h"
-#include "serve.h"
+#include "soap_holders.h"
+#include "core/mutex.h"
+#include "core/park_entry.h"
+#include "core/serve.h"
+#include "core/service.h"
+#include "core/soap_io.h"
 
 struct soap;
 
-namespace core {
+namespace kivd::core {
 
 class Loop;
 
-// A request for a worker: served, or resumed when resume is set.
+// A request for a worker: a SOAP request read up to its operation and
+// authorized (in ctx, as the loop left it), a request of an HTTP route
+// (authorized), or a parked request to resume.
 struct Job {
   Loop *loop = nullptr;
   uint64_t connection = 0;
   serve::Request request;
   std::shared_ptr<Parked> resume;
-  // A GET of one of http_get's routes rather than a SOAP request.
-  bool get = false;
+  // The SOAP request's context, where the loop's reading stopped, and the
+  // operation it reached.
+  kiv::soap_unique ctx;
+  soap_io::Held reading;
+  serve::Reached at;
+  // A request of this route rather than a SOAP request, with the item its
+  // path names.
+  const core::route *route = nullptr;
+  std::string item;
   // The connection's socket when nothing waits to go out before this
   // answer: the worker writes what the socket takes at once (the loop
   // writes nothing to a connection while its request is at a worker, and
@@ -61,6 +72,9 @@ public:
 
   // Starts the workers, each with a copy of master.
   void start(struct soap *master);
+  // A context for a loop that handed its own over with a job: one that a
+  // worker gave back, or a new copy of master.
+  kiv::soap_unique spare();
   // From now on jobs are dropped (handed back as such) instead of served;
   // those in progress finish.
   void drain();
@@ -71,16 +85,22 @@ public:
 
 private:
   void run(struct soap *ctx);
+  void serve(struct soap *own, Job &job, Done &done);
+  // Takes a job's context back, emptied, for spare().
+  void give_back(kiv::soap_unique ctx);
 
   const unsigned count_;
   const serve::Settings &settings_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Job> jobs_;
-  bool draining_ = false; // guarded by mutex_
-  bool exiting_ = false;  // guarded by mutex_
+  std::deque<Job> jobs_ KIVD_GUARDED_BY(mutex_);
+  bool draining_ KIVD_GUARDED_BY(mutex_) = false;
+  bool exiting_ KIVD_GUARDED_BY(mutex_) = false;
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
+  struct soap *master_ = nullptr;
+  Mutex spares_mutex_;
+  std::vector<kiv::soap_unique> spares_ KIVD_GUARDED_BY(spares_mutex_); // at most count_
 };
 
-} // namespace core
+} // namespace kivd::core

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "xml_budget.h"
+#include "core/xml_budget.h"
 
 #include <glib.h>
 
 #include <cstring>
 
-namespace xml_budget {
+namespace kivd::xml_budget {
 namespace {
 
 bool is_xml_char(gunichar c) {
@@ -137,4 +137,4 @@ void to_xml_chars(char *text) {
   *out = '\0';
 }
 
-} // namespace xml_budget
+} // namespace kivd::xml_budget

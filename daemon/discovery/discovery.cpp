@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,18 +12,18 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 
-#include "camera.h"
-#include "holders.h"
+#include "camera/camera.h"
+#include "soap_holders.h"
 #include "kivutil.h"
-#include "mode.h"
-#include "device/device.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
+#include "camera/scopes.h"
 
-namespace discovery {
+namespace kivd::discovery {
 namespace {
 
 constexpr const char group[] = "239.255.255.250";
@@ -33,6 +33,7 @@ constexpr const char ns_envelope[] = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char ns_addressing[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
 constexpr const char ns_discovery[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 constexpr const char ns_network[] = "http://www.onvif.org/ver10/network/wsdl";
+constexpr const char ns_device[] = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char anonymous[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
 constexpr const char discovery_to[] = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 constexpr const char match_rfc3986[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986";
@@ -40,12 +41,16 @@ constexpr const char match_strcmp0[] = "http://schemas.xmlsoap.org/ws/2005/04/di
 // The most scopes or types a Probe may ask for.
 constexpr size_t max_terms = 32;
 
+// The responder whose thread runs, for announce().
+std::mutex running_mutex;
+Responder *running = nullptr; // guarded by running_mutex
+
 // The types the device is: a network video transmitter with the device
 // service.
 struct Type {
   const char *ns, *name;
 };
-constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {device::ns, "Device"}};
+constexpr Type types[] = {{ns_network, "NetworkVideoTransmitter"}, {ns_device, "Device"}};
 constexpr const char types_text[] = "dn:NetworkVideoTransmitter tds:Device";
 
 std::string_view local_name(const char *tag) {
@@ -144,8 +149,8 @@ std::string new_uuid() {
   return std::string("urn:uuid:") + u;
 }
 
-// The device's endpoint reference: a name-based UUID of its serial number,
-// so that it stays the same across restarts.
+// A name-based UUID of the serial number, so that it stays the same
+// across restarts.
 std::string device_endpoint() {
   std::string serial = camera::serial_number();
   if (serial.empty())
@@ -219,9 +224,7 @@ bool short_uri(std::string_view text) {
   for (size_t i = 1; i < colon; i++)
     if (!g_ascii_isalnum(text[i]) && strchr("+-.", text[i]) == nullptr)
       return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon), text.end(), [](char c) {
-    return g_ascii_isalnum(c) || (c != '\0' && strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr);
-  });
+  return scopes::uri_characters(text.substr(colon));
 }
 
 // A parsed Probe: its message id, and the types and scopes it asks for.
@@ -292,6 +295,11 @@ bool scopes_match(const Probe &probe, const std::vector<std::string> &have) {
 
 } // namespace
 
+const std::string &endpoint_address() {
+  static const std::string address = device_endpoint();
+  return address;
+}
+
 bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error) {
   limits_.total_rate = rate;
   limits_.total_burst = 2.0 * rate;
@@ -314,7 +322,7 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
     links_.push_back(Link{ifindex_, {address_}});
   else
     links_ = multicast_links();
-  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  fd_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   int one = 1;
   struct sockaddr_in any = {};
   any.sin_family = AF_INET;
@@ -323,14 +331,15 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
   struct in_addr group_address = {};
   inet_pton(AF_INET, group, &group_address);
   unsigned char ttl = 1;
-  bool ok = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
-            setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0 &&
-            bind(fd_, reinterpret_cast<struct sockaddr *>(&any), sizeof any) == 0 &&
-            setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
+  int fd = fd_.get();
+  bool ok = fd_.valid() && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+            setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0 &&
+            bind(fd, reinterpret_cast<struct sockaddr *>(&any), sizeof any) == 0 &&
+            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
   if (ok && links_.empty())
-    ok = join(fd_, group_address, 0);
+    ok = join(fd, group_address, 0);
   for (auto link = links_.begin(); ok && link != links_.end();) {
-    if (join(fd_, group_address, link->ifindex)) {
+    if (join(fd, group_address, link->ifindex)) {
       ++link;
     } else if (ifindex_ == 0 && links_.size() > 1) {
       // One interface that refuses the group (it went down since it was
@@ -340,21 +349,30 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
       ok = false;
     }
   }
-  ok = ok && pipe2(wake_, O_CLOEXEC) == 0;
+  int wake[2] = {-1, -1};
+  ok = ok && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
   if (!ok) {
     error = std::string("discovery cannot use UDP port 3702: ") + g_strerror(errno);
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return false;
   }
-  endpoint_ = device_endpoint();
+  wake_read_.reset(wake[0]);
+  wake_write_.reset(wake[1]);
+  stopping_ = false;
+  endpoint_ = endpoint_address();
   // Instance ids grow from one start of the daemon to the next.
   instance_ = static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC);
   std::vector<std::string> scopes;
   unsigned version = 0;
   metadata(scopes, version);
-  // Hello on each interface, with the device service's addresses there.
+  hello(scopes, version);
+  thread_ = std::thread(&Responder::run, this);
+  std::lock_guard lock(running_mutex);
+  running = this;
+  return true;
+}
+
+void Responder::hello(const std::vector<std::string> &scopes, unsigned version) {
   send_multicast([&](const Link *link) {
     std::string xaddrs;
     for (const struct in_addr &a : link != nullptr ? link->addresses : std::vector<struct in_addr>{})
@@ -364,28 +382,48 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
            "</d:Scopes>" + (xaddrs.empty() ? "" : "<d:XAddrs>" + escape(xaddrs) + "</d:XAddrs>") +
            "<d:MetadataVersion>" + std::to_string(version) + "</d:MetadataVersion></d:Hello></s:Body></s:Envelope>";
   });
-  thread_ = std::thread(&Responder::run, this);
-  return true;
+}
+
+void Responder::hello_again() {
+  std::vector<std::string> scopes;
+  unsigned version = 0;
+  if (discoverable() && metadata(scopes, version))
+    hello(scopes, version);
+}
+
+void Responder::wake() {
+  char b = 0;
+  // A full pipe already holds a wake-up that the thread has yet to read.
+  if (write(wake_write_.get(), &b, 1) < 0 && errno != EAGAIN)
+    g_warning("cannot wake the responder: %s", g_strerror(errno));
+}
+
+void announce() {
+  std::lock_guard lock(running_mutex);
+  if (running != nullptr)
+    running->wake();
 }
 
 void Responder::stop() {
-  if (fd_ < 0)
+  if (!fd_.valid())
     return;
+  {
+    std::lock_guard lock(running_mutex);
+    if (running == this)
+      running = nullptr;
+  }
   if (thread_.joinable()) {
-    char b = 0;
-    if (write(wake_[1], &b, 1) < 0) {
-      // The pipe cannot be full: the thread reads nothing else from it.
-    }
+    stopping_ = true;
+    wake();
     thread_.join();
   }
   send_multicast([this](const Link *) {
     return header("Bye", discovery_to, "") + "<s:Body><d:Bye><a:EndpointReference><a:Address>" + endpoint_ +
            "</a:Address></a:EndpointReference></d:Bye></s:Body></s:Envelope>";
   });
-  close(fd_);
-  close(wake_[0]);
-  close(wake_[1]);
-  fd_ = wake_[0] = wake_[1] = -1;
+  fd_.reset();
+  wake_read_.reset();
+  wake_write_.reset();
 }
 
 std::string Responder::xaddr(const struct in_addr &local) const {
@@ -397,7 +435,7 @@ std::string Responder::xaddr(const struct in_addr &local) const {
 std::string Responder::header(const char *action, const char *to, const std::string &relates_to) {
   std::string h = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") + ns_envelope +
                   "\" xmlns:a=\"" + ns_addressing + "\" xmlns:d=\"" + ns_discovery + "\" xmlns:dn=\"" + ns_network +
-                  "\" xmlns:tds=\"" + device::ns + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
+                  "\" xmlns:tds=\"" + ns_device + "\"><s:Header><a:MessageID>" + new_uuid() + "</a:MessageID>";
   if (!relates_to.empty())
     h += "<a:RelatesTo>" + escape(relates_to) + "</a:RelatesTo>";
   h += std::string("<a:To>") + to + "</a:To><a:Action>" + ns_discovery + "/" + action +
@@ -416,16 +454,16 @@ void Responder::send_multicast(const std::function<std::string(const Link *)> &m
   inet_pton(AF_INET, group, &to.sin_addr);
   auto send = [&](const Link *link) {
     std::string text = message(link);
-    if (sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
-      g_message("discovery: cannot send to %s: %s", group, g_strerror(errno));
+    if (sendto(fd_.get(), text.data(), text.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0)
+      g_message("cannot send to %s: %s", group, g_strerror(errno));
   };
   if (links_.empty())
     send(nullptr);
   for (const Link &link : links_) {
     struct ip_mreqn out = {};
     out.imr_ifindex = link.ifindex;
-    if (setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out) != 0)
-      g_message("discovery: cannot send on interface %d: %s", link.ifindex, g_strerror(errno));
+    if (setsockopt(fd_.get(), IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out) != 0)
+      g_message("cannot send on interface %d: %s", link.ifindex, g_strerror(errno));
     else
       send(&link);
   }
@@ -489,15 +527,24 @@ void Responder::run() {
   // One byte more than the largest datagram looked at, to see what is longer.
   std::vector<char> buf(max_datagram + 1);
   for (;;) {
-    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR)
         continue;
-      g_warning("discovery: poll failed: %s", g_strerror(errno));
+      g_warning("poll failed: %s", g_strerror(errno));
       return;
     }
-    if (fds[1].revents != 0)
-      return;
+    if (fds[1].revents != 0) {
+      // A byte for each announce(): one Hello each, so that every change
+      // is announced with the metadata that followed it.
+      char owed[64];
+      ssize_t n = 0;
+      while (!stopping_ && (n = read(wake_read_.get(), owed, sizeof owed)) > 0)
+        for (ssize_t i = 0; i < n && !stopping_; i++)
+          hello_again();
+      if (stopping_)
+        return;
+    }
     for (;;) {
       struct sockaddr_in from = {};
       char control[CMSG_SPACE(sizeof(struct in_pktinfo))];
@@ -509,7 +556,7 @@ void Responder::run() {
       msg.msg_iovlen = 1;
       msg.msg_control = control;
       msg.msg_controllen = sizeof control;
-      ssize_t n = recvmsg(fd_, &msg, MSG_TRUNC);
+      ssize_t n = recvmsg(fd_.get(), &msg, MSG_TRUNC);
       if (n < 0)
         break;
       // Cheap refusals first: too long, truncated, or without a Probe.
@@ -555,7 +602,7 @@ void Responder::handle(const char *data, size_t len, const struct sockaddr_in &f
                        escape(join(scopes)) + "</d:Scopes><d:XAddrs>" + escape(xaddr(local)) +
                        "</d:XAddrs><d:MetadataVersion>" + std::to_string(version) +
                        "</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
-  sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<const struct sockaddr *>(&from), sizeof from);
+  sendto(fd_.get(), answer.data(), answer.size(), 0, reinterpret_cast<const struct sockaddr *>(&from), sizeof from);
 }
 
-} // namespace discovery
+} // namespace kivd::discovery

@@ -17,7 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace discovery {
+#include "holders.h"
+
+namespace kivd::discovery {
 
 // The largest datagram looked at; longer ones are dropped unread.
 inline constexpr size_t max_datagram = 8192;
@@ -44,6 +46,17 @@ struct Bucket {
   gint64 last_us;
 };
 
+// The address of the device's endpoint reference (urn:uuid:...): a
+// name-based UUID of the camera's serial number, the same across restarts;
+// a random one, kept for the process's lifetime, for a camera without one.
+const std::string &endpoint_address();
+
+// Tells the running responder (if any) that the scopes changed or the
+// device turned discoverable: from its own thread it says Hello once for
+// each call, with the metadata as it is then, when the device is
+// discoverable. Any thread may call it.
+void announce();
+
 class Responder {
 public:
   Responder() = default;
@@ -68,6 +81,14 @@ public:
 
 private:
   void run();
+  // Hello on each served interface, with the device service's addresses
+  // there.
+  void hello(const std::vector<std::string> &scopes, unsigned version);
+  // Hello with the metadata now, when discoverable (after announce()).
+  void hello_again();
+  // Wakes the responder's thread.
+  void wake();
+  friend void announce();
   void handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local);
   // The source's own budget, before its datagram is parsed; known tells
   // whether it was heard from before.
@@ -83,8 +104,11 @@ private:
   // the responder serves no interface of its own).
   void send_multicast(const std::function<std::string(const Link *)> &message);
 
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
+  kiv::unique_fd fd_;
+  // The thread's wake-up: a byte asks it to look at stopping_ and at the
+  // metadata.
+  kiv::unique_fd wake_read_, wake_write_;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   struct in_addr address_ = {};
   int ifindex_ = 0;         // the interface of address_, 0 for all
@@ -107,4 +131,4 @@ private:
   std::list<in_addr_t> heard_; // the sources, heard from most recently first
 };
 
-} // namespace discovery
+} // namespace kivd::discovery

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "mode.h"
+#include "discovery/mode.h"
 
 #include <glib.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
-namespace discovery {
+namespace kivd::discovery {
 namespace {
 
 constexpr char on_text[] = "Discoverable\n";
@@ -51,4 +51,4 @@ bool load_mode(const std::string &dir, std::string &error) {
   return true;
 }
 
-} // namespace discovery
+} // namespace kivd::discovery

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace discovery {
+namespace kivd::discovery {
 
 bool discoverable();
 // Sets the mode and keeps it; false (and the mode unchanged) when the state
@@ -17,4 +17,4 @@ bool set_discoverable(bool on);
 // cannot be read or holds something else.
 bool load_mode(const std::string &dir, std::string &error);
 
-} // namespace discovery
+} // namespace kivd::discovery

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "access_policy.h"
+#include "security/access_policy.h"
 
 #include <array>
 
-namespace policy {
+namespace kivd::policy {
 namespace {
 
 constexpr unsigned bit(user_level l) { return 1U << static_cast<unsigned>(l); }
@@ -62,4 +62,4 @@ std::optional<user_level> parse_level(std::string_view name) {
   return std::nullopt;
 }
 
-} // namespace policy
+} // namespace kivd::policy

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "service.h"
+#include "core/service.h"
 
-namespace policy {
+namespace kivd::policy {
 
 // The user levels of the ONVIF core document, from the most to the
 // least trusted; anonymous is a request without valid credentials, never a
@@ -33,4 +33,4 @@ const char *to_string(core::access_class cls);
 // Anonymous among it.
 std::optional<user_level> parse_level(std::string_view name);
 
-} // namespace policy
+} // namespace kivd::policy

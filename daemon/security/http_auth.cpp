@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_auth.h"
+#include "security/http_auth.h"
 
 #include <cstring>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "onvifdH.h"
 
-namespace http_auth {
+namespace kivd::http_auth {
 namespace {
 
 constexpr const char plugin_id[] = "kiv-http-auth";
@@ -101,4 +101,4 @@ int too_many(struct soap *ctx, unsigned seconds) {
   return ctx->error = 429;
 }
 
-} // namespace http_auth
+} // namespace kivd::http_auth

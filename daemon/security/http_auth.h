@@ -10,7 +10,7 @@
 
 struct soap;
 
-namespace http_auth {
+namespace kivd::http_auth {
 
 // Makes ctx keep each request's Authorization header; once per context,
 // after its I/O is set up (contexts copied from it keep this).
@@ -27,4 +27,4 @@ int challenge(struct soap *ctx, const std::vector<std::string> &challenges);
 // Answers the request with 429 and Retry-After: seconds; returns 429.
 int too_many(struct soap *ctx, unsigned seconds);
 
-} // namespace http_auth
+} // namespace kivd::http_auth

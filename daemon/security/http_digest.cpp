@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "http_digest.h"
+#include "security/http_digest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/random.h>
 
-namespace digest {
+#include "security/constant_time.h"
+
+namespace kivd::digest {
 namespace {
 
 // A nonce: issue time (seconds, 8 bytes, big-endian), 8 random bytes and
@@ -59,15 +61,6 @@ void mac(const std::array<guint8, 32> &key, const guint8 *data, size_t n, guint8
   gsize len = sizeof digest;
   g_hmac_get_digest(h, digest, &len);
   memcpy(out, digest, nonce_mac_bytes);
-}
-
-bool equal_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); i++)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 std::string hash(algorithm a, std::string_view text) {
@@ -224,59 +217,73 @@ const char *to_string(Verdict v) {
   return "?";
 }
 
+// A nonce or opaque that is not this process's (a daemon's before a
+// restart, or made up) is refused before the password is looked at: it
+// tells nothing about the password, and costs nothing.
 bool is_failure(Verdict v) {
   return v != Verdict::accepted && v != Verdict::no_credentials && v != Verdict::stale_nonce &&
-         v != Verdict::replayed && v != Verdict::throttled;
+         v != Verdict::replayed && v != Verdict::throttled && v != Verdict::bad_nonce && v != Verdict::bad_opaque;
 }
 
 bool is_stale(Verdict v) { return v == Verdict::stale_nonce || v == Verdict::replayed; }
 
-Throttle::Throttle(unsigned burst, double refill_s, size_t max_addresses)
-    : burst_(std::max(1u, burst)), refill_us_(refill_s * G_USEC_PER_SEC),
-      max_addresses_(std::max<size_t>(1, max_addresses)) {}
+Throttle::Throttle(unsigned burst, double refill_s, size_t max_addresses, unsigned user_burst)
+    : burst_(std::max(1u, burst)), user_burst_(static_cast<double>(burst_) * std::max(1u, user_burst)),
+      refill_us_(refill_s * G_USEC_PER_SEC), max_addresses_(std::max<size_t>(1, max_addresses)) {}
 
-void Throttle::refill(Bucket &b, gint64 now_us) const {
+void Throttle::refill(Bucket &b, double burst, gint64 now_us) const {
   if (now_us > b.updated_us) {
-    b.tokens = std::min<double>(burst_, b.tokens + static_cast<double>(now_us - b.updated_us) / refill_us_);
+    b.tokens = std::min(burst, b.tokens + static_cast<double>(now_us - b.updated_us) / refill_us_);
     b.updated_us = now_us;
   }
 }
 
+Throttle::Bucket &Throttle::bucket(Buckets &table, std::string_view key, double burst, gint64 now_us) {
+  auto it = table.find(std::string(key));
+  if (it == table.end()) {
+    if (table.size() >= max_addresses_) {
+      // Keys whose bucket is full again have nothing left to remember.
+      for (auto i = table.begin(); i != table.end();) {
+        refill(i->second, burst, now_us);
+        i = i->second.tokens >= burst ? table.erase(i) : std::next(i);
+      }
+      if (table.size() >= max_addresses_)
+        table.erase(std::min_element(table.begin(), table.end(), [](const auto &a, const auto &b) {
+          return a.second.updated_us < b.second.updated_us;
+        }));
+    }
+    it = table.emplace(std::string(key), Bucket{burst, now_us}).first;
+  }
+  refill(it->second, burst, now_us);
+  return it->second;
+}
+
 unsigned Throttle::wait_s(std::string_view address, gint64 now_us) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   auto it = buckets_.find(std::string(address));
   if (it == buckets_.end())
     return 0;
-  refill(it->second, now_us);
+  refill(it->second, burst_, now_us);
   if (it->second.tokens >= 1.0)
     return 0;
   return static_cast<unsigned>(std::ceil((1.0 - it->second.tokens) * refill_us_ / G_USEC_PER_SEC));
 }
 
-void Throttle::failed(std::string_view address, gint64 now_us) {
-  std::lock_guard lock(mutex_);
-  std::string key(address);
-  auto it = buckets_.find(key);
-  if (it == buckets_.end()) {
-    if (buckets_.size() >= max_addresses_) {
-      // Addresses whose bucket is full again have nothing left to remember.
-      for (auto i = buckets_.begin(); i != buckets_.end();) {
-        refill(i->second, now_us);
-        i = i->second.tokens >= burst_ ? buckets_.erase(i) : std::next(i);
-      }
-      if (buckets_.size() >= max_addresses_)
-        buckets_.erase(std::min_element(buckets_.begin(), buckets_.end(), [](const auto &a, const auto &b) {
-          return a.second.updated_us < b.second.updated_us;
-        }));
-    }
-    it = buckets_.emplace(std::move(key), Bucket{static_cast<double>(burst_), now_us}).first;
+void Throttle::failed(std::string_view address, gint64 now_us, std::string_view user) {
+  core::MutexLock lock(mutex_);
+  bool user_spent = false;
+  if (!user.empty()) {
+    Bucket &u = bucket(users_, user, user_burst_, now_us);
+    user_spent = u.tokens < 1.0;
+    u.tokens = std::max(0.0, u.tokens - 1.0);
   }
-  refill(it->second, now_us);
-  it->second.tokens = std::max(0.0, it->second.tokens - 1.0);
+  Bucket &a = bucket(buckets_, address, burst_, now_us);
+  // A spent user's failure leaves its address a whole burst to wait.
+  a.tokens = user_spent ? 1.0 - burst_ : std::max(0.0, a.tokens - 1.0);
 }
 
 size_t Throttle::size() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return buckets_.size();
 }
 
@@ -308,7 +315,11 @@ Authenticator::Authenticator(const Settings &settings)
     : realm_(settings.realm), lifetime_s_(settings.nonce_lifetime_s),
       nonces_per_user_(std::max<size_t>(1, settings.nonces_per_user)),
       algorithms_(std::make_shared<const std::vector<algorithm>>(settings.algorithms)),
-      throttle_(settings.failure_burst, settings.failure_refill_s, settings.max_addresses) {
+      own_throttle_(
+          settings.throttle == nullptr
+              ? std::make_unique<Throttle>(settings.failure_burst, settings.failure_refill_s, settings.max_addresses)
+              : nullptr),
+      throttle_(settings.throttle != nullptr ? settings.throttle : own_throttle_.get()) {
   g_return_if_fail(valid_realm(realm_) && !settings.algorithms.empty());
   random_bytes(key_.data(), key_.size());
   guint8 opaque[16], decoy[16];
@@ -347,9 +358,9 @@ bool Authenticator::open_nonce(std::string_view nonce, gint64 &issued_s) const {
     return false;
   guint8 expected[nonce_mac_bytes];
   mac(key_, raw, nonce_time_bytes + nonce_random_bytes, expected);
-  if (!equal_constant_time(std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
-                           std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes,
-                                            nonce_mac_bytes)))
+  if (!security::equal_constant_time(
+          std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
+          std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes, nonce_mac_bytes)))
     return false;
   guint64 t = 0;
   for (size_t i = 0; i < nonce_time_bytes; i++)
@@ -373,7 +384,7 @@ std::vector<std::string> Authenticator::challenges(bool stale, gint64 now_us) co
 
 Verdict Authenticator::record(const std::string &user, const std::string &nonce, gint64 issued_s, guint32 nc,
                               gint64 now_s, const users::Set &users) {
-  std::lock_guard lock(nonces_mutex_);
+  core::MutexLock lock(nonces_mutex_);
   // The tables of users that are gone go with them.
   if (nonces_.size() > users.size())
     for (auto it = nonces_.begin(); it != nonces_.end();)
@@ -410,7 +421,7 @@ Verdict Authenticator::record(const std::string &user, const std::string &nonce,
 }
 
 size_t Authenticator::nonces_of(const std::string &user) const {
-  std::lock_guard lock(nonces_mutex_);
+  core::MutexLock lock(nonces_mutex_);
   auto it = nonces_.find(user);
   return it != nonces_.end() ? it->second.nonces.size() : 0;
 }
@@ -423,7 +434,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
   parse_result parsed = parse_authorization(request.authorization, c);
   if (parsed == parse_result::not_digest)
     return out;
-  if (unsigned wait = throttle_.wait_s(request.address, now_us)) {
+  if (unsigned wait = throttle_->wait_s(request.address, now_us)) {
     out.verdict = Verdict::throttled;
     out.retry_after_s = wait;
     return out;
@@ -451,7 +462,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
     // target, exactly as sent, so that they cannot be moved to another.
     if (c.uri != request.target)
       return Verdict::uri_mismatch;
-    if (c.has_opaque && !equal_constant_time(c.opaque, opaque_))
+    if (c.has_opaque && !security::equal_constant_time(c.opaque, opaque_))
       return Verdict::bad_opaque;
     gint64 issued_s = 0;
     if (!open_nonce(c.nonce, issued_s))
@@ -463,7 +474,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
     std::string expected = response(alg, c.username, realm_, u != nullptr ? u->password : decoy_password_,
                                     request.method, c.uri, c.nonce, c.nc, c.cnonce, c.qop);
     g_autofree gchar *given = g_ascii_strdown(c.response.data(), static_cast<gssize>(c.response.size()));
-    bool matches = equal_constant_time(expected, given);
+    bool matches = security::equal_constant_time(expected, given);
     if (u == nullptr)
       return Verdict::unknown_user;
     if (!matches)
@@ -480,7 +491,7 @@ Outcome Authenticator::check(const Request &request, const users::Set &users, gi
   };
   out.verdict = verdict();
   if (is_failure(out.verdict))
-    throttle_.failed(request.address, now_us);
+    throttle_->failed(request.address, now_us, c.username);
   return out;
 }
 
@@ -511,4 +522,4 @@ Combined combine(const Outcome &http, bool token_presented, policy::user_level t
   }
 }
 
-} // namespace digest
+} // namespace kivd::digest

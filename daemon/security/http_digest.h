@@ -13,10 +13,11 @@
 // issued no later than it counts as stale from then on), so one user's
 // traffic never affects another's.
 //
-// Failures cost the address they come from: each address has a bucket of
-// failures that refills with time, and an address whose bucket is empty is
-// refused (429) before any digest is computed. Only that address waits; no
-// user is ever locked out, and a correct password from elsewhere is served.
+// Failures cost the address they come from (through the daemon's one
+// failure throttle, shared with the UsernameToken check): an address whose
+// budget is spent is refused (429) before any digest is computed. Only that
+// address waits; no user is ever locked out, and a correct password from
+// elsewhere is served.
 #pragma once
 
 #include <glib.h>
@@ -25,16 +26,16 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "snapshot.h"
-#include "user_store.h"
+#include "core/mutex.h"
+#include "security/snapshot.h"
+#include "security/user_store.h"
 
-namespace digest {
+namespace kivd::digest {
 
 enum class algorithm : unsigned char { md5, sha256 };
 // "MD5", "SHA-256" as the headers and HashingAlgorithms write them.
@@ -93,15 +94,23 @@ struct Outcome {
   unsigned retry_after_s = 0;                               // when throttled
 };
 
-// Failures per address: a token bucket each, burst failures at once and
-// then one every refill_s seconds; at most max_addresses remembered (when
-// full, the address idle the longest is forgotten first).
+// Password failures, whatever the credential (HTTP Digest, UsernameToken):
+// a token bucket per address, burst failures at once and then one every
+// refill_s seconds; at most max_addresses remembered (when full, the
+// address idle the longest is forgotten first). Only an address is ever
+// refused. Each user name that failures name has a bucket too, user_burst
+// times as large: once a user's is spent (guesses at it from many
+// addresses), each further failure for that user makes the address it came
+// from wait burst * refill_s seconds, so that every address guessing at
+// that user gets one try in that time, while a right password from an
+// address without failures still passes at once.
 class Throttle {
 public:
-  Throttle(unsigned burst = 10, double refill_s = 1.0, size_t max_addresses = 4096);
+  Throttle(unsigned burst = 10, double refill_s = 1.0, size_t max_addresses = 4096, unsigned user_burst = 10);
   // 0 when address may try now; else the seconds it must wait.
   unsigned wait_s(std::string_view address, gint64 now_us);
-  void failed(std::string_view address, gint64 now_us);
+  // A failure from address (for the user named, when one was).
+  void failed(std::string_view address, gint64 now_us, std::string_view user = {});
   size_t size() const;
 
 private:
@@ -109,12 +118,18 @@ private:
     double tokens;
     gint64 updated_us;
   };
-  void refill(Bucket &b, gint64 now_us) const;
+  using Buckets = std::unordered_map<std::string, Bucket>;
+  void refill(Bucket &b, double burst, gint64 now_us) const;
+  // The bucket of key, made full when new (forgetting the one idle the
+  // longest when the table is full).
+  Bucket &bucket(Buckets &table, std::string_view key, double burst, gint64 now_us) KIVD_REQUIRES(mutex_);
   unsigned burst_;
+  double user_burst_;
   double refill_us_;
   size_t max_addresses_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Bucket> buckets_;
+  mutable core::Mutex mutex_;
+  Buckets buckets_ KIVD_GUARDED_BY(mutex_);
+  Buckets users_ KIVD_GUARDED_BY(mutex_);
 };
 
 struct Settings {
@@ -125,6 +140,9 @@ struct Settings {
   unsigned failure_burst = 10;
   double failure_refill_s = 1.0;
   size_t max_addresses = 4096;
+  // The failure throttle to count in, shared with the other credentials;
+  // nullptr: one of the authenticator's own, of the sizes above.
+  Throttle *throttle = nullptr;
 };
 
 // The request-digest of RFC 7616 (qop=auth): H(H(A1):nonce:nc:cnonce:qop:H(A2))
@@ -152,7 +170,7 @@ public:
 
   // 0 when address may present Digest credentials now; else the seconds
   // it must wait (what check() would answer with throttled).
-  unsigned wait_s(std::string_view address, gint64 now_us) { return throttle_.wait_s(address, now_us); }
+  unsigned wait_s(std::string_view address, gint64 now_us) { return throttle_->wait_s(address, now_us); }
 
   // The algorithms offered from now on, in order of preference
   // (SetHashingAlgorithm); false (nothing changed) when empty.
@@ -188,9 +206,10 @@ private:
   std::string opaque_;
   std::string decoy_password_;
   security::Snapshot<std::vector<algorithm>> algorithms_;
-  Throttle throttle_;
-  mutable std::mutex nonces_mutex_;
-  std::map<std::string, UserNonces> nonces_;
+  std::unique_ptr<Throttle> own_throttle_;
+  Throttle *throttle_;
+  mutable core::Mutex nonces_mutex_;
+  std::map<std::string, UserNonces> nonces_ KIVD_GUARDED_BY(nonces_mutex_);
 };
 
 // The daemon's authenticator, for the capabilities it announces: set while
@@ -219,4 +238,4 @@ struct Combined {
 // it was refused).
 Combined combine(const Outcome &http, bool token_presented, policy::user_level token_level);
 
-} // namespace digest
+} // namespace kivd::digest

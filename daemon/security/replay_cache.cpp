@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "replay_cache.h"
+#include "security/replay_cache.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-namespace wsse {
+namespace kivd::wsse {
 
 ReplayCache::ReplayCache(size_t capacity, gint64 span_s)
     : capacity_(capacity), seconds_(static_cast<size_t>(span_s) + 2, none) {
@@ -110,4 +110,4 @@ void ReplayCache::absorb(const ReplayCache &old, gint64 now_s) {
         check(old.entries_[i].key, old.entries_[i].expires, now_s);
 }
 
-} // namespace wsse
+} // namespace kivd::wsse

@@ -23,7 +23,7 @@
 
 #include "holders.h"
 
-namespace wsse {
+namespace kivd::wsse {
 
 class ReplayCache {
 public:
@@ -78,4 +78,4 @@ private:
   gint64 horizon_ = 0;
 };
 
-} // namespace wsse
+} // namespace kivd::wsse

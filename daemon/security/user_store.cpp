@@ -4,7 +4,7 @@
 // either fits a line):
 //   kiv-onvif-users 1
 //   Administrator YWRtaW4= czNjcmV0
-#include "user_store.h"
+#include "security/user_store.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/atomic_file.h"
+#include "base64.h"
 #include "holders.h"
 
-namespace users {
+namespace kivd::users {
 namespace {
 
 constexpr std::string_view header = "kiv-onvif-users 1";
@@ -34,82 +36,14 @@ std::string base64(std::string_view s) {
   return b;
 }
 
-bool unbase64(std::string_view text, std::string &out) {
-  if (text.empty() || text.size() % 4 != 0)
-    return false;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=')
-      return false;
-  std::string copy(text);
-  gsize len = 0;
-  g_autofree guchar *raw = g_base64_decode(copy.c_str(), &len);
-  if (raw == nullptr || len == 0)
-    return false;
-  out.assign(reinterpret_cast<const char *>(raw), len);
-  return true;
-}
-
-// Writes all of data to fd; false (with errno) on failure.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string directory_of(const std::string &path) {
-  g_autofree gchar *dir = g_path_get_dirname(path.c_str());
-  return dir;
-}
-
-// Writes set to path through a new file beside it: written, synced, renamed
-// over path, and the directory synced so that the rename itself lasts. On
-// failure returns false with error set; path is then unchanged.
+// Writes set to path, replacing the file atomically; on failure returns
+// false with error set, path unchanged.
 bool write_file(const std::string &path, const Set &set, const std::function<void()> &before_rename, std::string &error) {
-  const std::string tmp = path + ".new";
   std::string text = format(set);
-  unlink(tmp.c_str());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot create " + tmp + ": " + g_strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
-  int saved = errno;
+  bool ok = atomic_file::replace(path, text, error, 0600, before_rename);
   // The text held passwords: wipe the copy.
   memset(text.data(), 0, text.size());
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    error = "cannot write " + tmp + ": " + g_strerror(saved);
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (before_rename)
-    before_rename();
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + g_strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  int dir = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  kiv::scope_exit close_dir([dir] {
-    if (dir >= 0)
-      close(dir);
-  });
-  if (dir < 0 || fsync(dir) != 0) {
-    // The new set is in place; only its durability across a power loss is
-    // in doubt.
-    g_warning("users: cannot sync the directory of %s: %s", path.c_str(), g_strerror(errno));
-  }
-  return true;
+  return ok;
 }
 
 // Reads path into text; the file must be a regular file readable by its
@@ -117,8 +51,8 @@ bool write_file(const std::string &path, const Set &set, const std::function<voi
 // sets missing instead.
 bool read_file(const std::string &path, std::string &text, bool &missing, std::string &error) {
   missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  kiv::unique_fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) {
       missing = true;
       return false;
@@ -126,9 +60,8 @@ bool read_file(const std::string &path, std::string &text, bool &missing, std::s
     error = "cannot open " + path + ": " + g_strerror(errno);
     return false;
   }
-  kiv::scope_exit close_fd([fd] { close(fd); });
   struct stat st = {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + " is not a regular file";
     return false;
   }
@@ -140,7 +73,7 @@ bool read_file(const std::string &path, std::string &text, bool &missing, std::s
   }
   char buf[4096];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
@@ -164,6 +97,14 @@ size_t characters(std::string_view s) {
 }
 
 bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+// Of valid UTF-8: whether its first or last character is a space.
+bool spaced(const std::string &s) {
+  if (s.empty())
+    return false;
+  const char *last = g_utf8_find_prev_char(s.c_str(), s.c_str() + s.size());
+  return g_unichar_isspace(g_utf8_get_char(s.c_str())) || (last != nullptr && g_unichar_isspace(g_utf8_get_char(last)));
+}
 
 } // namespace
 
@@ -193,6 +134,7 @@ const char *to_string(Refusal r) {
   case Refusal::name_too_long: return "the user name is too long";
   case Refusal::name_too_short: return "the user name is empty";
   case Refusal::name_invalid: return "the user name is not UTF-8 or holds a control character";
+  case Refusal::name_spaced: return "the user name begins or ends with a space";
   case Refusal::password_too_long: return "the password is too long";
   case Refusal::password_too_weak: return "the password is empty";
   case Refusal::password_invalid: return "the password is not UTF-8 or holds a control character";
@@ -255,9 +197,9 @@ std::optional<std::vector<User>> parse(std::string_view text, const std::string 
       return fail("the level must be Administrator, Operator or User");
     User u;
     u.level = *level;
-    if (!unbase64(line.substr(sp1 + 1, sp2 - sp1 - 1), u.name))
+    if (!kiv::decode_base64(line.substr(sp1 + 1, sp2 - sp1 - 1), u.name))
       return fail("the user name is not Base64");
-    if (!unbase64(line.substr(sp2 + 1), u.password))
+    if (!kiv::decode_base64(line.substr(sp2 + 1), u.password))
       return fail("the password is not Base64");
     if (u.password.empty() || !valid_utf8(u.password) || has_control(u.password))
       return fail("the password is empty, not UTF-8 or holds a control character");
@@ -354,7 +296,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, const std::vector<Us
 }
 
 void Store::on_change(std::function<void(const Set &)> listener) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   listeners_.push_back(std::move(listener));
 }
 
@@ -390,12 +332,17 @@ Refusal refuse(Refusal r, const std::string &name, std::string *which) {
 } // namespace
 
 Refusal Store::create(const std::vector<User> &added, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::vector<User> next = users_of(*now);
   std::set<std::string, std::less<>> names;
   for (const User &u : added) {
     Refusal r = check_user(u, limits_);
+    // Names are compared as they are, by the password checks as by the
+    // levels: a new name may not differ from another by spaces around it
+    // alone. (Users stored before keep theirs.)
+    if (r == Refusal::none && spaced(u.name))
+      r = Refusal::name_spaced;
     if (r == Refusal::none && (now->find(u.name) != nullptr || !names.insert(u.name).second))
       r = Refusal::name_clash;
     if (r != Refusal::none)
@@ -408,7 +355,7 @@ Refusal Store::create(const std::vector<User> &added, std::string *which) {
 }
 
 Refusal Store::remove(const std::vector<std::string> &names, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::set<std::string, std::less<>> gone;
   size_t admins = now->administrators();
@@ -431,7 +378,7 @@ Refusal Store::remove(const std::vector<std::string> &names, std::string *which)
 }
 
 Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::map<std::string, User, std::less<>> next(now->all().begin(), now->all().end());
   for (const Change &c : changes) {
@@ -464,4 +411,4 @@ Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
   return commit(std::move(out));
 }
 
-} // namespace users
+} // namespace kivd::users

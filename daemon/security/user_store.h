@@ -18,16 +18,17 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "access_policy.h"
-#include "snapshot.h"
+#include "core/config_keys.h"
+#include "security/access_policy.h"
+#include "core/mutex.h"
+#include "security/snapshot.h"
 
-namespace users {
+namespace kivd::users {
 
 struct User {
   std::string name;
@@ -38,9 +39,9 @@ struct User {
 // The device's limits, in characters (UTF-8 code points), as
 // GetServiceCapabilities announces them.
 struct Limits {
-  size_t max_users = 32;
-  size_t max_name = 32;
-  size_t max_password = 64;
+  size_t max_users = config_keys::value<size_t>("max_users");
+  size_t max_name = config_keys::value<size_t>("max_user_name");
+  size_t max_password = config_keys::value<size_t>("max_password");
 };
 
 // One immutable version of the users.
@@ -65,6 +66,7 @@ enum class Refusal {
   name_too_long,      // more than max_name characters
   name_too_short,     // empty
   name_invalid,       // not UTF-8, or with a control character
+  name_spaced,        // a new name that begins or ends with a space: it would differ from another by them alone
   password_too_long,  // more than max_password characters
   password_too_weak,  // empty
   password_invalid,   // not UTF-8, or with a control character
@@ -121,13 +123,13 @@ public:
   Store(std::string path, const Limits &limits, std::shared_ptr<const Set> first);
 
 private:
-  Refusal commit(std::vector<User> next);
+  Refusal commit(std::vector<User> next) KIVD_REQUIRES(writer_);
 
   std::string path_;
   Limits limits_;
   security::Snapshot<Set> current_;
-  std::mutex writer_;
-  std::vector<std::function<void(const Set &)>> listeners_;
+  core::Mutex writer_;
+  std::vector<std::function<void(const Set &)>> listeners_ KIVD_GUARDED_BY(writer_);
   std::function<void()> before_rename_;
 };
 
@@ -145,4 +147,4 @@ std::optional<std::vector<User>> parse(std::string_view text, const std::string 
 // The text of a users file holding these users.
 std::string format(const Set &set);
 
-} // namespace users
+} // namespace kivd::users

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "wsse_auth.h"
+#include "security/wsse_auth.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace wsse {
+#include "base64.h"
+#include "security/constant_time.h"
+
+namespace kivd::wsse {
 namespace {
 
 constexpr const char password_digest_type[] =
@@ -21,30 +24,6 @@ std::string trimmed(const char *s) {
   size_t b = out.find_first_not_of(" \t\r\n");
   size_t e = out.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
-}
-
-// Comparison whose time does not depend on where the strings differ.
-bool equal_constant_time(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); i++)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-bool decode_base64(const std::string &text, std::string &out) {
-  if (text.empty() || text.size() % 4 != 0)
-    return false;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=')
-      return false;
-  gsize len = 0;
-  g_autofree guchar *raw = g_base64_decode(text.c_str(), &len);
-  if (raw == nullptr || len == 0)
-    return false;
-  out.assign(reinterpret_cast<const char *>(raw), len);
-  return true;
 }
 
 } // namespace
@@ -103,20 +82,20 @@ const ReplayCache *Verifier::cache_of(const std::string &user) const {
 }
 
 void Verifier::replace_users(const std::map<std::string, std::string> &users, gint64 now_s) {
-  std::lock_guard replacing(replacing_);
+  core::MutexLock replacing(replacing_);
   std::shared_ptr<const Table> old = users_.get();
   std::shared_ptr<const Table> next = make_table(users, max_tokens_, window_s_);
   // The users that stay are held until their old caches have moved over,
   // so that no check sees a cache without the tokens taken so far; checks
   // of the old table that come after the move find their user retired and
   // start again.
-  std::vector<std::unique_lock<std::mutex>> moving;
+  std::vector<std::unique_ptr<core::MutexLock>> moving;
   for (auto &[name, u] : *next)
     if (old->count(name) != 0)
-      moving.emplace_back(u->mutex);
+      moving.push_back(std::make_unique<core::MutexLock>(u->mutex));
   users_.publish(next);
   for (auto &[name, u] : *old) {
-    std::lock_guard lock(u->mutex);
+    core::MutexLock lock(u->mutex);
     u->retired = true;
     auto it = next->find(name);
     if (it != next->end())
@@ -127,13 +106,15 @@ void Verifier::replace_users(const std::map<std::string, std::string> &users, gi
 Verdict Verifier::check(const Token &tok, gint64 now_s) {
   if (tok.username == nullptr || tok.password == nullptr)
     return Verdict::no_token;
-  std::string user = trimmed(tok.username);
+  // The name as sent, as the users and their levels know it: no user name
+  // has surrounding spaces, and one sent with them names nobody.
+  std::string user = tok.username;
   if (tok.password_type == nullptr || trimmed(tok.password_type) != password_digest_type)
     return Verdict::not_digest;
 
   std::string nonce;
   if ((tok.nonce_encoding != nullptr && trimmed(tok.nonce_encoding) != base64_encoding) ||
-      !decode_base64(trimmed(tok.nonce), nonce) || nonce.size() > max_nonce_bytes)
+      !kiv::decode_base64(trimmed(tok.nonce), nonce) || nonce.size() > max_nonce_bytes)
     return Verdict::bad_nonce;
 
   if (tok.created == nullptr)
@@ -162,8 +143,8 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
                                             gint64 now_s) {
   // The digest covers Created exactly as sent.
   digests_.fetch_add(1, std::memory_order_relaxed);
-  bool matches = equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
-                                     trimmed(tok.password));
+  bool matches = security::equal_constant_time(
+      password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_), trimmed(tok.password));
   if (u == nullptr)
     return Verdict::unknown_user;
   if (!matches)
@@ -186,7 +167,7 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
   }
   // The token is acceptable until its Created falls out of the window.
   gint64 expires = created_s + window_s_ + 1;
-  std::lock_guard lock(u->mutex);
+  core::MutexLock lock(u->mutex);
   if (u->retired)
     return std::nullopt;
   switch (u->cache.check(key, expires, now_s)) {
@@ -197,4 +178,4 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
   return Verdict::replayed;
 }
 
-} // namespace wsse
+} // namespace kivd::wsse

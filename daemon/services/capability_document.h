@@ -3,10 +3,10 @@
 // capabilities record written as XML text.
 #pragma once
 
-#include "holders.h"
+#include "soap_holders.h"
 #include "kivutil.h"
 
-namespace services {
+namespace kivd::services {
 
 // The record that Build makes, in a context of its own, written by the
 // generated Serialize and Put as element tag with prefix bound to uri: new
@@ -28,4 +28,4 @@ char *capability_document(const char *prefix, const char *uri, const char *tag) 
       });
 }
 
-} // namespace services
+} // namespace kivd::services

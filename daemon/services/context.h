@@ -8,7 +8,7 @@
 
 #include "kivutil.h"
 
-namespace services {
+namespace kivd::services {
 
 // One zeroed T.
 template <typename T>
@@ -31,4 +31,4 @@ T *context_value(struct soap *soap, T value) {
   return p;
 }
 
-} // namespace services
+} // namespace kivd::services

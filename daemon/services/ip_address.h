@@ -3,11 +3,11 @@
 // the device's DNS servers and a media encoder's multicast group share.
 #pragma once
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace services {
+namespace kivd::services {
 
 // Fills out with a copy of the address in the context; false when out of
 // memory.
@@ -18,4 +18,4 @@ inline bool ip_address(struct soap *soap, const camera::Address &a, tt__IPAddres
   return text != nullptr;
 }
 
-} // namespace services
+} // namespace kivd::services

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "services.h"
+#include "services/services.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
 
 #include "kivutil.h"
-#include "service.h"
+#include "core/service.h"
+
+using namespace kivd;
 
 // The served services, one line each, in the order they are registered.
 // Each names its folder services/<name>/, whose service.cpp defines
@@ -22,7 +24,7 @@
   /* the end of the list */
 
 #define DAEMON_SERVICE_DECLARATION(name) \
-  namespace name { \
+  namespace kivd::name { \
   extern const core::service descriptor; \
   }
 DAEMON_SERVICES(DAEMON_SERVICE_DECLARATION)
@@ -45,7 +47,7 @@ std::atomic<bool> unavailable[std::size(list)] = {};
 
 } // namespace
 
-namespace core {
+namespace kivd::core {
 
 std::span<const service *const> services() { return list; }
 
@@ -56,9 +58,9 @@ const service *find_service(std::string_view ns) {
   return nullptr;
 }
 
-} // namespace core
+} // namespace kivd::core
 
-namespace services {
+namespace kivd::services {
 
 int http_port() { return port; }
 
@@ -82,4 +84,4 @@ void stop() {
       kiv_services_unregister_service(list[i]->file);
 }
 
-} // namespace services
+} // namespace kivd::services

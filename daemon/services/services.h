@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace services {
+namespace kivd::services {
 
 // Registers every service, with addresses below base_url ("http://host:port").
 void start(const std::string &base_url);
@@ -16,4 +16,4 @@ void stop();
 // The port of base_url: the one the daemon serves HTTP on.
 int http_port();
 
-} // namespace services
+} // namespace kivd::services

@@ -7,8 +7,10 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
-#include "access_policy.h"
-#include "config.h"
+#include "security/access_policy.h"
+#include "core/config.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include <thread>
 
-#include "connection_limits.h"
+#include "core/connection_limits.h"
+
+using namespace kivd;
 
 namespace {
 

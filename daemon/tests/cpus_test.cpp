@@ -7,8 +7,10 @@
 
 #include <glib/gstdio.h>
 
-#include "cpus.h"
+#include "core/cpus.h"
 #include "kivtest.h"
+
+using namespace kivd;
 
 namespace {
 

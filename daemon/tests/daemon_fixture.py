@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """Starts the ONVIF daemon on loopback for the end-to-end tests and stops
 it again, checking that it stopped cleanly and logged no warning."""
+import atexit
 import os
 import re
 import signal
@@ -37,6 +38,30 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+# The SOAP 1.2 fault codes the daemon answers with.
+SENDER = (onvif_client.NS['s'], 'Sender')
+RECEIVER = (onvif_client.NS['s'], 'Receiver')
+
+# The cameras and daemons of this process that have not been stopped; what a
+# test left running (it failed between a start and the stop) is stopped when
+# the process ends.
+RUNNING = set()
+
+
+def end(processes):
+    """Kills those of processes (None among them) that still run."""
+    for p in processes:
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+@atexit.register
+def end_what_runs():
+    for thing in list(RUNNING):
+        end(thing.processes())
+
+
 PARAMETER_PATH = '/com/zemb/PolicyKitDurvik'
 PARAMETER_METHOD = 'com.zemb.PolicyKitDurvik.GetParameter'
 
@@ -47,8 +72,18 @@ class Camera:
 
     def __init__(self, rtsp_users=None):
         """rtsp_users: name -> password of those who may watch the streams
-        (nobody when None)."""
+        (nobody when None). What started is stopped again when the camera
+        cannot start."""
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-bus-')
+        self.bus = self.emulator = None
+        RUNNING.add(self)
+        try:
+            self._start(rtsp_users)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, rtsp_users):
         os.chmod(self.dir.name, 0o700)
         config = os.path.join(self.dir.name, 'bus.conf')
         with open(config, 'w') as f:
@@ -76,9 +111,7 @@ class Camera:
         line = self.emulator.stdout.readline()
         if 'serving' not in line:
             self.emulator.kill()
-            why = self.emulator.stderr.read()
-            self.stop()
-            raise RuntimeError('kiv-emulator did not start: ' + line + why)
+            raise RuntimeError('kiv-emulator did not start: ' + line + self.emulator.stderr.read())
 
     def parameter(self, name):
         """A parameter as the camera holds it, read over the bus directly."""
@@ -114,27 +147,34 @@ class Camera:
         self.emulator.terminate()
         self.emulator.wait(timeout=30)
 
+    def processes(self):
+        return self.emulator, self.bus
+
     def stop(self):
+        """Stops what runs of the camera; once is enough, more does nothing."""
+        RUNNING.discard(self)
         for p in (self.emulator, self.bus):
+            if p is None or p.returncode is not None:
+                continue
             p.terminate()
             try:
                 p.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        for stream in (self.emulator.stdout, self.emulator.stderr, self.bus.stdout):
-            stream.close()
+        for p in (self.emulator, self.bus):
+            for stream in (p.stdout, p.stderr) if p is not None else ():
+                if stream is not None:
+                    stream.close()
         self.dir.cleanup()
 
 
 MEDIA_CONF = os.path.join(SOURCE, 'emulator', 'data', 'media.conf')
 LIBRARY_CONF = os.path.join(SOURCE, 'emulator', 'data', 'libkivutil.conf')
 
-# Run inside the daemon's namespace: an empty /run, and /etc overlaid with a
-# directory of ours that holds the media configuration.
-ISOLATION = ('mount -t tmpfs tmpfs /run && '
-             'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/upper,workdir=$1/work" /etc && '
-             'shift && exec "$@"')
+# Runs a program inside a mount namespace of its own: an empty /run, and
+# /etc overlaid with a directory of ours that holds the media configuration.
+ISOLATED = os.path.join(SOURCE, 'scripts', 'lib', 'isolated')
 
 
 def isolated(argv, root):
@@ -151,8 +191,7 @@ def isolated(argv, root):
     os.makedirs(sysconfig)
     with open(LIBRARY_CONF) as src, open(os.path.join(sysconfig, 'libkivutil.conf'), 'w') as dst:
         dst.write(src.read())
-    flags = '-m' if os.geteuid() == 0 else '-rm'
-    return ['unshare', flags, 'sh', '-c', ISOLATION, 'sh', root] + argv
+    return [ISOLATED, root] + argv
 
 
 # The users of a daemon started without users of the test's own: one of each
@@ -189,12 +228,14 @@ class Daemon:
         self.proc = subprocess.Popen(list(launcher) + isolated([DAEMON, '--config', self.config],
                                                                os.path.join(self.dir.name, 'etc')), stdout=subprocess.PIPE,
                                      stderr=self.stderr, text=True, env=env)
+        RUNNING.add(self)
         # What the library logs before (a camera it cannot reach) comes first.
         line = self.proc.stdout.readline()
         while line and not line.startswith('serving '):
             line = self.proc.stdout.readline()
         m = re.match(r'serving (http://[0-9.]+:(\d+))/onvif/device_service$', line.strip())
         if m is None:
+            RUNNING.discard(self)
             self.proc.kill()
             self.proc.wait()
             self.proc.stdout.close()
@@ -204,6 +245,9 @@ class Daemon:
             raise RuntimeError(f'daemon did not start: {line!r} {log}')
         self.base, self.port = m.group(1), int(m.group(2))
         self.device_url = self.base + '/onvif/device_service'
+
+    def processes(self):
+        return self.proc,
 
     def client(self, user='admin', password=None):
         password = self.users.get(user) if password is None else password
@@ -216,6 +260,7 @@ class Daemon:
 
     def stop(self, sig=signal.SIGTERM):
         """Signals the daemon; returns its exit code and what it logged."""
+        RUNNING.discard(self)
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
             try:
@@ -237,29 +282,67 @@ def warnings_in(log):
 
 
 def stop_cleanly(daemon, camera):
-    """Stops the daemon, then the camera; asserts that the daemon exited with 0
-    and logged no warning."""
-    rc, log = daemon.stop()
-    camera.stop()
+    """Stops the daemon, then the camera (whatever the daemon's end); asserts
+    that the daemon exited with 0 and logged no warning."""
+    try:
+        rc, log = daemon.stop()
+    finally:
+        camera.stop()
     assert rc == 0, f'daemon exited with {rc}: {log}'
     assert not warnings_in(log), log
 
 
-class CameraDaemonTest(unittest.TestCase):
-    """A camera whose streams admit the user 'viewer' (rtsp_password) and a
-    daemon on it, shared by the tests of a class and stopped cleanly after
-    them; a client of the daemon for each test."""
-    path = '/onvif/services'
+class CameraTest(unittest.TestCase):
+    """A camera shared by the tests of a class, stopped after them. Whatever
+    a class's set-up started is stopped on every path, a set-up that fails
+    half-way included: each start registers its stop as a class clean-up,
+    and unittest runs those after a failed setUpClass too.
+
+    rtsp_viewer: the camera's streams admit the user 'viewer' with the
+    password cls.rtsp_password."""
+    rtsp_viewer = False
 
     @classmethod
     def setUpClass(cls):
-        cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
-        cls.camera = Camera(rtsp_users={'viewer': cls.rtsp_password})
-        cls.daemon = Daemon(camera=cls.camera)
+        rtsp_users = None
+        if cls.rtsp_viewer:
+            cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
+            rtsp_users = {'viewer': cls.rtsp_password}
+        cls.camera = Camera(rtsp_users=rtsp_users)
+        cls.addClassCleanup(cls.camera.stop)
+
+
+class CameraDaemonTest(CameraTest):
+    """A camera and a daemon on it, shared by the tests of a class, and a
+    client of the daemon for each test. After the class the daemon must have
+    exited with 0 and logged no warning but the expected ones.
+
+    daemon_settings: the [daemon] keys of the daemon's configuration;
+    expected_warnings: substrings of the warnings that tests provoke on
+    purpose; path: where call() sends a body (None: the device service)."""
+    daemon_settings = {}
+    expected_warnings = ()
+    path = None
 
     @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.prepare()
+        cls.daemon = Daemon(camera=cls.camera, **cls.daemon_settings)
+        cls.addClassCleanup(cls.stop_daemon)
+
+    @classmethod
+    def prepare(cls):
+        """Runs between the camera's start and the daemon's (a change to the
+        camera, a listener for the daemon's first words); what it starts it
+        registers as a class clean-up."""
+
+    @classmethod
+    def stop_daemon(cls):
+        rc, log = cls.daemon.stop()
+        assert rc == 0, f'daemon exited with {rc}: {log}'
+        unexpected = [line for line in warnings_in(log) if not any(w in line for w in cls.expected_warnings)]
+        assert not unexpected, log
 
     def setUp(self):
         self.client = self.daemon.client()
@@ -267,14 +350,24 @@ class CameraDaemonTest(unittest.TestCase):
     def tearDown(self):
         self.client.close()
 
-    def call(self, body, client=None):
-        return (client or self.client).call(body, path=self.path)
+    def call(self, body, client=None, **kwargs):
+        """body sent by client (this test's client when None); kwargs: those
+        of onvif_client.Client.call, the path self.path unless given."""
+        kwargs.setdefault('path', self.path)
+        return (client or self.client).call(body, **kwargs)
 
-    def assertFault(self, body, code, subcodes, client=None):
+    def assertFault(self, request, code, subcodes, client=None, **kwargs):
+        """Asserts that the request is answered with the fault (code,
+        subcodes) and returns the fault. request: a body, sent as call()
+        sends it, or a function that sends a request of its own."""
         with self.assertRaises(onvif_client.Fault) as cm:
-            self.call(body, client)
+            if callable(request):
+                request()
+            else:
+                self.call(request, client, **kwargs)
         f = cm.exception
         self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
+        return f
 
 
 def rss_kb(pid):

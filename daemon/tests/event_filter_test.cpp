@@ -3,7 +3,9 @@
 // expressions, read and matched against one event, as a table.
 #include <gtest/gtest.h>
 
-#include "event/filter.h"
+#include "services/event/filter.h"
+
+using namespace kivd;
 
 namespace {
 

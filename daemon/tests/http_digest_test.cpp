@@ -6,7 +6,9 @@
 
 #include <functional>
 
-#include "http_digest.h"
+#include "security/http_digest.h"
+
+using namespace kivd;
 
 namespace {
 

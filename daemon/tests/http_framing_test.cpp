@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "http_framing.h"
+#include "core/http_framing.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "media_file.h"
+#include "camera/media_file.h"
+
+using namespace kivd;
 
 namespace {
 

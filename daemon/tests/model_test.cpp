@@ -12,10 +12,13 @@
 #include "common/dbus_peers.h"
 #include "emulator.h"
 #include "kivtest.h"
-#include "link.h"
-#include "model.h"
+#include "camera/link.h"
+#include "camera/model.h"
 #include "kivutil.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -202,9 +205,10 @@ TEST_F(ModelTest, ABlockingCallOnAnEventLoopIsReported) {
                              streams::set_synchronization_point, g_variant_new("(s)", "Profile_1"), "()");
   });
   loop.join();
-  kivtest::expect_logs({{G_LOG_LEVEL_CRITICAL,
-                         "a blocking call to the camera (com.zemb.Streams.SetSynchronizationPoint) on an event loop "
-                         "thread"}});
+  kivtest::expect_domain_logs(
+      "kivd-camera",
+      {{G_LOG_LEVEL_CRITICAL, "a blocking call to the camera (com.zemb.Streams.SetSynchronizationPoint) on an event loop "
+                              "thread"}});
 }
 
 } // namespace

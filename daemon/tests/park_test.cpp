@@ -23,8 +23,10 @@
 
 #include "holders.h"
 #include "onvifdH.h"
-#include "park.h"
-#include "server.h"
+#include "core/park.h"
+#include "core/server.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -10,17 +10,22 @@
 
 #include "common/dbus_peers.h"
 #include "emulator.h"
-#include "http_get.h"
+#include "core/http_get.h"
+#include "services/media/media.h"
 #include "kivtest.h"
 #include "onvifdH.h"
+#include "soap_holders.h"
 #include "snapshot.h"
+
+using namespace kivd;
 
 // What LeakSanitizer may leave out in a program that renders the picture,
 // as in the emulated camera's own: GLib's first quark array, given up when
 // GStreamer's quarks outgrow it, and fontconfig's configuration, kept until
-// the process ends (the libraries' frames traced without frame pointers).
+// the process ends (the libraries' frames traced without frame pointers;
+// the quark array is known by the dynamic loader's file name on its stack).
 extern "C" const char *__lsan_default_suppressions();
-extern "C" const char *__lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\nleak:libfontconfig.so\n"; }
 extern "C" const char *__asan_default_options();
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 

@@ -15,7 +15,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, LEVELS, Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import DAEMON, LEVELS, CameraDaemonTest  # noqa: E402
 from onvif_client import NS, Fault, text, username_token  # noqa: E402
 
 NOT_AUTHORIZED = (NS['ter'], 'NotAuthorized')
@@ -45,23 +45,20 @@ def operations():
     return [(ns, name, cls, served == 'served') for ns, name, cls, served in rows]
 
 
-class AccessTest(unittest.TestCase):
+class AccessTest(CameraDaemonTest):
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-        cls.client = cls.daemon.client()
+        super().setUpClass()
         cls.table = operations()
         # Where each service is served, as GetServices (open to everyone) says.
-        r = cls.client.call('<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability>'
+        client = cls.daemon.client()
+        try:
+            r = client.call('<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability>'
                             '</tds:GetServices>', auth=False)
+        finally:
+            client.close()
         cls.paths = {text(s, 'tds:Namespace'): urllib.parse.urlsplit(text(s, 'tds:XAddr')).path
                      for s in r.findall('tds:Service', NS)}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.client.close()
-        stop_cleanly(cls.daemon, cls.camera)
 
     def call(self, ns, name, user=None, **token):
         """The operation with an empty request element, as user (None: no

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import SOURCE, Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import SOURCE, CameraDaemonTest  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, text  # noqa: E402
 
@@ -32,16 +32,7 @@ def node_client(*args, env=None, timeout=120):
     return json.loads(r.stdout)
 
 
-class ClientsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
+class ClientsTest(CameraDaemonTest):
     def stream_uri(self, client, token):
         r = client.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
                         '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'

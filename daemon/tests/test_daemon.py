@@ -20,7 +20,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly, warnings_in  # noqa: E402
+from daemon_fixture import DAEMON, Camera, CameraDaemonTest, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -32,33 +32,10 @@ def ter(name):
     return (NS['ter'], name)
 
 
-class DaemonTest(unittest.TestCase):
+class DaemonTest(CameraDaemonTest):
+    daemon_settings = {'max_request_bytes': 65536}
     # Warnings that tests provoke on purpose (substrings of the log line).
     expected_warnings = []
-
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera, max_request_bytes=65536)
-
-    @classmethod
-    def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        cls.camera.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        unexpected = [l for l in warnings_in(log) if not any(w in l for w in cls.expected_warnings)]
-        assert not unexpected, log
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
-
-    def assertFault(self, fault_ctx, code, subcodes):
-        f = fault_ctx.exception
-        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
-        return f
 
     def test_get_system_date_and_time_needs_no_credentials(self):
         r = self.client.call('<tds:GetSystemDateAndTime/>', auth=False)
@@ -100,9 +77,7 @@ class DaemonTest(unittest.TestCase):
         ]
         for name, body, path, (code, subcodes) in cases:
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call(body, path=path)
-                f = self.assertFault(cm, code, subcodes)
+                f = self.assertFault(body, code, subcodes, path=path)
                 if code == RECEIVER:
                     self.assertEqual(f.reason, 'Optional action not implemented')
 
@@ -123,19 +98,15 @@ class DaemonTest(unittest.TestCase):
         for name, request, code, subcodes in cases:
             with self.subTest(name):
                 status, body = self.client.post(request.encode())
-                with self.assertRaises(Fault) as cm:
-                    onvif_client.parse_answer(status, body)
-                self.assertFault(cm, code, subcodes)
+                f = self.assertFault(lambda: onvif_client.parse_answer(status, body), code, subcodes)
                 self.assertIn(status, (400, 500))
-                self.assertTrue(cm.exception.reason)
+                self.assertTrue(f.reason)
         # The connection goes on serving after a fault.
         self.client.call('<tds:GetSystemDateAndTime/>', auth=False)
 
     def test_a_request_over_the_size_limit_is_refused(self):
         padding = '<!--' + 'x' * 70000 + '-->'
-        with self.assertRaises(Fault) as cm:
-            self.client.call(padding + '<tds:GetSystemDateAndTime/>', auth=False)
-        f = self.assertFault(cm, SENDER, [ter('OperationProhibited')])
+        f = self.assertFault(padding + '<tds:GetSystemDateAndTime/>', SENDER, [ter('OperationProhibited')], auth=False)
         self.assertEqual(f.detail, 'The request exceeds 65536 bytes')
         # A Content-Length over the limit is refused before the body is read.
         with socket.create_connection(('127.0.0.1', self.daemon.port), timeout=20) as raw:
@@ -147,9 +118,8 @@ class DaemonTest(unittest.TestCase):
                 if not chunk:
                     break
                 answer += chunk
-        with self.assertRaises(Fault) as cm:
-            onvif_client.parse_answer(400, answer.split(b'\r\n\r\n', 1)[1])
-        self.assertFault(cm, SENDER, [ter('OperationProhibited')])
+        self.assertFault(lambda: onvif_client.parse_answer(400, answer.split(b'\r\n\r\n', 1)[1]), SENDER,
+                         [ter('OperationProhibited')])
         # Just under the limit is served.
         self.client.call('<!--' + 'x' * 60000 + '-->' + '<tds:GetSystemDateAndTime/>', auth=False)
 
@@ -204,9 +174,8 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>')
         self.assertIsNone(r.find('tds:Capabilities/tt:Device', NS))
         self.assertIsNone(r.find('tds:Capabilities/tt:Extension', NS))
-        with self.assertRaises(Fault) as cm:
-            self.client.call('<tds:GetCapabilities><tds:Category>Analytics</tds:Category></tds:GetCapabilities>')
-        f = self.assertFault(cm, RECEIVER, [ter('ActionNotSupported'), ter('NoSuchService')])
+        f = self.assertFault('<tds:GetCapabilities><tds:Category>Analytics</tds:Category></tds:GetCapabilities>', RECEIVER,
+                             [ter('ActionNotSupported'), ter('NoSuchService')])
         self.assertEqual(f.reason, 'The service is not supported')
 
     def test_credentials_are_checked(self):
@@ -223,17 +192,13 @@ class DaemonTest(unittest.TestCase):
         body = '<tds:GetDeviceInformation/>'
         for name, header in cases:
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call(body, header=header)
-                f = self.assertFault(cm, SENDER, [ter('NotAuthorized')])
+                f = self.assertFault(body, SENDER, [ter('NotAuthorized')], header=header)
                 self.assertEqual(f.reason, 'Sender not authorized')
                 self.assertNotIn(password, f.detail or '')
         # A valid token works once; the same token again is a replay.
         token = username_token(user, password, nonce=os.urandom(16))
         self.client.call(body, header=token)
-        with self.assertRaises(Fault) as cm:
-            self.client.call(body, header=token)
-        self.assertFault(cm, SENDER, [ter('NotAuthorized')])
+        self.assertFault(body, SENDER, [ter('NotAuthorized')], header=token)
 
     def test_the_answer_never_echoes_the_security_header(self):
         status, body = self.client.post(envelope('<tds:GetServices><tds:IncludeCapability>false'
@@ -269,9 +234,8 @@ class DaemonTest(unittest.TestCase):
         before = self.camera.parameter('root.Network.HostName')
         for name in ('-bad-', 'x' * 64, 'under_score'):
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call(f'<tds:SetHostname><tds:Name>{name}</tds:Name></tds:SetHostname>')
-                f = self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('InvalidHostname')])
+                f = self.assertFault(f'<tds:SetHostname><tds:Name>{name}</tds:Name></tds:SetHostname>', SENDER,
+                                     [ter('InvalidArgVal'), ter('InvalidHostname')])
                 self.assertEqual(f.reason, 'Invalid name')
         self.assertEqual(self.camera.parameter('root.Network.HostName'), before)
 
@@ -334,9 +298,7 @@ class DaemonTest(unittest.TestCase):
         ]
         for name, body, subcodes, detail in cases:
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call(body)
-                f = self.assertFault(cm, SENDER, subcodes)
+                f = self.assertFault(body, SENDER, subcodes)
                 self.assertEqual(f.detail, detail)
         # A refused delay time leaves Mode and DelayTime as they were.
         self.assertEqual(self.camera.parameter('root.IOPort.I2.Output.Mode'), 'bistable')
@@ -385,11 +347,9 @@ class DaemonTest(unittest.TestCase):
                          before)
         for token in ('0', '9'):
             with self.subTest(switch=token):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call(f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>{token}</tmd:RelayOutputToken>'
-                                     '<tmd:LogicalState>active</tmd:LogicalState></tmd:SetRelayOutputState>',
-                                     path='/onvif/services')
-                self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('RelayToken')])
+                self.assertFault(f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>{token}</tmd:RelayOutputToken>'
+                                 '<tmd:LogicalState>active</tmd:LogicalState></tmd:SetRelayOutputState>',
+                                 SENDER, [ter('InvalidArgVal'), ter('RelayToken')], path='/onvif/services')
 
     def test_relay_output_options(self):
         r = self.client.call('<tmd:GetRelayOutputOptions/>', path='/onvif/services')
@@ -406,10 +366,9 @@ class DaemonTest(unittest.TestCase):
         r = self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>0</tmd:Token>'
                              '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
         self.assertEqual([s.text for s in r.findall('tmd:DigitalInputOptions/tmd:IdleState', NS)], ['open', 'closed'])
-        with self.assertRaises(Fault) as cm:
-            self.client.call('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>2</tmd:Token>'
-                             '</tmd:GetDigitalInputConfigurationOptions>', path='/onvif/services')
-        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+        self.assertFault('<tmd:GetDigitalInputConfigurationOptions><tmd:Token>2</tmd:Token>'
+                         '</tmd:GetDigitalInputConfigurationOptions>', SENDER, [ter('InvalidArgVal')],
+                         path='/onvif/services')
 
     def test_set_digital_input_configurations_changes_the_camera(self):
         self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="1" IdleState="open"/>'
@@ -419,11 +378,9 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual({i.get('token'): i.get('IdleState') for i in r.findall('tmd:DigitalInputs', NS)}['1'],
                          'open')
         # An output's token is refused and nothing changes.
-        with self.assertRaises(Fault) as cm:
-            self.client.call('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="0" IdleState="open"/>'
-                             '<tmd:DigitalInputs token="3" IdleState="open"/></tmd:SetDigitalInputConfigurations>',
-                             path='/onvif/services')
-        self.assertFault(cm, SENDER, [ter('InvalidArgVal')])
+        self.assertFault('<tmd:SetDigitalInputConfigurations><tmd:DigitalInputs token="0" IdleState="open"/>'
+                         '<tmd:DigitalInputs token="3" IdleState="open"/></tmd:SetDigitalInputConfigurations>',
+                         SENDER, [ter('InvalidArgVal')], path='/onvif/services')
         self.assertEqual(self.camera.parameter('root.IOPort.I0.Input.Trig'), 'closed')
 
     def media_conf(self, kind):
@@ -542,13 +499,9 @@ class DaemonTest(unittest.TestCase):
         ]
         for name, args, code, subcodes in cases:
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.stream_uri(*args)
-                self.assertFault(cm, code, subcodes)
-        with self.assertRaises(Fault) as cm:
-            self.client.call('<trt:GetProfile><trt:ProfileToken>nope</trt:ProfileToken></trt:GetProfile>',
-                             path='/onvif/services')
-        self.assertFault(cm, SENDER, [ter('InvalidArgVal'), ter('NoProfile')])
+                self.assertFault(lambda: self.stream_uri(*args), code, subcodes)
+        self.assertFault('<trt:GetProfile><trt:ProfileToken>nope</trt:ProfileToken></trt:GetProfile>', SENDER,
+                         [ter('InvalidArgVal'), ter('NoProfile')], path='/onvif/services')
 
     def test_network_settings_come_from_the_camera(self):
         p = self.camera.parameter
@@ -585,6 +538,7 @@ class DaemonTest(unittest.TestCase):
         items = [text(s, 'tt:ScopeItem') for s in r.findall('tds:Scopes', NS)]
         base = 'onvif://www.onvif.org/'
         self.assertEqual(items, [base + 'type/video_encoder', base + 'type/Network_Video_Transmitter', base + 'type/ptz',
+                                 base + 'Profile/Streaming',
                                  base + 'name/' + urllib.parse.quote(self.camera.parameter('root.Brand.ProdShortName')),
                                  base + 'hardware/' + self.camera.parameter('root.Brand.ProdNbr'),
                                  base + 'location/' + self.camera.parameter('root.Onvif.Location')])
@@ -617,9 +571,8 @@ class DaemonTest(unittest.TestCase):
         password = self.daemon.users['admin']
         for name, header in (('no Security header', ''), ('wrong password', username_token('admin', password + 'x'))):
             with self.subTest(name):
-                with self.assertRaises(Fault) as cm:
-                    self.client.call('<trt:GetVideoSources/>', header=header, path='/onvif/services')
-                self.assertFault(cm, SENDER, [ter('NotAuthorized')])
+                self.assertFault('<trt:GetVideoSources/>', SENDER, [ter('NotAuthorized')], header=header,
+                                 path='/onvif/services')
 
     def test_the_client_check_passes(self):
         out = io.StringIO()
@@ -636,22 +589,19 @@ class DaemonTest(unittest.TestCase):
 
 
 def service_table():
-    """The daemon's list of services, as it is compiled in: {namespace: path}
-    and the rows of their operations, [(namespace, name, served)]; a row's
-    namespace is its request element's, which may be another standard's
-    (WS-BaseNotification's in the event service), served at its service's
-    path (ROW_PATHS)."""
-    out = subprocess.run([os.environ['KIV_DAEMON_SERVICE_TABLE']], capture_output=True, text=True, check=True,
-                         timeout=30).stdout
-    services, rows = {}, []
-    for line in out.splitlines():
-        kind, ns, rest = line.split(' ', 2)
-        if kind == 'service':
-            services[ns] = path = rest
-        else:
-            name, state = rest.split(' ')
-            rows.append((ns, name, state == 'served'))
-            ROW_PATHS[(ns, name)] = path
+    """The daemon's list of services, as it is compiled in (--services and
+    --operations): {namespace: path} and the rows of their operations,
+    [(namespace, name, served)]; a row's namespace is its request element's,
+    which may be another standard's (WS-BaseNotification's in the event
+    service), served at its service's path (ROW_PATHS)."""
+    def lines(option):
+        out = subprocess.run([DAEMON, option], capture_output=True, text=True, check=True, timeout=30).stdout
+        return [line.split('\t') for line in out.splitlines()]
+    services = {}
+    for ns, path, *others in lines('--services'):
+        services[ns] = path
+        ROW_PATHS.update({other: path for other in [ns] + others})
+    rows = [(ns, name, state == 'served') for ns, name, _, state in lines('--operations')]
     return services, rows
 
 
@@ -659,7 +609,7 @@ ROW_PATHS = {}
 EVENTS = 'http://www.onvif.org/ver10/events/wsdl'
 
 
-class ServiceTableTest(unittest.TestCase):
+class ServiceTableTest(CameraDaemonTest):
     """What the list of services and their rows promise is what the daemon
     serves: a service left out of the registration, an operation marked
     served without a handler or a handler whose row says otherwise fail here.
@@ -669,18 +619,7 @@ class ServiceTableTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.services, cls.rows = service_table()
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
+        super().setUpClass()
 
     def test_the_table_lists_the_services_and_their_operations(self):
         self.assertIn(NS['tds'], self.services)
@@ -704,7 +643,7 @@ class ServiceTableTest(unittest.TestCase):
         for ns, name, served in self.rows:
             with self.subTest(f'{name} ({ns})'):
                 try:
-                    self.client.call(f'<x:{name} xmlns:x="{ns}"/>', path=ROW_PATHS[(ns, name)])
+                    self.client.call(f'<x:{name} xmlns:x="{ns}"/>', path=ROW_PATHS[ns])
                     refused = None
                 except Fault as f:
                     refused = (f.code, f.subcodes)

@@ -13,7 +13,7 @@ import unittest
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import LEVELS, Camera, CameraDaemonTest, Daemon, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault, text, username_token  # noqa: E402
 
 SENDER = (NS['s'], 'Sender')
@@ -53,28 +53,7 @@ def scopes_body(op, items, tag='ScopeItem'):
     return f'<tds:{op}>' + ''.join(f'<tds:{tag}>{i}</tds:{tag}>' for i in items) + f'</tds:{op}>'
 
 
-class AdminTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
-
-    def assertFault(self, body, code, subcodes, header=None):
-        with self.assertRaises(Fault) as cm:
-            self.client.call(body, header=header)
-        f = cm.exception
-        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}')
-
+class AdminTest(CameraDaemonTest):
     # ---- The clock ----
 
     def test_the_clock_set_by_hand_is_the_camera_s(self):
@@ -287,23 +266,8 @@ class FactoryDefaultTest(unittest.TestCase):
             stop_cleanly(daemon, camera)
 
 
-class NetworkTest(unittest.TestCase):
+class NetworkTest(CameraDaemonTest):
     """Network writes: what the next read returns and what the camera holds."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
 
     def test_writes_are_read_back_and_held_by_the_camera(self):
         ntp = ('<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP>'

@@ -23,7 +23,7 @@ import uuid  # noqa: E402
 import xml.etree.ElementTree as ET  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import Camera, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
 from onvif_client import NS  # noqa: E402
 from test_clients import node_client  # noqa: E402
 
@@ -146,34 +146,34 @@ def setUpModule():
     loopback_with_multicast()
 
 
-class DiscoveryTest(unittest.TestCase):
+class DiscoveryTest(CameraDaemonTest):
+    # All sources together may get many answers here; what one source
+    # may get is the responder's fixed limit.
+    daemon_settings = {'discovery': 'true', 'discovery_rate': 1000}
+
+    @classmethod
+    def prepare(cls):
+        cls.group = Announcements()
+        cls.addClassCleanup(cls.group.close)
+
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        cls.group = Announcements()
-        # All sources together may get many answers here; what one source
-        # may get is the responder's fixed limit.
-        cls.daemon = Daemon(camera=cls.camera, discovery='true', discovery_rate=1000)
+        super().setUpClass()
         cls.hello = cls.group.next('Hello')
 
     @classmethod
-    def tearDownClass(cls):
-        rc, log = cls.daemon.stop()
-        try:
-            bye = cls.group.next('Bye')
-            endpoint = text(bye, 's:Body/d:Bye/a:EndpointReference/a:Address')
-        finally:
-            cls.group.close()
-            cls.camera.stop()
+    def stop_daemon(cls):
+        super().stop_daemon()
+        endpoint = text(cls.group.next('Bye'), 's:Body/d:Bye/a:EndpointReference/a:Address')
         assert endpoint == text(cls.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'), endpoint
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
 
     def setUp(self):
+        super().setUp()
         self.prober = Prober()
 
     def tearDown(self):
         self.prober.close()
+        super().tearDown()
 
     def fresh_prober(self):
         self.prober.close()
@@ -312,6 +312,9 @@ class DiscoveryTest(unittest.TestCase):
         finally:
             c.call(remove)
             c.close()
+        # Each change was announced.
+        for _ in range(4):
+            self.group.next('Hello')
 
     def test_a_device_that_is_not_discoverable_answers_no_probe(self):
         mode = '<tds:SetDiscoveryMode><tds:DiscoveryMode>%s</tds:DiscoveryMode></tds:SetDiscoveryMode>'
@@ -327,6 +330,7 @@ class DiscoveryTest(unittest.TestCase):
         finally:
             c.call(mode % 'Discoverable')
             c.close()
+        self.group.next('Hello')
         self.fresh_prober()
         self.assertIsNotNone(self.match(new_id()))
 
@@ -345,8 +349,9 @@ class DiscoveryTest(unittest.TestCase):
                 rc, log = daemon.stop()
                 camera.stop()
         self.assertEqual(rc, 0, log)
-        # Discoverable when it stopped, it said Bye; the first announcement
-        # heard of it is that Bye, so it said no Hello when it started.
+        # Made discoverable, it said Hello, and Bye when it stopped; one
+        # Hello before the Bye, so it said none when it started.
+        self.group.next('Hello')
         self.group.next('Bye')
 
     def test_answers_are_rate_limited(self):
@@ -443,7 +448,7 @@ TIME_REQUEST = (f'<s:Envelope xmlns:s="{NS["s"]}"><s:Body><GetSystemDateAndTime 
                 '</s:Envelope>').encode()
 
 
-class InterfaceTest(unittest.TestCase):
+class InterfaceTest(CameraTest):
     """The daemon on an interface's address or on 0.0.0.0, with two links
     (veth pairs) to clients in another namespace: 10.99.1.0/24 and
     10.99.2.0/24, the daemon's side .1, the client's .2."""
@@ -453,6 +458,8 @@ class InterfaceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.clients = subprocess.Popen(['unshare', '-n', 'sleep', 'infinity'])
+        cls.addClassCleanup(cls.clients.wait)
+        cls.addClassCleanup(cls.clients.kill)
         pid = str(cls.clients.pid)
         # The sleeper has its own namespace once /proc shows another one.
         for _ in range(100):
@@ -462,20 +469,13 @@ class InterfaceTest(unittest.TestCase):
         for name, (ours, theirs) in cls.LINKS.items():
             run = lambda *argv: subprocess.run(argv, check=True)  # noqa: E731
             run('ip', 'link', 'add', f'kiv{name}0', 'type', 'veth', 'peer', 'name', f'kiv{name}1')
+            cls.addClassCleanup(run, 'ip', 'link', 'delete', f'kiv{name}0')
             run('ip', 'link', 'set', f'kiv{name}1', 'netns', pid)
             run('ip', 'address', 'add', ours + '/24', 'dev', f'kiv{name}0')
             run('ip', 'link', 'set', f'kiv{name}0', 'up')
             run('nsenter', '-t', pid, '-n', 'ip', 'address', 'add', theirs + '/24', 'dev', f'kiv{name}1')
             run('nsenter', '-t', pid, '-n', 'ip', 'link', 'set', f'kiv{name}1', 'up')
-        cls.camera = Camera()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.camera.stop()
-        for name in cls.LINKS:
-            subprocess.run(['ip', 'link', 'delete', f'kiv{name}0'], check=True)
-        cls.clients.kill()
-        cls.clients.wait()
+        super().setUpClass()
 
     def client(self, mode, source, timeout):
         return subprocess.Popen(['nsenter', '-t', str(self.clients.pid), '-n', '/usr/bin/python3', '-c', CLIENT, mode,

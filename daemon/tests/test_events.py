@@ -20,7 +20,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import CameraDaemonTest  # noqa: E402
 from onvif_client import NS, Fault  # noqa: E402
 
 TEV = 'http://www.onvif.org/ver10/events/wsdl'
@@ -56,20 +56,17 @@ def messages(answer):
     return out
 
 
-class EventTest(unittest.TestCase):
+class EventTest(CameraDaemonTest):
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-        cls.client = cls.daemon.client()
-        caps = cls.client.call('<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>')
+        super().setUpClass()
+        client = cls.daemon.client()
+        try:
+            caps = client.call('<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>')
+        finally:
+            client.close()
         cls.events_xaddr = caps.find('tds:Capabilities/tt:Events/tt:XAddr', E).text
         cls.events_path = urllib.parse.urlsplit(cls.events_xaddr).path
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.client.close()
-        stop_cleanly(cls.daemon, cls.camera)
 
     # ---- helpers ----
 
@@ -317,6 +314,7 @@ class Consumer(http.server.BaseHTTPRequestHandler):
 
 class NotifyTest(EventTest):
     """Subscribe: Notify pushed to consumers of this test on loopback."""
+    daemon_settings = {'local_consumers': 'true'}
 
     def subscribe(self, address, filter_='', termination='PT60S'):
         f = filter_.replace('tev:Filter', 'wsnt:Filter')

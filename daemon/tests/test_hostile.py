@@ -18,7 +18,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, rss_kb, stop_cleanly, warnings_in  # noqa: E402
+from daemon_fixture import CameraDaemonTest, Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 
@@ -145,20 +145,17 @@ def fault_of(status, body):
     return cm.exception
 
 
-class HostileTest(unittest.TestCase):
+class HostileTest(CameraDaemonTest):
+    # Long time-outs: whatever the daemon answers within PATIENCE it
+    # answered because the request was complete, not because it gave up.
+    daemon_settings = dict(recv_timeout=60, transfer_timeout=120, send_timeout=60, idle_timeout=300,
+                           max_connections=2000, max_connections_per_address=2000)
+
     @classmethod
     def setUpClass(cls):
         raise_fd_limit(4096)
-        cls.camera = Camera()
-        # Long time-outs: whatever the daemon answers within PATIENCE it
-        # answered because the request was complete, not because it gave up.
-        cls.daemon = Daemon(camera=cls.camera, recv_timeout=60, transfer_timeout=120, send_timeout=60,
-                            idle_timeout=300, max_connections=2000, max_connections_per_address=2000)
+        super().setUpClass()
         cls.port = cls.daemon.port
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
 
     def probe(self):
         c = onvif_client.Client(self.daemon.device_url, timeout=PATIENCE)
@@ -262,7 +259,7 @@ class HostileTest(unittest.TestCase):
         with self.subTest('chunked and Expect: 100-continue'):
             with socket.create_connection(('127.0.0.1', self.port), timeout=PATIENCE) as s:
                 s.sendall(b'POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n'
-                          b'Expect: 100-continue\r\n\r\n')
+                          b'Content-Type: application/soap+xml\r\nExpect: 100-continue\r\n\r\n')
                 a = Answers(s)
                 self.assertEqual(a.next()[0], 100)
                 s.sendall(b''.join(b'%x\r\n%s\r\n' % (len(body[i:i + 100]), body[i:i + 100])
@@ -307,7 +304,9 @@ class HostileTest(unittest.TestCase):
             ('binary', http_request(bytes(range(256)) * 4), fault, [ter('WellFormed')]),
             ('UTF-16', http_request(good.encode('utf-16')), fault, None),
             ('truncated XML', http_request(good[:60].encode()), fault, [ter('WellFormed')]),
-            ('empty body', http_request(b''), fault, None),
+            # No message at all: an HTTP error, no fault (Core.xml 5.8.2.4);
+            # without credentials, the HTTP Digest challenges.
+            ('empty body', http_request(b''), 401, None),
             ('200 kB chunked body', chunked + b''.join(b'%x\r\n%s\r\n' % (len(big[i:i + 8192]), big[i:i + 8192])
                                                        for i in range(0, len(big), 8192)) + b'0\r\n\r\n',
              fault, [ter('OperationProhibited')]),

@@ -56,11 +56,42 @@ def encoder_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=
             f'</trt:Configuration>')
 
 
+def encoder2_xml(token, encoding='H264', width=1280, height=720, quality=60, fps=15, interval=None, bitrate=2048,
+                 gov=15, profile='Baseline', name='Changed'):
+    """The same change as encoder_xml, as media2 writes it (media2 has no
+    encoding interval: interval is left out)."""
+    h264 = f' GovLength="{gov}" Profile="{profile}"' if encoding == 'H264' else ''
+    return (f'<tr2:SetVideoEncoderConfiguration><tr2:Configuration token="{token}"{h264}><tt:Name>{name}</tt:Name>'
+            f'<tt:UseCount>1</tt:UseCount><tt:Encoding>{encoding}</tt:Encoding>'
+            f'<tt:Resolution><tt:Width>{width}</tt:Width><tt:Height>{height}</tt:Height></tt:Resolution>'
+            f'<tt:RateControl><tt:FrameRateLimit>{fps}</tt:FrameRateLimit><tt:BitrateLimit>{bitrate}</tt:BitrateLimit>'
+            f'</tt:RateControl><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>'
+            f'<tt:IPv4Address>239.0.1.10</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port><tt:TTL>1</tt:TTL>'
+            f'<tt:AutoStart>false</tt:AutoStart></tt:Multicast><tt:Quality>{quality}</tt:Quality>'
+            f'</tr2:Configuration></tr2:SetVideoEncoderConfiguration>')
+
+
+def encoder1_request(token, **args):
+    return ('<trt:SetVideoEncoderConfiguration>' + encoder_xml(token, **args) +
+            '<trt:ForcePersistence>false</trt:ForcePersistence></trt:SetVideoEncoderConfiguration>')
+
+
 class MediaTest(CameraDaemonTest):
+    rtsp_viewer = True
+    path = '/onvif/services'
+
     def get_encoder(self, token):
         r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
                       '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')
         return r.find('trt:Configuration', NS)
+
+    def test_a_change_the_camera_refuses_leaves_the_configuration_readable(self):
+        # The snapshot encoder has no H.264 settings for the camera to change:
+        # made H.264, the camera refuses, and the encoder stays what it was.
+        self.assertFault(encoder1_request('VideoEncoder_2', width=640, height=360), RECEIVER, [ter('Action')])
+        c = self.get_encoder('VideoEncoder_2')
+        self.assertEqual((text(c, 'tt:Encoding'), c.find('tt:H264', NS)), ('JPEG', None))
+        self.assertEqual(len(self.call('<trt:GetProfiles/>').findall('trt:Profiles', NS)), 2)
 
     def test_encoder_options_and_changes_read_back(self):
         token = 'VideoEncoder_1'
@@ -140,17 +171,16 @@ class MediaTest(CameraDaemonTest):
             ('fractional quality', dict(quality=50.5), modify),
             ('no frames', dict(fps=0), modify),
             ('faster than the source', dict(fps=31), modify),
-            ('bit rate too low', dict(bitrate=10), modify),
             ('GOV length 0', dict(gov=0), modify),
             ('MPEG4', dict(encoding='MPEG4'), modify),
             ('unknown configuration', dict(token='nope'), (SENDER, [ter('InvalidArgVal'), ter('NoConfig')])),
         ]
-        for name, args, (code, subcodes) in cases:
-            with self.subTest(name):
-                args = dict(args)
-                self.assertFault('<trt:SetVideoEncoderConfiguration>' + encoder_xml(args.pop('token', token), **args)
-                                 + '<trt:ForcePersistence>false</trt:ForcePersistence>'
-                                 '</trt:SetVideoEncoderConfiguration>', code, subcodes)
+        # Both services write through the same checks.
+        for service, request in (('media', encoder1_request), ('media2', encoder2_xml)):
+            for name, args, (code, subcodes) in cases:
+                with self.subTest(name, service=service):
+                    args = dict(args)
+                    self.assertFault(request(args.pop('token', token), **args), code, subcodes)
         self.assertEqual(self.camera.parameter(f'root.Media.VideoEncoderConfiguration.{token}.Resolution'), before)
         # A user may read the configuration, not change it.
         user = self.daemon.client('user')

@@ -11,7 +11,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import CameraDaemonTest  # noqa: E402
 from onvif_client import NS, Fault  # noqa: E402
 
 NS = dict(NS, tptz='http://www.onvif.org/ver20/ptz/wsdl', timg='http://www.onvif.org/ver20/imaging/wsdl')
@@ -40,32 +40,13 @@ def vector(pan=None, tilt=None, zoom=None, space=None):
     return xml + (f'<tt:Zoom x="{zoom}"/>' if zoom is not None else '')
 
 
-class PtzTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
+class PtzTest(CameraDaemonTest):
+    path = SERVICES
 
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
-    def setUp(self):
-        self.client = self.daemon.client()
-
-    def tearDown(self):
-        self.client.close()
-
-    def call(self, body):
+    def call(self, body, client=None, **kwargs):
         """A PTZ, imaging or media operation, its prefixes declared."""
         m = re.match(r'<[\w:]+', body)
-        return self.client.call(body[:m.end()] + ' ' + DECLS + body[m.end():], path=SERVICES)
-
-    def assertFault(self, body, code, subcodes):
-        with self.assertRaises(Fault) as cm:
-            self.call(body)
-        f = cm.exception
-        self.assertEqual((f.code, f.subcodes), (code, subcodes), f'reason {f.reason!r}, detail {f.detail!r}')
+        return super().call(body[:m.end()] + ' ' + DECLS + body[m.end():], client, **kwargs)
 
     def status(self, profile='Profile_1'):
         """(pan, tilt, zoom, pan/tilt status, zoom status) of the profile's head."""
@@ -362,19 +343,13 @@ class PtzTest(unittest.TestCase):
                 self.assertFault(body, RECEIVER, [ter('ActionNotSupported'), ter('NoImagingForSource')])
 
 
-class PtzDisabledTest(unittest.TestCase):
+class PtzDisabledTest(CameraDaemonTest):
     """A camera whose PTZ is switched off for its image source serves no
     PTZ, and its profiles hold none."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
+    def prepare(cls):
         cls.camera.set_parameter('root.PTZ.ImageSource.I0.PTZEnabled', 'false')
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
 
     def test_no_ptz_is_served(self):
         client = self.daemon.client()

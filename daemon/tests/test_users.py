@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, rss_kb, stop_cleanly  # noqa: E402
+from daemon_fixture import RECEIVER, SENDER, Camera, CameraDaemonTest, Daemon, rss_kb, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault, envelope, parse_answer, text, username_token  # noqa: E402
 
 PATH = '/onvif/device_service'
@@ -83,23 +83,10 @@ class Http:
         self.conn.close()
 
 
-class UsersTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-        cls.admin = cls.daemon.client()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.admin.close()
-        stop_cleanly(cls.daemon, cls.camera)
-
-    def assertFault(self, body, subcodes, client=None):
-        with self.assertRaises(Fault) as cm:
-            (client or self.admin).call(body)
-        self.assertEqual(cm.exception.subcodes, subcodes, cm.exception)
-        return cm.exception
+class UsersTest(CameraDaemonTest):
+    def setUp(self):
+        super().setUp()
+        self.admin = self.client
 
     def test_get_users_gives_names_and_levels_and_never_a_password(self):
         r = self.admin.call('<tds:GetUsers/>')
@@ -113,15 +100,15 @@ class UsersTest(unittest.TestCase):
         alice = self.daemon.client('alice', 'first-pass')
         alice.call('<tds:GetDeviceInformation/>')
         # An operator may not read the users (READ_SYSTEM_SECRET).
-        self.assertFault('<tds:GetUsers/>', [ter('NotAuthorized')], alice)
+        self.assertFault('<tds:GetUsers/>', SENDER, [ter('NotAuthorized')], alice)
 
         self.admin.call('<tds:SetUser>' + user_xml('alice', 'second-pass', 'Administrator') + '</tds:SetUser>')
-        self.assertFault('<tds:GetDeviceInformation/>', [ter('NotAuthorized')], alice)
+        self.assertFault('<tds:GetDeviceInformation/>', SENDER, [ter('NotAuthorized')], alice)
         alice = self.daemon.client('alice', 'second-pass')
         self.assertIn('admin', users_of(alice))
 
         self.admin.call('<tds:DeleteUsers><tds:Username>alice</tds:Username></tds:DeleteUsers>')
-        self.assertFault('<tds:GetDeviceInformation/>', [ter('NotAuthorized')], alice)
+        self.assertFault('<tds:GetDeviceInformation/>', SENDER, [ter('NotAuthorized')], alice)
         self.assertNotIn('alice', users_of(self.admin))
         alice.close()
 
@@ -129,33 +116,33 @@ class UsersTest(unittest.TestCase):
         before = users_of(self.admin)
         cases = [
             ('an existing name', '<tds:CreateUsers>' + user_xml('new1', 'p') + user_xml('operator', 'p') +
-             '</tds:CreateUsers>', [ter('OperationProhibited'), ter('UsernameClash')]),
+             '</tds:CreateUsers>', SENDER, [ter('OperationProhibited'), ter('UsernameClash')]),
             ('a name too long', '<tds:CreateUsers>' + user_xml('n' * 33, 'p') + '</tds:CreateUsers>',
-             [ter('OperationProhibited'), ter('UsernameTooLong')]),
+             SENDER, [ter('OperationProhibited'), ter('UsernameTooLong')]),
             ('an empty name', '<tds:CreateUsers>' + user_xml('', 'p') + '</tds:CreateUsers>',
-             [ter('OperationProhibited'), ter('UsernameTooShort')]),
+             SENDER, [ter('OperationProhibited'), ter('UsernameTooShort')]),
             ('a password too long', '<tds:CreateUsers>' + user_xml('new1', 'p' * 65) + '</tds:CreateUsers>',
-             [ter('OperationProhibited'), ter('PasswordTooLong')]),
+             SENDER, [ter('OperationProhibited'), ter('PasswordTooLong')]),
             ('no password', '<tds:CreateUsers>' + user_xml('new1') + '</tds:CreateUsers>',
-             [ter('OperationProhibited'), ter('Password')]),
+             SENDER, [ter('OperationProhibited'), ter('Password')]),
             ('level Anonymous', '<tds:CreateUsers>' + user_xml('new1', 'p', 'Anonymous') + '</tds:CreateUsers>',
-             [ter('OperationProhibited'), ter('AnonymousNotAllowed')]),
+             SENDER, [ter('OperationProhibited'), ter('AnonymousNotAllowed')]),
             ('too many users', '<tds:CreateUsers>' + ''.join(user_xml(f'many{i}', 'p') for i in range(30)) +
-             '</tds:CreateUsers>', [ter('Action'), ter('TooManyUsers')]),
+             '</tds:CreateUsers>', RECEIVER, [ter('Action'), ter('TooManyUsers')]),
             ('delete nobody', '<tds:DeleteUsers><tds:Username>user</tds:Username><tds:Username>nobody</tds:Username>'
-             '</tds:DeleteUsers>', [ter('InvalidArgVal'), ter('UsernameMissing')]),
+             '</tds:DeleteUsers>', SENDER, [ter('InvalidArgVal'), ter('UsernameMissing')]),
             ('delete the last administrator', '<tds:DeleteUsers><tds:Username>admin</tds:Username></tds:DeleteUsers>',
-             [ter('InvalidArgVal'), ter('FixedUser')]),
+             SENDER, [ter('InvalidArgVal'), ter('FixedUser')]),
             ('demote the last administrator', '<tds:SetUser>' + user_xml('admin', 'p', 'User') + '</tds:SetUser>',
-             [ter('InvalidArgVal'), ter('FixedUser')]),
+             SENDER, [ter('InvalidArgVal'), ter('FixedUser')]),
             ('set nobody', '<tds:SetUser>' + user_xml('user', 'p') + user_xml('nobody', 'p') + '</tds:SetUser>',
-             [ter('InvalidArgVal'), ter('UsernameMissing')]),
+             SENDER, [ter('InvalidArgVal'), ter('UsernameMissing')]),
             ('clear a password', '<tds:SetUser>' + user_xml('user') + '</tds:SetUser>',
-             [ter('OperationProhibited'), ter('PasswordTooWeak')]),
+             SENDER, [ter('OperationProhibited'), ter('PasswordTooWeak')]),
         ]
-        for name, body, subcodes in cases:
+        for name, body, code, subcodes in cases:
             with self.subTest(name):
-                f = self.assertFault(body, subcodes)
+                f = self.assertFault(body, code, subcodes)
                 self.assertNotIn('p' * 65, (f.reason or '') + (f.detail or ''))
                 self.assertEqual(users_of(self.admin), before)
         # The users' own passwords still work.
@@ -265,21 +252,14 @@ class RestartTest(unittest.TestCase):
                 self.assertIn(message, str(cm.exception))
 
 
-class DigestTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.camera = Camera()
-        cls.daemon = Daemon(camera=cls.camera)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_cleanly(cls.daemon, cls.camera)
-
+class DigestTest(CameraDaemonTest):
     def setUp(self):
+        super().setUp()
         self.http = Http(self.daemon.port)
 
     def tearDown(self):
         self.http.close()
+        super().tearDown()
 
     def challenge(self, algorithm='SHA-256'):
         status, headers, _ = self.http.post('<tds:GetDeviceInformation/>')

@@ -26,7 +26,7 @@ from zeep.xsd.valueobjects import AnyObject, CompoundValue
 from zeep.wsse.username import UsernameToken
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, Camera, Daemon, stop_cleanly  # noqa: E402
+from daemon_fixture import DAEMON, CameraDaemonTest  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONVIF = os.path.join(HERE, 'onvif')
@@ -272,17 +272,13 @@ def call(checker, client, service, operation, _binding=None, _path=None, **kwarg
     return result
 
 
-class WsdlClientTest(unittest.TestCase):
+class WsdlClientTest(CameraDaemonTest):
+    # Subscribe's consumer is on loopback.
+    daemon_settings = {'local_consumers': 'true'}
+
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
-        try:
-            cls.daemon = Daemon(camera=cls.camera)
-        except BaseException:
-            cls.camera.stop()
-            raise
-        # The daemon must stop cleanly, with no warning in its log.
-        cls.addClassCleanup(stop_cleanly, cls.daemon, cls.camera)
+        super().setUpClass()
         cls.checker = AnswerChecker()
         cls.addClassCleanup(cls.checker.close)
         user, password = 'admin', cls.daemon.users['admin']
@@ -507,6 +503,16 @@ class WsdlClientTest(unittest.TestCase):
             self.call('media', 'SetVideoSourceConfiguration', Configuration=c, ForcePersistence=False)
             self.assertEqual(self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0'), c)
 
+        def media2_set_source():
+            # Written back as read.
+            c = self.call('media2', 'GetVideoSourceConfigurations', ConfigurationToken='0')[0]
+            self.assertIsNone(self.call('media2', 'SetVideoSourceConfiguration', Configuration=c))
+            self.assertEqual(self.call('media2', 'GetVideoSourceConfigurations', ConfigurationToken='0')[0], c)
+
+        def media2_encoder_instances():
+            info = self.call('media2', 'GetVideoEncoderInstances', ConfigurationToken='0')
+            self.assertEqual(info.Total, sum(c.Number for c in info.Codec))
+
         def snapshot_uri():
             for token in state['profiles']:
                 r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
@@ -623,6 +629,9 @@ class WsdlClientTest(unittest.TestCase):
         yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'GetWsdlUrl', plain('device', 'GetWsdlUrl')
+        yield 'device', 'GetEndpointReference', lambda: self.assertRegex(
+            call(self.checker, self.anonymous, 'device', 'GetEndpointReference').GUID, r'^urn:uuid:')
         yield 'device', 'SetSystemDateAndTime', set_time
         yield 'device', 'GetSystemLog', lambda: self.assertIn('clock set', self.call('device', 'GetSystemLog',
                                                                                       LogType='System').String)
@@ -657,6 +666,9 @@ class WsdlClientTest(unittest.TestCase):
                                                     LogicalState='inactive')
         yield 'deviceio', 'GetServiceCapabilities', plain('deviceio', 'GetServiceCapabilities')
         yield 'deviceio', 'GetRelayOutputs', lambda: relays('deviceio')
+        yield 'deviceio', 'GetVideoSources', lambda: self.assertEqual(
+            self.call('deviceio', 'GetVideoSources'), [s.token for s in self.call('media', 'GetVideoSources')])
+        yield 'deviceio', 'GetAudioSources', lambda: self.assertEqual(self.call('deviceio', 'GetAudioSources'), [])
         yield 'deviceio', 'SetRelayOutputSettings', set_relay_settings_deviceio
         yield 'deviceio', 'SetRelayOutputState', done('deviceio', 'SetRelayOutputState', RelayOutputToken='3',
                                                       LogicalState='inactive')
@@ -689,6 +701,10 @@ class WsdlClientTest(unittest.TestCase):
         yield 'media2', 'GetProfiles', media2_profiles
         yield 'media2', 'GetVideoSourceConfigurations', plain('media2', 'GetVideoSourceConfigurations',
                                                               ProfileToken='Profile_1')
+        yield 'media2', 'GetVideoSourceConfigurationOptions', plain('media2', 'GetVideoSourceConfigurationOptions',
+                                                                    ProfileToken='Profile_1')
+        yield 'media2', 'SetVideoSourceConfiguration', media2_set_source
+        yield 'media2', 'GetVideoEncoderInstances', media2_encoder_instances
         yield 'media2', 'GetVideoEncoderConfigurations', media2_encoders
         yield 'media2', 'GetVideoEncoderConfigurationOptions', plain('media2', 'GetVideoEncoderConfigurationOptions')
         yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder

@@ -14,8 +14,10 @@
 #include <glib/gstdio.h>
 
 #include "kivtest.h"
-#include "user_store.h"
-#include "wsse_auth.h"
+#include "security/user_store.h"
+#include "security/wsse_auth.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -297,8 +299,8 @@ TEST_F(UserStore, AFailedWriteChangesNothing) {
   ASSERT_EQ(g_mkdir((path_ + ".new").c_str(), 0700), 0);
   store->set_before_rename([] { ADD_FAILURE() << "no file to rename"; });
   EXPECT_EQ(store->create({{"added", "p", L::user}}), Refusal::storage);
-  kivtest::expect_logs(
-      {{G_LOG_LEVEL_WARNING, "users: cannot create " + path_ + ".new: File exists; the users are unchanged"}});
+  kivtest::expect_domain_logs("kivd-core", {{G_LOG_LEVEL_WARNING, "users: cannot create " + path_ +
+                                                                      ".new: File exists; the users are unchanged"}});
   EXPECT_EQ(store->snapshot()->find("added"), nullptr);
   g_rmdir((path_ + ".new").c_str());
 }

@@ -2,7 +2,9 @@
 // The daemon's UsernameToken check, case by case.
 #include <gtest/gtest.h>
 
-#include "wsse_auth.h"
+#include "security/wsse_auth.h"
+
+using namespace kivd;
 
 namespace {
 

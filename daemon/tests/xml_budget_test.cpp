@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "xml_budget.h"
+#include "core/xml_budget.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -30,6 +30,10 @@ NS = {
     'tmd': 'http://www.onvif.org/ver10/deviceIO/wsdl',
     'trt': 'http://www.onvif.org/ver10/media/wsdl',
     'tr2': 'http://www.onvif.org/ver20/media/wsdl',
+    'tev': 'http://www.onvif.org/ver10/events/wsdl',
+    'tptz': 'http://www.onvif.org/ver20/ptz/wsdl',
+    'timg': 'http://www.onvif.org/ver20/imaging/wsdl',
+    'wsnt': 'http://docs.oasis-open.org/wsn/b-2',
     'wsse': 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd',
     'wsu': 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd',
 }
@@ -106,7 +110,8 @@ def username_token(user, password, nonce=None, created=None, password_type=DIGES
 
 
 def envelope(body, header=''):
-    ns = ' '.join(f'xmlns:{p}="{u}"' for p, u in NS.items() if p in ('s', 'tds', 'tt', 'tmd', 'trt', 'tr2'))
+    # Every service's prefix is bound, so that a body may use any of them.
+    ns = ' '.join(f'xmlns:{p}="{u}"' for p, u in NS.items() if p not in ('ter', 'wsse', 'wsu'))
     head = f'<s:Header>{header}</s:Header>' if header else ''
     return (f'<?xml version="1.0" encoding="UTF-8"?><s:Envelope {ns}>{head}'
             f'<s:Body>{body}</s:Body></s:Envelope>').encode()

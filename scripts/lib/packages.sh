@@ -37,8 +37,10 @@ install_packages() {
   fi
   echo "$name: installing ${missing[*]}"
   # Waits for another apt or dpkg run (an upgrade on a fresh machine) to
-  # finish instead of failing at once.
-  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q)
+  # finish instead of failing at once. Only what the lists name: a
+  # package's recommends (ImageMagick, Ghostscript, GTK, Mesa and systemd
+  # among them) would triple what is fetched and kept.
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get --no-install-recommends -o DPkg::Lock::Timeout=300 -y -q)
   if ! "${sudo[@]}" "${apt[@]}" install "${missing[@]}"; then
     echo "$name: updating the package lists, then trying again"
     "${sudo[@]}" "${apt[@]}" update &&

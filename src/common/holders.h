@@ -1,15 +1,15 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 // RAII holders for the C resources of the tree: GLib memory and variants,
-// gSOAP contexts, the library's service records, file descriptors and memory
-// mappings. The library, the
-// daemon, the emulator, the benches and the tests hold them the same way.
+// the library's service records, file descriptors and memory mappings (the
+// gSOAP contexts' holder is in soap_holders.h, so that what needs no gSOAP
+// includes none). The library, the daemon, the emulator, the benches and the
+// tests hold them the same way.
 // Every holder is move-only; release() hands the resource over and its
 // result must be used.
 #pragma once
 
 #include <cstddef>
 #include <glib.h>
-#include <stdsoap2.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -60,12 +60,6 @@ void memory(T *p) noexcept {
 }
 inline void strv(gchar **v) noexcept { g_strfreev(v); }
 inline void variant(GVariant *v) noexcept { g_variant_unref(v); }
-// What the context allocated goes first, then the context itself.
-inline void soap_context(struct soap *s) noexcept {
-  soap_destroy(s);
-  soap_end(s);
-  soap_free(s);
-}
 // A record and every string it holds.
 inline void service_record(kiv_service_record *r) noexcept {
   g_free(r->service_namespace);
@@ -83,9 +77,6 @@ using gunique = holder<T, release::memory<T>>;
 using strv_unique = holder<gchar *, release::strv>;
 // A reference to a GVariant, released with g_variant_unref.
 using variant_unique = holder<GVariant, release::variant>;
-// A gSOAP context and everything allocated in it (soap_destroy, soap_end,
-// soap_free).
-using soap_unique = holder<struct soap, release::soap_context>;
 // One kiv_service_record of kiv_services_get_services, with its strings.
 using service_record_unique = holder<kiv_service_record, release::service_record>;
 

@@ -83,9 +83,12 @@ KIV_EXPORT gboolean kiv_set_relay_output(const gchar *port, gboolean active) noe
   const gboolean on = active ? TRUE : FALSE;
   GVariantBuilder steps;
   g_variant_builder_init(&steps, G_VARIANT_TYPE("a(bi)"));
-  if (has_delay) {
-    g_variant_builder_add(&steps, "(bi)", on, delay_step_ms(delay));
-    g_variant_builder_add(&steps, "(bi)", !on, 0);
+  // A monostable relay returns to its idle state after the delay; switched
+  // to that state it stays there, so only the switch to active gets the
+  // return step.
+  if (has_delay && on) {
+    g_variant_builder_add(&steps, "(bi)", TRUE, delay_step_ms(delay));
+    g_variant_builder_add(&steps, "(bi)", FALSE, 0);
   } else {
     g_variant_builder_add(&steps, "(bi)", on, 0);
   }

@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <stdsoap2.h>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "services/registry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "emulator.h"
 #include "io_control.h"
 #include "kivtest.h"

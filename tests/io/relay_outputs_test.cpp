@@ -53,7 +53,10 @@ TEST_F(SwitchTest, SequencesFollowModeAndDelay) {
     const char *sent;
   } cases[] = {
       {"monostable", "monostable", "5", TRUE, "(3, false, [(true, 5000), (false, 0)])"},
-      {"monostable off", "monostable", "5", FALSE, "(3, false, [(false, 5000), (true, 0)])"},
+      // Switched to its idle state a monostable relay stays there: no step
+      // returns it to active when the delay runs out.
+      {"monostable off", "monostable", "5", FALSE, "(3, false, [(false, 0)])"},
+      {"monostable off without delay", "monostable", "0", FALSE, "(3, false, [(false, 0)])"},
       {"bistable", "bistable", "5", FALSE, "(3, false, [(false, 0)])"},
       {"bistable on", "bistable", "5", TRUE, "(3, false, [(true, 0)])"},
       {"any other mode is bistable", "Monostable", "5", TRUE, "(3, false, [(true, 0)])"},

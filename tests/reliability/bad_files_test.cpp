@@ -12,7 +12,7 @@
 #include <certset_control.h>
 #include <wsconfig.h>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "kivtest.h"
 #include "kivutil.h"
 #include "onvifH.h"

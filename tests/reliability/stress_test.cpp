@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "emulator.h"
 #include "kivtest.h"
 #include "kivutil.h"

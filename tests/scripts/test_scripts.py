@@ -221,7 +221,57 @@ class ScriptsTest(unittest.TestCase):
                 self.assertEqual(got_rc, rc, out + err)
                 self.assertIn(text, out + err)
                 self.assertEqual([c.split(apt, 1)[-1] for c in got_calls], calls)
+                # A package's recommends are never brought in.
+                self.assertTrue(all(c.startswith('--no-install-recommends ') for c in got_calls), got_calls)
                 self.assertEqual('done' in out, rc == 0)
+
+
+# A root that is no mount point, as a plain chroot has it: a directory of a
+# tmpfs (shared or private, as asked) with /usr, /proc and the launcher
+# bound in. The launcher runs there as root, in a namespace of the test's
+# own (a user namespace when the suite is not root), and prints /run's and
+# /etc's mounts as the program sees them; then the probe's leftovers.
+CHROOT = r"""set -e
+top=$(mktemp -d)
+mount -t tmpfs chroot-test "$top"
+mount --make-$1 "$top"
+root=$top/root
+mkdir -p "$root/usr" "$root/proc" "$root/etc" "$root/run" "$root/tmp/ov/upper" "$root/tmp/ov/work"
+mount --rbind /usr "$root/usr"
+mount --rbind /proc "$root/proc"
+for l in bin sbin lib lib32 lib64; do [ ! -e "/$l" ] || ln -s "usr/$l" "$root/$l"; done
+cp "$2" "$root/isolated"
+rc=0
+chroot "$root" /isolated /tmp/ov /bin/sh -c 'grep -Eo " /(run|etc) [^ ]* - [a-z]*" /proc/self/mountinfo' || rc=$?
+echo "rc=$rc"
+mountpoint -q "$root/tmp/ov/propagation-probe" && echo "probe mounted" || true
+[ ! -e "$root/tmp/ov/propagation-probe" ] || echo "probe left"
+"""
+
+
+class IsolatedTest(unittest.TestCase):
+    """scripts/lib/isolated, which the demo and the end-to-end suites run the
+    daemon under, as root where / is no mount point (a plain chroot)."""
+
+    def test_chroot_root_without_mount_point(self):
+        launcher = os.path.join(SOURCE, 'scripts', 'lib', 'isolated')
+        prefix = ['unshare', '-m'] if os.geteuid() == 0 else ['unshare', '-rm']
+        cases = [
+            # (propagation of the mount that holds the root, output)
+            ('private', ' /run rw,relatime - tmpfs\n /etc rw,relatime - overlay\nrc=0\n'),
+            # What the namespace would mount reaches the outer one: refused,
+            # and the probe leaves nothing behind.
+            ('shared', 'rc=1\n'),
+        ]
+        for propagation, out in cases:
+            with self.subTest(propagation):
+                p = subprocess.run(prefix + ['sh', '-c', CHROOT, 'sh', propagation, launcher],
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout, out, p.stderr)
+                if propagation == 'shared':
+                    self.assertIn('/ is no mount point here (a chroot?) and what a mount namespace mounts reaches '
+                                  'this one; make the root a mount point first', p.stderr)
 
 
 if __name__ == '__main__':

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/holders.h"
+#include "common/soap_holders.h"
 #include "onvifH.h"
 #include "services_fixture.h"
 

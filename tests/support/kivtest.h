@@ -31,6 +31,8 @@ std::vector<LogRecord> take_logs();
 // Asserts that exactly these lines (default domain, in order) were logged
 // since the last take, and consumes them.
 void expect_logs(std::initializer_list<std::pair<int, std::string>> lines);
+// The same for lines of the log domain domain.
+void expect_domain_logs(const std::string &domain, std::initializer_list<std::pair<int, std::string>> lines);
 // Asserts that nothing was logged since the last take.
 void expect_no_logs();
 // Waits up to timeout_ms for at least n lines to be captured (lines logged

@@ -77,10 +77,12 @@ std::vector<LogRecord> take_logs() {
   return out;
 }
 
-void expect_logs(std::initializer_list<std::pair<int, std::string>> lines) {
+void expect_logs(std::initializer_list<std::pair<int, std::string>> lines) { expect_domain_logs("", lines); }
+
+void expect_domain_logs(const std::string &domain, std::initializer_list<std::pair<int, std::string>> lines) {
   std::vector<LogRecord> want;
   for (const auto &[level, text] : lines)
-    want.push_back(LogRecord{"", level, text});
+    want.push_back(LogRecord{domain, level, text});
   std::vector<LogRecord> got = take_logs();
   std::ostringstream g, w;
   for (const auto &r : got)

@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <vector>
 
-#include "capability_document.h"
-#include "context.h"
-#include "facts.h"
-#include "http_digest.h"
-#include "user_store.h"
-#include "device.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "discovery/discovery.h"
+#include "security/http_digest.h"
+#include "security/user_store.h"
+#include "services/device/device.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_new;
 
@@ -38,7 +40,7 @@ int no_such_service(struct soap *soap) {
 
 } // namespace
 
-namespace device {
+namespace kivd::device {
 
 tds__DeviceServiceCapabilities *capabilities(struct soap *soap) {
   auto *caps = context_new<tds__DeviceServiceCapabilities>(soap);
@@ -91,7 +93,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace device
+} // namespace kivd::device
 
 int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, struct _tds__GetServicesResponse *response) {
   kiv::service_list services;
@@ -123,6 +125,22 @@ int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, str
 int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapabilities *,
                                   struct _tds__GetServiceCapabilitiesResponse *response) {
   if ((response->Capabilities = device::capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+// The device adds nothing to the ONVIF definitions: the device WSDL where
+// ONVIF publishes it.
+int __tds__GetWsdlUrl(struct soap *, struct _tds__GetWsdlUrl *, struct _tds__GetWsdlUrlResponse *response) {
+  response->WsdlUrl = const_cast<char *>("http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl");
+  return SOAP_OK;
+}
+
+// The address of the device service's endpoint reference, the one discovery
+// announces.
+int __tds__GetEndpointReference(struct soap *soap, struct _tds__GetEndpointReference *,
+                                struct _tds__GetEndpointReferenceResponse *response) {
+  if ((response->GUID = xsoap_strdup(soap, discovery::endpoint_address().c_str())) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
 }

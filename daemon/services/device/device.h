@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct tds__DeviceServiceCapabilities;
 
-namespace device {
+namespace kivd::device {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver10/device/wsdl";
 // The name recorded on each of its requests.
@@ -34,4 +34,4 @@ std::string supported_hashing_algorithms();
 // error when the file is there but cannot be read.
 bool start_hashing_algorithms(const std::string &state_dir, std::string &error);
 
-} // namespace device
+} // namespace kivd::device

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extra_faults.h"
+#include "services/device/extra_faults.h"
 
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace device {
+namespace kivd::device {
 
 int fault_with_subcode(struct soap *soap, int row, const char *subcode, const char *reason) {
   soap_fault_device_management(soap, row, "");
@@ -22,4 +22,4 @@ int fault_with_subcode(struct soap *soap, int row, const char *subcode, const ch
   return soap->error = SOAP_FAULT;
 }
 
-} // namespace device
+} // namespace kivd::device

@@ -5,11 +5,11 @@
 
 struct soap;
 
-namespace device {
+namespace kivd::device {
 
 // Builds the fault of device-management row, with subcode (a QName such as
 // "ter:NtpServerUndefined") in place of its innermost subcode and reason as
 // its reason; returns SOAP_FAULT.
 int fault_with_subcode(struct soap *soap, int row, const char *subcode, const char *reason);
 
-} // namespace device
+} // namespace kivd::device

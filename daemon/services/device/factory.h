@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "user_store.h"
+#include "security/user_store.h"
 
-namespace device {
+namespace kivd::device {
 
 // The users a factory default restores; set once at start.
 void set_factory_users(std::vector<users::User> seed);
 
-} // namespace device
+} // namespace kivd::device

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's I/O section: the relay outputs (the device I/O
 // service serves the same relays).
-#include "device.h"
+#include "services/device/device.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "relays.h"
+#include "services/relays.h"
+
+using namespace kivd;
 
 int __tds__GetRelayOutputs(struct soap *soap, struct _tds__GetRelayOutputs *,
                            struct _tds__GetRelayOutputsResponse *response) {

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "context.h"
-#include "device.h"
-#include "ip_address.h"
+#include "camera/camera.h"
+#include "services/context.h"
+#include "services/device/device.h"
+#include "services/ip_address.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "services.h"
+#include "services/services.h"
+
+using namespace kivd;
 
 using services::context_array;
 using services::context_new;

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "clock.h"
-#include "context.h"
-#include "device.h"
-#include "extra_faults.h"
+#include "camera/camera.h"
+#include "camera/clock.h"
+#include "services/context.h"
+#include "services/device/device.h"
+#include "services/device/extra_faults.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "services.h"
+#include "services/services.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -2,10 +2,10 @@
 // The operations of the device service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace device {
+namespace kivd::device {
 
 std::span<const core::operation> operations();
 
-} // namespace device
+} // namespace kivd::device

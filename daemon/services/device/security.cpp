@@ -10,11 +10,13 @@
 
 #include <glib.h>
 
-#include "atomic_file.h"
-#include "device.h"
-#include "http_digest.h"
+#include "core/atomic_file.h"
+#include "services/device/device.h"
+#include "security/http_digest.h"
 #include "kivutil.h"
 #include "onvifdH.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -54,7 +56,7 @@ std::string format_list(const std::vector<digest::algorithm> &list) {
 
 } // namespace
 
-namespace device {
+namespace kivd::device {
 
 std::string supported_hashing_algorithms() {
   return std::string(digest::to_string(digest::algorithm::md5)) + " " + digest::to_string(digest::algorithm::sha256);
@@ -81,7 +83,7 @@ bool start_hashing_algorithms(const std::string &state_dir, std::string &error) 
   return true;
 }
 
-} // namespace device
+} // namespace kivd::device
 
 int __tds__SetHashingAlgorithm(struct soap *soap, struct _tds__SetHashingAlgorithm *request,
                                struct _tds__SetHashingAlgorithmResponse *) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's descriptor.
-#include "device.h"
+#include "services/device/device.h"
 #include "kivutil.h"
-#include "operations.h"
+#include "services/device/operations.h"
 
-namespace device {
+namespace kivd::device {
 
 const core::service descriptor = {
     .name = service_name,
@@ -18,4 +18,4 @@ const core::service descriptor = {
     .type_scopes = {},
 };
 
-} // namespace device
+} // namespace kivd::device

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "link.h"
-#include "camera.h"
-#include "clock.h"
-#include "context.h"
-#include "device.h"
+#include "camera/link.h"
+#include "camera/camera.h"
+#include "camera/clock.h"
+#include "services/context.h"
+#include "services/device/device.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "local_zone.h"
+#include "core/local_zone.h"
+
+using namespace kivd;
 
 namespace {
 

@@ -13,14 +13,15 @@
 #include <algorithm>
 #include <mutex>
 
-#include "clock.h"
-#include "device.h"
-#include "factory.h"
+#include "camera/clock.h"
+#include "services/device/device.h"
+#include "services/device/factory.h"
 #include "kivutil.h"
-#include "mode.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
-#include "server.h"
+#include "camera/scopes.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -57,14 +58,14 @@ bool reset_users() {
 
 } // namespace
 
-namespace device {
+namespace kivd::device {
 
 void set_factory_users(std::vector<users::User> seed) {
   std::lock_guard lock(mutex);
   first_users = std::move(seed);
 }
 
-} // namespace device
+} // namespace kivd::device
 
 int __tds__SetSystemFactoryDefault(struct soap *soap, struct _tds__SetSystemFactoryDefault *request,
                                    struct _tds__SetSystemFactoryDefaultResponse *) {

@@ -5,12 +5,13 @@
 
 #include <cstring>
 
-#include "link.h"
-#include "device.h"
+#include "camera/link.h"
+#include "services/device/device.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 namespace {
 

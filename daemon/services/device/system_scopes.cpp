@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-#include "device.h"
+#include "services/context.h"
+#include "services/device/device.h"
+#include "discovery/discovery.h"
 #include "kivutil.h"
-#include "mode.h"
+#include "discovery/mode.h"
 #include "onvifdH.h"
-#include "scopes.h"
-#include "server.h"
+#include "camera/scopes.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -24,10 +26,11 @@ std::vector<std::string> items_of(int n, char **items) {
   return out;
 }
 
-// The fault for a refused change, SOAP_OK for none.
+// The fault for a refused change; SOAP_OK for none, after which the
+// responder says Hello with the new scopes.
 int answer(struct soap *soap, scopes::result r) {
   switch (r) {
-  case scopes::result::ok: return SOAP_OK;
+  case scopes::result::ok: discovery::announce(); return SOAP_OK;
   case scopes::result::fixed: soap_fault_device_management(soap, ONVIF_FAULT_DM_SCOPE_OVERWRITE, nullptr); break;
   case scopes::result::too_many: soap_fault_device_management(soap, ONVIF_FAULT_DM_TOO_MANY_SCOPES, nullptr); break;
   case scopes::result::no_scope: soap_fault_device_management(soap, ONVIF_FAULT_DM_NO_SCOPE, nullptr); break;
@@ -84,8 +87,8 @@ int __tds__RemoveScopes(struct soap *soap, struct _tds__RemoveScopes *request,
     soap_fault_device_management(soap, ONVIF_FAULT_DM_FIXED_SCOPE, nullptr);
     return SOAP_FAULT;
   }
-  if (r != scopes::result::ok)
-    return answer(soap, r);
+  if (answer(soap, r) != SOAP_OK)
+    return SOAP_FAULT;
   // What was removed is what was asked.
   response->__sizeScopeItem = request->__sizeScopeItem;
   response->ScopeItem = request->ScopeItem;
@@ -105,5 +108,7 @@ int __tds__SetDiscoveryMode(struct soap *soap, struct _tds__SetDiscoveryMode *re
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The discovery mode cannot be kept");
     return SOAP_FAULT;
   }
+  // Discoverable again: the responder says Hello.
+  discovery::announce();
   return SOAP_OK;
 }

@@ -6,14 +6,15 @@
 
 #include <string_view>
 
-#include "camera.h"
-#include "clock.h"
-#include "context.h"
-#include "device.h"
-#include "extra_faults.h"
+#include "camera/camera.h"
+#include "camera/clock.h"
+#include "services/context.h"
+#include "services/device/device.h"
+#include "services/device/extra_faults.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 namespace {
 
@@ -130,13 +131,13 @@ int __tds__SetSystemDateAndTime(struct soap *soap, struct _tds__SetSystemDateAnd
     if (t == nullptr || t->Date == nullptr || t->Time == nullptr)
       return invalid(soap, ONVIF_FAULT_DM_INVALID_DATE_TIME);
     // The calendar's own checks (day of month, leap years), within the
-    // years a clock can hold.
+    // times the camera's clock keeps.
     const tt__Date &d = *t->Date;
     const tt__Time &h = *t->Time;
     g_autoptr(GDateTime) when = d.Year >= 1970 && d.Year <= 9999 && h.Second >= 0 && h.Second <= 59
                                     ? g_date_time_new_utc(d.Year, d.Month, d.Day, h.Hour, h.Minute, h.Second)
                                     : nullptr;
-    if (when == nullptr)
+    if (when == nullptr || g_date_time_to_unix(when) > camera::clock::latest_s)
       return invalid(soap, ONVIF_FAULT_DM_INVALID_DATE_TIME);
     utc_us = g_date_time_to_unix(when) * G_USEC_PER_SEC;
   } else {

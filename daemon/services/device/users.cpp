@@ -9,10 +9,12 @@
 
 #include <glib.h>
 
-#include "context.h"
+#include "services/context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "user_store.h"
+#include "security/user_store.h"
+
+using namespace kivd;
 
 using services::context_array;
 
@@ -58,6 +60,7 @@ int refused(struct soap *soap, users::Refusal r, operation op) {
     return fault(soap, "ter:InvalidArgVal", "ter:FixedUser",
                  op == operation::remove ? "Username may not be deleted" : "Password or User level may not be changed");
   case users::Refusal::name_invalid:
+  case users::Refusal::name_spaced:
   case users::Refusal::password_invalid:
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARG_VAL, users::to_string(r));
     return SOAP_FAULT;

@@ -3,28 +3,29 @@
 // own capabilities and in the Extension.DeviceIO part of GetCapabilities.
 #include <glib.h>
 
-#include "camera.h"
-#include "capability_document.h"
-#include "context.h"
-#include "facts.h"
-#include "deviceio.h"
+#include "camera/camera.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "services/deviceio/deviceio.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_value;
 
-namespace deviceio {
+namespace kivd::deviceio {
 
 tmd__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tmd__Capabilities>(soap);
   if (caps == nullptr)
     return nullptr;
   // A count the camera cannot give is no source.
-  caps->VideoSources = context_value(soap, camera::video_source_count().value_or(0));
+  caps->VideoSources = context_value(soap, video_source_count().value_or(0));
   caps->VideoOutputs = context_value(soap, 0);
   std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
-  caps->AudioSources = context_value(soap, io->audio ? 1 : 0);
+  caps->AudioSources = context_value(soap, audio_source_count());
   caps->AudioOutputs = context_value(soap, 0);
   caps->RelayOutputs = context_value(soap, io->relay_outputs);
   caps->DigitalInputs = context_value(soap, io->digital_inputs);
@@ -58,7 +59,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace deviceio
+} // namespace kivd::deviceio
 
 int __tmd__GetServiceCapabilities(struct soap *soap, struct _tmd__GetServiceCapabilities *,
                                   struct _tmd__GetServiceCapabilitiesResponse *response) {

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-#include "context.h"
-#include "deviceio.h"
-#include "facts.h"
+#include "services/context.h"
+#include "services/deviceio/deviceio.h"
+#include "camera/facts.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 namespace {
 

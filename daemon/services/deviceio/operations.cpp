@@ -5,44 +5,50 @@
 // the media service take the media service's classes, and
 // GetVideoOutputConfigurationOptions (listed there without one) that of
 // GetVideoOutputConfiguration.
-#include "operations.h"
+#include "services/deviceio/operations.h"
 
 #include <algorithm>
 
-namespace deviceio {
+namespace kivd::deviceio {
 namespace {
 
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
-    {"GetAudioOutputConfiguration", core::access_class::read_media, false},
-    {"GetAudioOutputConfigurationOptions", core::access_class::read_media, false},
-    {"GetAudioOutputs", core::access_class::read_media, false},
-    {"GetAudioSourceConfiguration", core::access_class::read_media, false},
-    {"GetAudioSourceConfigurationOptions", core::access_class::read_media, false},
-    {"GetAudioSources", core::access_class::read_media, false},
-    {"GetDigitalInputConfigurationOptions", core::access_class::read_system, true, core::runs::from_model},
-    {"GetDigitalInputs", core::access_class::read_system, true, core::runs::from_model},
-    {"GetRelayOutputOptions", core::access_class::pre_auth, true, core::runs::from_model},
-    {"GetRelayOutputs", core::access_class::read_media, true, core::runs::from_model},
-    {"GetSerialPortConfiguration", core::access_class::read_system, false},
-    {"GetSerialPortConfigurationOptions", core::access_class::read_system, false},
-    {"GetSerialPorts", core::access_class::read_system, false},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::from_model},
-    {"GetVideoOutputConfiguration", core::access_class::read_media, false},
-    {"GetVideoOutputConfigurationOptions", core::access_class::read_media, false},
-    {"GetVideoOutputs", core::access_class::read_media, false},
-    {"GetVideoSourceConfiguration", core::access_class::read_media, false},
-    {"GetVideoSourceConfigurationOptions", core::access_class::read_media, false},
-    {"GetVideoSources", core::access_class::read_media, false},
-    {"SendReceiveSerialCommand", core::access_class::actuate, false},
-    {"SetAudioOutputConfiguration", core::access_class::actuate, false},
-    {"SetAudioSourceConfiguration", core::access_class::actuate, false},
-    {"SetDigitalInputConfigurations", core::access_class::actuate, true},
-    {"SetRelayOutputSettings", core::access_class::actuate, true},
-    {"SetRelayOutputState", core::access_class::actuate, true},
-    {"SetSerialPortConfiguration", core::access_class::actuate, false},
-    {"SetVideoOutputConfiguration", core::access_class::actuate, false},
-    {"SetVideoSourceConfiguration", core::access_class::actuate, false},
+    {.name = "GetAudioOutputConfiguration", .access = core::access_class::read_media, .served = false},
+    {.name = "GetAudioOutputConfigurationOptions", .access = core::access_class::read_media, .served = false},
+    {.name = "GetAudioOutputs", .access = core::access_class::read_media, .served = false},
+    {.name = "GetAudioSourceConfiguration", .access = core::access_class::read_media, .served = false},
+    {.name = "GetAudioSourceConfigurationOptions", .access = core::access_class::read_media, .served = false},
+    {.name = "GetAudioSources", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetDigitalInputConfigurationOptions",
+     .access = core::access_class::read_system,
+     .served = true,
+     .where = core::runs::from_model},
+    {.name = "GetDigitalInputs", .access = core::access_class::read_system, .served = true, .where = core::runs::from_model},
+    {.name = "GetRelayOutputOptions", .access = core::access_class::pre_auth, .served = true, .where = core::runs::from_model},
+    {.name = "GetRelayOutputs", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetSerialPortConfiguration", .access = core::access_class::read_system, .served = false},
+    {.name = "GetSerialPortConfigurationOptions", .access = core::access_class::read_system, .served = false},
+    {.name = "GetSerialPorts", .access = core::access_class::read_system, .served = false},
+    {.name = "GetServiceCapabilities",
+     .access = core::access_class::pre_auth,
+     .served = true,
+     .where = core::runs::from_model},
+    {.name = "GetVideoOutputConfiguration", .access = core::access_class::read_media, .served = false},
+    {.name = "GetVideoOutputConfigurationOptions", .access = core::access_class::read_media, .served = false},
+    {.name = "GetVideoOutputs", .access = core::access_class::read_media, .served = false},
+    {.name = "GetVideoSourceConfiguration", .access = core::access_class::read_media, .served = false},
+    {.name = "GetVideoSourceConfigurationOptions", .access = core::access_class::read_media, .served = false},
+    {.name = "GetVideoSources", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "SendReceiveSerialCommand", .access = core::access_class::actuate, .served = false},
+    {.name = "SetAudioOutputConfiguration", .access = core::access_class::actuate, .served = false},
+    {.name = "SetAudioSourceConfiguration", .access = core::access_class::actuate, .served = false},
+    {.name = "SetDigitalInputConfigurations", .access = core::access_class::actuate, .served = true},
+    {.name = "SetRelayOutputSettings", .access = core::access_class::actuate, .served = true},
+    {.name = "SetRelayOutputState", .access = core::access_class::actuate, .served = true},
+    {.name = "SetSerialPortConfiguration", .access = core::access_class::actuate, .served = false},
+    {.name = "SetVideoOutputConfiguration", .access = core::access_class::actuate, .served = false},
+    {.name = "SetVideoSourceConfiguration", .access = core::access_class::actuate, .served = false},
 };
 // clang-format on
 
@@ -52,4 +58,4 @@ static_assert(std::ranges::is_sorted(rows, {}, &core::operation::name), "rows ar
 
 std::span<const core::operation> operations() { return rows; }
 
-} // namespace deviceio
+} // namespace kivd::deviceio

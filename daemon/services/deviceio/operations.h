@@ -2,10 +2,10 @@
 // The operations of the device I/O service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace deviceio {
+namespace kivd::deviceio {
 
 std::span<const core::operation> operations();
 
-} // namespace deviceio
+} // namespace kivd::deviceio

@@ -5,13 +5,14 @@
 
 #include <vector>
 
-#include "context.h"
-#include "deviceio.h"
-#include "facts.h"
+#include "services/context.h"
+#include "services/deviceio/deviceio.h"
+#include "camera/facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "relays.h"
+#include "services/relays.h"
+
+using namespace kivd;
 
 int __tmd__GetRelayOutputOptions(struct soap *soap, struct _tmd__GetRelayOutputOptions *request,
                                  struct _tmd__GetRelayOutputOptionsResponse *response) {

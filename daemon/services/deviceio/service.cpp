@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device I/O service's descriptor. It shares the services path with
 // media, and has no GetCapabilities category of its own: it comes with All.
-#include "deviceio.h"
+#include "services/deviceio/deviceio.h"
 #include "kivutil.h"
-#include "operations.h"
+#include "services/deviceio/operations.h"
 
-namespace deviceio {
+namespace kivd::deviceio {
 
 const core::service descriptor = {
     .name = service_name,
@@ -19,4 +19,4 @@ const core::service descriptor = {
     .type_scopes = {},
 };
 
-} // namespace deviceio
+} // namespace kivd::deviceio

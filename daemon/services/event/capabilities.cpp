@@ -2,15 +2,18 @@
 // The event service's capabilities: pull points and WS-BaseNotification
 // subscriptions up to the subscription limit, no subscription policies, no
 // pausing and no persistent storage.
-#include "capability_document.h"
-#include "context.h"
-#include "event.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "services/event/event.h"
+#include "services/event/faults.h"
 #include "onvifdH.h"
-#include "subscriptions.h"
+#include "services/event/subscriptions.h"
+
+using namespace kivd;
 
 using services::context_value;
 
-namespace event {
+namespace kivd::event {
 
 tev__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<tev__Capabilities>(soap);
@@ -45,11 +48,11 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace event
+} // namespace kivd::event
 
 int __tev__GetServiceCapabilities(struct soap *soap, struct _tev__GetServiceCapabilities *,
                                   struct _tev__GetServiceCapabilitiesResponse *response) {
   if ((response->Capabilities = event::capabilities(soap)) == nullptr)
-    return soap->error = SOAP_EOM;
-  return SOAP_OK;
+    return event::fault::answered(soap, soap->error = SOAP_EOM);
+  return event::reply_header(soap, "http://www.onvif.org/ver10/events/wsdl/EventPortType/GetServiceCapabilitiesResponse");
 }

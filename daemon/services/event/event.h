@@ -2,12 +2,12 @@
 // The event service at the library's event address: what its files share.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct tev__Capabilities;
 
-namespace event {
+namespace kivd::event {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver10/events/wsdl";
 inline constexpr char wsnt_ns[] = "http://docs.oasis-open.org/wsn/b-2";
@@ -24,4 +24,4 @@ char *capability_document();
 // Its part of GetCapabilities: Events, with the address and what it supports.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-} // namespace event
+} // namespace kivd::event

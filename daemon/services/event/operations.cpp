@@ -6,38 +6,42 @@
 // lists without one (Subscribe and the others of the notification
 // producer, consumer and pull point) take READ_MEDIA, as its pull point
 // operations have.
-#include "operations.h"
+#include "services/event/operations.h"
 
 #include <algorithm>
 
-#include "event.h"
+#include "services/event/event.h"
 
-namespace event {
+namespace kivd::event {
 namespace {
 
 using core::access_class;
 
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
-    {"AddEventBroker", access_class::write_system, false},
-    {"CreatePullPoint", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"CreatePullPointSubscription", access_class::read_media, true},
-    {"DeleteEventBroker", access_class::write_system, false},
-    {"DestroyPullPoint", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"GetCurrentMessage", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"GetEventBrokers", access_class::read_media, false},
-    {"GetEventProperties", access_class::read_media, true},
-    {"GetMessages", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"GetServiceCapabilities", access_class::pre_auth, true, core::runs::on_loop},
-    {"Notify", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"PauseSubscription", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"PullMessages", access_class::read_media, true, core::runs::on_loop},
-    {"Renew", access_class::read_media, true, core::runs::on_loop, wsnt_ns},
-    {"ResumeSubscription", access_class::read_media, false, core::runs::on_worker, wsnt_ns},
-    {"Seek", access_class::read_media, false},
-    {"SetSynchronizationPoint", access_class::read_media, true},
-    {"Subscribe", access_class::read_media, true, core::runs::on_worker, wsnt_ns},
-    {"Unsubscribe", access_class::read_media, true, core::runs::on_loop, wsnt_ns},
+    {.name = "AddEventBroker", .access = access_class::write_system, .served = false},
+    {.name = "CreatePullPoint", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "CreatePullPointSubscription", .access = access_class::read_media, .served = true},
+    {.name = "DeleteEventBroker", .access = access_class::write_system, .served = false},
+    {.name = "DestroyPullPoint", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "GetCurrentMessage", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "GetEventBrokers", .access = access_class::read_media, .served = false},
+    {.name = "GetEventProperties", .access = access_class::read_media, .served = true},
+    {.name = "GetMessages", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "GetServiceCapabilities", .access = access_class::pre_auth, .served = true, .where = core::runs::on_loop},
+    {.name = "Notify", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "PauseSubscription", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "PullMessages", .access = access_class::read_media, .served = true, .where = core::runs::on_loop},
+    {.name = "Renew", .access = access_class::read_media, .served = true, .where = core::runs::on_loop, .element_ns = wsnt_ns},
+    {.name = "ResumeSubscription", .access = access_class::read_media, .served = false, .element_ns = wsnt_ns},
+    {.name = "Seek", .access = access_class::read_media, .served = false},
+    {.name = "SetSynchronizationPoint", .access = access_class::read_media, .served = true},
+    {.name = "Subscribe", .access = access_class::read_media, .served = true, .element_ns = wsnt_ns},
+    {.name = "Unsubscribe",
+     .access = access_class::read_media,
+     .served = true,
+     .where = core::runs::on_loop,
+     .element_ns = wsnt_ns},
 };
 // clang-format on
 
@@ -47,4 +51,4 @@ static_assert(std::ranges::is_sorted(rows, {}, &core::operation::name), "rows ar
 
 std::span<const core::operation> operations() { return rows; }
 
-} // namespace event
+} // namespace kivd::event

@@ -2,10 +2,10 @@
 // The operations of the event service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace event {
+namespace kivd::event {
 
 std::span<const core::operation> operations();
 
-} // namespace event
+} // namespace kivd::event

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The event service's descriptor.
-#include "event.h"
+#include "services/event/event.h"
 #include "kivutil.h"
-#include "operations.h"
+#include "services/event/operations.h"
+#include "services/event/subscriptions.h"
 
-namespace event {
+namespace kivd::event {
 
 const core::service descriptor = {
     .name = service_name,
@@ -16,6 +17,10 @@ const core::service descriptor = {
     .category = "Events",
     .capabilities_part = capabilities_part,
     .type_scopes = {},
+    // The thread that matches the content filters and ends expired
+    // subscriptions, and the push threads.
+    .start = start,
+    .stop = stop,
 };
 
-} // namespace event
+} // namespace kivd::event

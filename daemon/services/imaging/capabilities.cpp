@@ -3,15 +3,17 @@
 // part of GetCapabilities.
 #include <glib.h>
 
-#include "capability_document.h"
-#include "context.h"
-#include "imaging.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "services/imaging/imaging.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
+using namespace kivd;
+
 using services::context_value;
 
-namespace imaging {
+namespace kivd::imaging {
 
 timg__Capabilities *capabilities(struct soap *soap) {
   auto *caps = services::context_new<timg__Capabilities>(soap);
@@ -39,7 +41,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace imaging
+} // namespace kivd::imaging
 
 int __timg__GetServiceCapabilities(struct soap *soap, struct _timg__GetServiceCapabilities *,
                                    struct _timg__GetServiceCapabilitiesResponse *response) {

@@ -5,10 +5,12 @@
 // source does not support, and its status has no focus part.
 #include <glib.h>
 
-#include "context.h"
-#include "imaging.h"
+#include "services/context.h"
+#include "services/imaging/imaging.h"
 #include "kivutil.h"
 #include "onvifdH.h"
+
+using namespace kivd;
 
 namespace {
 

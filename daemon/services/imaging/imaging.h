@@ -4,15 +4,15 @@
 #pragma once
 
 #include "holders.h"
-#include "facts.h"
-#include "link.h"
-#include "service.h"
+#include "camera/facts.h"
+#include "camera/link.h"
+#include "core/service.h"
 
 struct soap;
 struct timg__Capabilities;
 struct tt__Capabilities;
 
-namespace imaging {
+namespace kivd::imaging {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver20/imaging/wsdl";
 // The name recorded on each of its requests.
@@ -34,4 +34,4 @@ int camera_fault(struct soap *soap, camera::link::Error error, const std::string
 // The settings of source, or nullptr with the fault built.
 std::shared_ptr<const camera::facts::ImagingSettings> settings(struct soap *soap, const char *source);
 
-} // namespace imaging
+} // namespace kivd::imaging

@@ -3,26 +3,26 @@
 // request elements, each with its access class from the ONVIF imaging
 // service document (Imaging.xml). Every served one but GetServiceCapabilities asks
 // the camera's imaging settings on the bus.
-#include "operations.h"
+#include "services/imaging/operations.h"
 
 #include <algorithm>
 
-namespace imaging {
+namespace kivd::imaging {
 namespace {
 
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
-    {"GetCurrentPreset", core::access_class::read_media, false},
-    {"GetImagingSettings", core::access_class::read_media, true, core::runs::from_model},
-    {"GetMoveOptions", core::access_class::read_media, true, core::runs::from_model},
-    {"GetOptions", core::access_class::read_media, true, core::runs::from_model},
-    {"GetPresets", core::access_class::read_media, false},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::on_loop},
-    {"GetStatus", core::access_class::read_media, true, core::runs::from_model},
-    {"Move", core::access_class::actuate, true},
-    {"SetCurrentPreset", core::access_class::actuate, false},
-    {"SetImagingSettings", core::access_class::actuate, true},
-    {"Stop", core::access_class::actuate, true},
+    {.name = "GetCurrentPreset", .access = core::access_class::read_media, .served = false},
+    {.name = "GetImagingSettings", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetMoveOptions", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetOptions", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetPresets", .access = core::access_class::read_media, .served = false},
+    {.name = "GetServiceCapabilities", .access = core::access_class::pre_auth, .served = true, .where = core::runs::on_loop},
+    {.name = "GetStatus", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "Move", .access = core::access_class::actuate, .served = true},
+    {.name = "SetCurrentPreset", .access = core::access_class::actuate, .served = false},
+    {.name = "SetImagingSettings", .access = core::access_class::actuate, .served = true},
+    {.name = "Stop", .access = core::access_class::actuate, .served = true},
 };
 // clang-format on
 
@@ -32,4 +32,4 @@ static_assert(std::ranges::is_sorted(rows, {}, &core::operation::name), "rows ar
 
 std::span<const core::operation> operations() { return rows; }
 
-} // namespace imaging
+} // namespace kivd::imaging

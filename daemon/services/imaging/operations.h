@@ -2,10 +2,10 @@
 // The operations of the imaging service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace imaging {
+namespace kivd::imaging {
 
 std::span<const core::operation> operations();
 
-} // namespace imaging
+} // namespace kivd::imaging

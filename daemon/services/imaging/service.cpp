@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The imaging service's descriptor, at the library's imaging path.
-#include "imaging.h"
+#include "services/imaging/imaging.h"
 #include "kivutil.h"
-#include "operations.h"
+#include "services/imaging/operations.h"
 
-namespace imaging {
+namespace kivd::imaging {
 
 const core::service descriptor = {
     .name = service_name,
@@ -18,4 +18,4 @@ const core::service descriptor = {
     .type_scopes = {},
 };
 
-} // namespace imaging
+} // namespace kivd::imaging

@@ -5,12 +5,14 @@
 
 #include <cmath>
 
-#include "context.h"
+#include "services/context.h"
 #include "dbus_peers.h"
-#include "facts.h"
-#include "imaging.h"
+#include "camera/facts.h"
+#include "services/imaging/imaging.h"
 #include "kivutil.h"
 #include "onvifdH.h"
+
+using namespace kivd;
 
 namespace peers = kiv::peers::imaging;
 using services::context_new;
@@ -98,7 +100,7 @@ bool add_number(GVariantBuilder *b, const char *key, const float *value) {
 
 } // namespace
 
-namespace imaging {
+namespace kivd::imaging {
 
 // The reply, or nullptr with the imaging fault of the camera's error.
 int camera_fault(struct soap *soap, camera::link::Error error, const std::string &message) {
@@ -122,7 +124,7 @@ std::shared_ptr<const ImagingSettings> settings(struct soap *soap, const char *s
   return held.value;
 }
 
-} // namespace imaging
+} // namespace kivd::imaging
 
 int __timg__GetImagingSettings(struct soap *soap, struct _timg__GetImagingSettings *request,
                                struct _timg__GetImagingSettingsResponse *response) {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's capabilities: its own, and its part of GetCapabilities.
 // Both carry the same RTP streaming capabilities.
-#include "camera.h"
-#include "capability_document.h"
-#include "context.h"
+#include "camera/camera.h"
+#include "services/capability_document.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_new;
 
@@ -30,7 +31,7 @@ T *rtp_capabilities(struct soap *soap) {
 
 } // namespace
 
-namespace media {
+namespace kivd::media {
 
 trt__Capabilities *capabilities(struct soap *soap) {
   auto *caps = context_new<trt__Capabilities>(soap);
@@ -65,7 +66,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace media
+} // namespace kivd::media
 
 int __trt__GetServiceCapabilities(struct soap *soap, struct _trt__GetServiceCapabilities *,
                                   struct _trt__GetServiceCapabilitiesResponse *response) {

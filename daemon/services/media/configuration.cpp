@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "configuration.h"
+#include "services/media/configuration.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "context.h"
-#include "http_get.h"
-#include "ip_address.h"
+#include "services/context.h"
+#include "services/ip_address.h"
 #include "kivutil.h"
-#include "media.h"
-#include "server.h"
+#include "services/media/media.h"
+
+using namespace kivd;
 
 using services::context_new;
 
-namespace media {
+namespace kivd::media {
 namespace {
 
 tt__VideoSourceConfiguration *source_record(struct soap *soap, const camera::VideoSourceConfiguration &c) {
@@ -46,7 +46,7 @@ tt__VideoEncoderConfiguration *encoder_record(struct soap *soap, const camera::V
       !services::ip_address(soap, c.multicast_address, group))
     return nullptr;
   record->UseCount = c.use_count;
-  record->Encoding = encoding(c.encoding);
+  record->Encoding = encoding(soap, c.encoding);
   resolution->Width = c.width;
   resolution->Height = c.height;
   record->Resolution = resolution;
@@ -65,7 +65,7 @@ tt__VideoEncoderConfiguration *encoder_record(struct soap *soap, const camera::V
     if (h264 == nullptr)
       return nullptr;
     h264->GovLength = c.h264->gov_length;
-    h264->H264Profile = h264_profile(c.h264->profile);
+    h264->H264Profile = h264_profile(soap, c.h264->profile);
     record->H264 = h264;
   }
   multicast->Address = group;
@@ -95,44 +95,6 @@ int no_profile(struct soap *soap) {
 }
 
 } // namespace
-
-tt__VideoEncoding encoding(camera::Encoding e) {
-  switch (e) {
-  case camera::Encoding::jpeg: return tt__VideoEncoding__JPEG;
-  case camera::Encoding::mpeg4: return tt__VideoEncoding__MPEG4;
-  case camera::Encoding::h264: break;
-  }
-  return tt__VideoEncoding__H264;
-}
-
-tt__H264Profile h264_profile(camera::H264Profile p) {
-  switch (p) {
-  case camera::H264Profile::baseline: return tt__H264Profile__Baseline;
-  case camera::H264Profile::main: return tt__H264Profile__Main;
-  case camera::H264Profile::extended: return tt__H264Profile__Extended;
-  case camera::H264Profile::high: break;
-  }
-  return tt__H264Profile__High;
-}
-
-camera::Encoding encoding(tt__VideoEncoding e) {
-  switch (e) {
-  case tt__VideoEncoding__JPEG: return camera::Encoding::jpeg;
-  case tt__VideoEncoding__MPEG4: return camera::Encoding::mpeg4;
-  case tt__VideoEncoding__H264: break;
-  }
-  return camera::Encoding::h264;
-}
-
-camera::H264Profile h264_profile(tt__H264Profile p) {
-  switch (p) {
-  case tt__H264Profile__Baseline: return camera::H264Profile::baseline;
-  case tt__H264Profile__Main: return camera::H264Profile::main;
-  case tt__H264Profile__Extended: return camera::H264Profile::extended;
-  case tt__H264Profile__High: break;
-  }
-  return camera::H264Profile::high;
-}
 
 Media::Media(struct soap *soap, camera::MediaConfiguration media) : soap_(soap), media_(std::move(media)) {
   for (const auto &[token, c] : media_.sources)
@@ -187,44 +149,6 @@ int find_encoder(struct soap *soap, const Media &media, const char *token,
   return SOAP_OK;
 }
 
-int set_encoder(struct soap *soap, const camera::VideoEncoderConfiguration &c, const camera::EncoderOptions &options,
-                bool persist) {
-  const char *wrong = nullptr;
-  gint seconds = 0;
-  if (c.encoding == camera::Encoding::mpeg4)
-    wrong = "MPEG4 is not encoded";
-  else if (!options.has_resolution(c.width, c.height))
-    wrong = "The resolution is not one of the options";
-  else if (!options.quality.holds(c.quality))
-    wrong = "The quality is out of range";
-  else if (c.rate_control.has_value() && !options.frame_rate.holds(c.rate_control->frame_rate_limit))
-    wrong = "The frame rate is out of range";
-  else if (c.rate_control.has_value() && !options.encoding_interval.holds(c.rate_control->encoding_interval))
-    wrong = "The encoding interval is out of range";
-  else if (c.rate_control.has_value() && !options.bitrate.holds(c.rate_control->bitrate_limit))
-    wrong = "The bit rate is out of range";
-  else if (c.h264.has_value() && !options.gov_length.holds(c.h264->gov_length))
-    wrong = "The GOV length is out of range";
-  else if (c.h264.has_value() && std::ranges::find(options.h264_profiles, c.h264->profile) == options.h264_profiles.end())
-    wrong = "The H.264 profile is not one of the options";
-  else if (c.multicast_port < 0 || c.multicast_port > 65535 || c.multicast_ttl < 0 || c.multicast_ttl > 255 ||
-           camera::parse_address(c.multicast_address.text.c_str()) == std::nullopt)
-    wrong = "The multicast settings are not valid";
-  else if (kiv_parse_xsd_duration(c.session_timeout.c_str(), &seconds) != 0 || seconds < 0)
-    wrong = "The session timeout is not a duration";
-  if (wrong != nullptr) {
-    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, wrong);
-    return SOAP_FAULT;
-  }
-  if (!camera::set_video_encoder_configuration(c, persist)) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera refused the encoder configuration");
-    return SOAP_FAULT;
-  }
-  if (!kiv_send_configuration_changed_event(c.token.c_str(), "VideoEncoder"))
-    g_warning("the change of video encoder configuration %s could not be announced", c.token.c_str());
-  return SOAP_OK;
-}
-
 int begin_profile_operation(struct soap *soap, std::optional<Media> &media, const char *token,
                             const camera::Profile *&profile) {
   if (int rc = begin_media_operation(soap, media); rc != SOAP_OK)
@@ -233,9 +157,9 @@ int begin_profile_operation(struct soap *soap, std::optional<Media> &media, cons
   return profile != nullptr ? SOAP_OK : no_profile(soap);
 }
 
-} // namespace media
+} // namespace kivd::media
 
-namespace media {
+namespace kivd::media {
 
 std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel) {
   std::optional<camera::Rtsp> rtsp = camera::rtsp();
@@ -243,8 +167,13 @@ std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tu
     media_unreadable(soap);
     return "";
   }
+  if (p.source.empty() || p.encoder.empty()) {
+    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INCOMPLETE_CONFIGURATION,
+                             "The profile needs a video source and an encoder configuration to stream");
+    return "";
+  }
   std::string host = request_host(soap);
-  if (!rtsp->enabled || p.encoder.empty() || p.path.empty() || host.empty()) {
+  if (!rtsp->enabled || p.path.empty() || host.empty()) {
     soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, "The profile has no stream on this device");
     return "";
   }
@@ -261,7 +190,7 @@ std::string snapshot_uri(struct soap *soap, const camera::Profile &p) {
     return "";
   }
   g_autofree gchar *token = g_uri_escape_string(p.token.c_str(), nullptr, FALSE);
-  return std::string(prefix) + http_get::snapshot_path + token;
+  return std::string(prefix) + snapshot_path + token;
 }
 
-} // namespace media
+} // namespace kivd::media

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's configuration lists: the video source and the video
 // encoder configurations.
-#include "context.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "configuration.h"
+#include "services/media/configuration.h"
+
+using namespace kivd;
 
 using media::Media;
 

@@ -4,15 +4,14 @@
 // encoder's writes.
 #include <glib.h>
 
-#include <cmath>
-
-#include "configuration.h"
-#include "context.h"
-#include "ip_address.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
+#include "services/ip_address.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 using services::context_array;
@@ -73,7 +72,7 @@ bool h264_options(struct soap *soap, const camera::EncoderOptions &o, T *out) {
   if (profiles == nullptr || !codec_options(soap, o, out) || (out->GovLengthRange = range(soap, o.gov_length)) == nullptr)
     return false;
   for (size_t i = 0; i < n; i++)
-    profiles[i] = media::h264_profile(o.h264_profiles[i]);
+    profiles[i] = media::h264_profile(soap, o.h264_profiles[i]);
   out->__sizeH264ProfilesSupported = static_cast<int>(n);
   out->H264ProfilesSupported = profiles;
   return true;
@@ -189,45 +188,25 @@ int __trt__SetVideoEncoderConfiguration(struct soap *soap, struct _trt__SetVideo
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
   const tt__VideoEncoderConfiguration *in = request->Configuration;
-  const camera::VideoEncoderConfiguration *current = nullptr;
-  camera::EncoderOptions options;
-  if (int rc = media::find_encoder(soap, *media, in != nullptr ? in->token : nullptr, current, options); rc != SOAP_OK)
-    return rc;
-  camera::VideoEncoderConfiguration c = *current;
-  if (in->Name != nullptr)
-    c.name = in->Name;
-  c.encoding = media::encoding(in->Encoding);
-  if (in->Resolution != nullptr) {
-    c.width = in->Resolution->Width;
-    c.height = in->Resolution->Height;
-  }
-  // A whole quality within the options; anything else (a fraction, NaN, a
-  // value beyond int) is kept out of the conversion and refused below.
-  c.quality = in->Quality >= 0.0f && in->Quality <= 100.0f && in->Quality == std::floor(in->Quality)
-                  ? static_cast<int>(in->Quality)
-                  : -1;
-  if (in->RateControl != nullptr)
-    c.rate_control = camera::VideoEncoderConfiguration::RateControl{
-        in->RateControl->FrameRateLimit, in->RateControl->EncodingInterval, in->RateControl->BitrateLimit};
-  if (c.encoding != camera::Encoding::h264)
-    c.h264.reset();
-  else if (in->H264 != nullptr)
-    c.h264 = camera::VideoEncoderConfiguration::H264{in->H264->GovLength, media::h264_profile(in->H264->H264Profile)};
-  else if (!c.h264.has_value())
-    c.h264 = camera::VideoEncoderConfiguration::H264{32, camera::H264Profile::main};
-  if (in->Multicast != nullptr) {
-    if (in->Multicast->Address != nullptr) {
-      const char *group = in->Multicast->Address->Type == tt__IPType__IPv6 ? in->Multicast->Address->IPv6Address
-                                                                           : in->Multicast->Address->IPv4Address;
-      c.multicast_address.text = group != nullptr ? group : "";
+  media::EncoderChange change;
+  if (in != nullptr) {
+    change.token = in->token;
+    change.name = in->Name;
+    change.encoding = soap_tt__VideoEncoding2s(soap, in->Encoding);
+    if (in->Resolution != nullptr)
+      change.resolution.emplace(in->Resolution->Width, in->Resolution->Height);
+    change.quality = in->Quality;
+    if (const tt__VideoRateControl *rate = in->RateControl; rate != nullptr)
+      change.rate = media::EncoderChange::Rate{static_cast<float>(rate->FrameRateLimit), rate->EncodingInterval,
+                                               rate->BitrateLimit};
+    if (in->H264 != nullptr) {
+      change.gov_length = in->H264->GovLength;
+      change.h264_profile = soap_tt__H264Profile2s(soap, in->H264->H264Profile);
     }
-    c.multicast_port = in->Multicast->Port;
-    c.multicast_ttl = in->Multicast->TTL;
-    c.multicast_auto_start = in->Multicast->AutoStart;
+    change.multicast = in->Multicast;
+    change.session_timeout = in->SessionTimeout;
   }
-  if (in->SessionTimeout != nullptr)
-    c.session_timeout = in->SessionTimeout;
-  return media::set_encoder(soap, c, options, request->ForcePersistence);
+  return media::change_encoder(soap, *media, change, request->ForcePersistence);
 }
 
 namespace {
@@ -248,24 +227,23 @@ int sources_unreadable(struct soap *soap) {
 
 } // namespace
 
-int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__GetVideoSourceConfigurationOptions *request,
-                                              struct _trt__GetVideoSourceConfigurationOptionsResponse *response) {
-  std::optional<Media> media;
-  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
-    return rc;
+namespace kivd::media {
+
+int video_source_options(struct soap *soap, const Media &media, const char *configuration, const char *profile,
+                         tt__VideoSourceConfigurationOptions *&out) {
   std::optional<std::vector<camera::VideoSource>> sources = camera::video_sources();
   if (!sources.has_value() || sources->empty())
     return sources_unreadable(soap);
   // The source of the configuration or profile asked for, else the first.
   std::string source_token = "0";
-  const auto &configurations = media->configuration().sources;
-  if (request->ConfigurationToken != nullptr) {
-    auto it = configurations.find(request->ConfigurationToken);
+  const auto &configurations = media.configuration().sources;
+  if (configuration != nullptr) {
+    auto it = configurations.find(configuration);
     if (it == configurations.end())
       return no_config(soap);
     source_token = it->second.source_token;
-  } else if (request->ProfileToken != nullptr) {
-    const camera::Profile *p = media->configuration().find(request->ProfileToken);
+  } else if (profile != nullptr) {
+    const camera::Profile *p = media.configuration().find(profile);
     if (p == nullptr) {
       soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_NO_PROFILE, nullptr);
       return SOAP_FAULT;
@@ -291,17 +269,12 @@ int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__Ge
   options->BoundsRange = bounds;
   options->__sizeVideoSourceTokensAvailable = static_cast<int>(sources->size());
   options->VideoSourceTokensAvailable = tokens;
-  response->Options = options;
+  out = options;
   return SOAP_OK;
 }
 
-int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoSourceConfiguration *request,
-                                       struct _trt__SetVideoSourceConfigurationResponse *) {
-  std::optional<Media> media;
-  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
-    return rc;
-  const tt__VideoSourceConfiguration *in = request->Configuration;
-  const auto &configurations = media->configuration().sources;
+int change_video_source(struct soap *soap, const Media &media, const tt__VideoSourceConfiguration *in, bool persist) {
+  const auto &configurations = media.configuration().sources;
   auto it = in != nullptr && in->token != nullptr ? configurations.find(in->token) : configurations.end();
   if (it == configurations.end())
     return no_config(soap);
@@ -326,11 +299,29 @@ int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoS
   c.x = c.y = 0;
   c.width = source->width;
   c.height = source->height;
-  if (!camera::set_video_source_configuration(c, request->ForcePersistence)) {
+  if (!camera::set_video_source_configuration(c, persist)) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera refused the video source configuration");
     return SOAP_FAULT;
   }
   if (!kiv_send_configuration_changed_event(c.token.c_str(), "VideoSource"))
     g_warning("the change of video source configuration %s could not be announced", c.token.c_str());
   return SOAP_OK;
+}
+
+} // namespace kivd::media
+
+int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__GetVideoSourceConfigurationOptions *request,
+                                              struct _trt__GetVideoSourceConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::video_source_options(soap, *media, request->ConfigurationToken, request->ProfileToken, response->Options);
+}
+
+int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoSourceConfiguration *request,
+                                       struct _trt__SetVideoSourceConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::change_video_source(soap, *media, request->Configuration, request->ForcePersistence);
 }

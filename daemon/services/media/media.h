@@ -2,18 +2,27 @@
 // The media service at "/onvif/services": what its files share.
 #pragma once
 
-#include "service.h"
+#include <string>
+
+#include "core/service.h"
 
 struct soap;
 struct trt__Capabilities;
 
-namespace media {
+namespace kivd::media {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver10/media/wsdl";
 // The name recorded on each of its requests.
 inline constexpr char service_name[] = "media";
 
 extern const core::service descriptor;
+
+// Below it, a profile's token (percent-encoded) names its snapshot.
+inline constexpr char snapshot_path[] = "/onvif/snapshot/";
+// The answer to a GET of a snapshot, token as it came in the path: the
+// JPEG of the profile, at its encoder's resolution; an HTTP error when
+// there is none. Blocks.
+std::string snapshot_answer(const std::string &token, bool close);
 
 // Its capabilities (GetServiceCapabilities), in the context; nullptr when
 // out of memory.
@@ -23,4 +32,4 @@ char *capability_document();
 // Its part of GetCapabilities: Media, with its streaming capabilities.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
-} // namespace media
+} // namespace kivd::media

@@ -2,10 +2,10 @@
 // The operations of the media service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace media {
+namespace kivd::media {
 
 std::span<const core::operation> operations();
 
-} // namespace media
+} // namespace kivd::media

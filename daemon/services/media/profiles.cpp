@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's profiles.
-#include "context.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
-#include "configuration.h"
+#include "services/media/configuration.h"
+
+using namespace kivd;
 
 using media::Media;
 

@@ -2,13 +2,17 @@
 // The media service's descriptor: a device that streams video is a network
 // video transmitter.
 #include "kivutil.h"
-#include "media.h"
-#include "operations.h"
+#include "services/media/media.h"
+#include "services/media/operations.h"
 
-namespace media {
+namespace kivd::media {
 namespace {
 
 constexpr const char *type_scopes[] = {"type/video_encoder", "type/Network_Video_Transmitter"};
+
+constexpr core::route routes[] = {
+    {.method = "GET", .path = snapshot_path, .access = core::access_class::read_media, .answer = snapshot_answer},
+};
 
 } // namespace
 
@@ -22,6 +26,7 @@ const core::service descriptor = {
     .category = "Media",
     .capabilities_part = capabilities_part,
     .type_scopes = type_scopes,
+    .routes = routes,
 };
 
-} // namespace media
+} // namespace kivd::media

@@ -3,21 +3,25 @@
 // taken from the camera at the resolution of the profile's encoder.
 #include <glib.h>
 
-#include "camera.h"
+#include "camera/camera.h"
 #include "dbus_peers.h"
-#include "link.h"
+#include "camera/link.h"
 #include "holders.h"
-#include "http_get.h"
+#include "core/http_get.h"
+#include "services/media/media.h"
 
-namespace media {
+namespace kivd::media {
 
 namespace peer = kiv::peers::snapshot;
 
-std::string snapshot_answer(const std::string &token, bool close) {
+std::string snapshot_answer(const std::string &item, bool close) {
+  g_autofree gchar *token = g_uri_unescape_string(item.c_str(), nullptr);
+  if (token == nullptr)
+    return http_get::status_answer("404 Not Found", close);
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return http_get::status_answer("503 Service Unavailable", close);
-  const camera::Profile *p = media->find(token.c_str());
+  const camera::Profile *p = media->find(token);
   if (p == nullptr || p->encoder.empty() || p->source.empty())
     return http_get::status_answer("404 Not Found", close);
   const camera::VideoEncoderConfiguration &encoder = media->encoders.at(p->encoder);
@@ -34,4 +38,4 @@ std::string snapshot_answer(const std::string &token, bool close) {
   return http_get::content_answer("image/jpeg", data, size, close);
 }
 
-} // namespace media
+} // namespace kivd::media

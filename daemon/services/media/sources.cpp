@@ -3,12 +3,13 @@
 // (from 0) as video source "n".
 #include <string>
 
-#include "camera.h"
-#include "context.h"
+#include "camera/camera.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media.h"
+#include "services/media/media.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 int __trt__GetVideoSources(struct soap *soap, struct _trt__GetVideoSources *,
                            struct _trt__GetVideoSourcesResponse *response) {

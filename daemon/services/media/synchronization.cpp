@@ -4,15 +4,16 @@
 // Media2 asks through the same function.
 #include <glib.h>
 
-#include "configuration.h"
+#include "services/media/configuration.h"
 #include "dbus_peers.h"
-#include "link.h"
+#include "camera/link.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
 
-namespace media {
+using namespace kivd;
+
+namespace kivd::media {
 
 namespace peer = kiv::peers::streams;
 
@@ -35,7 +36,7 @@ int set_synchronization_point(struct soap *soap, const char *token) {
   return SOAP_OK;
 }
 
-} // namespace media
+} // namespace kivd::media
 
 int __trt__SetSynchronizationPoint(struct soap *soap, struct _trt__SetSynchronizationPoint *request,
                                    struct _trt__SetSynchronizationPointResponse *) {

@@ -2,18 +2,19 @@
 // The media2 service's capabilities: the configurations its profiles hold,
 // RTSP streaming (unicast, also interleaved in the RTSP connection) and
 // snapshots.
-#include "camera.h"
-#include "capability_document.h"
-#include "context.h"
+#include "camera/camera.h"
+#include "services/capability_document.h"
+#include "services/context.h"
 #include "kivutil.h"
-#include "media2.h"
+#include "services/media2/media2.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using services::context_new;
 using services::context_value;
 
-namespace media2 {
+namespace kivd::media2 {
 
 tr2__Capabilities2 *capabilities(struct soap *soap) {
   auto *caps = context_new<tr2__Capabilities2>(soap);
@@ -40,7 +41,7 @@ char *capability_document() {
                                        soap_put_tr2__Capabilities2>("tr2", ns, "tr2:Capabilities");
 }
 
-} // namespace media2
+} // namespace kivd::media2
 
 int __tr2__GetServiceCapabilities(struct soap *soap, struct _tr2__GetServiceCapabilities *,
                                   struct _tr2__GetServiceCapabilitiesResponse *response) {

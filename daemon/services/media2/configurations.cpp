@@ -3,15 +3,16 @@
 // encoder's options and its writes, through the media service's checks.
 #include <glib.h>
 
-#include <cmath>
 #include <string>
 
-#include "media/configuration.h"
-#include "context.h"
-#include "encoder2.h"
+#include "services/media/configuration.h"
+#include "services/context.h"
+#include "services/media2/encoder2.h"
 #include "kivutil.h"
+#include "media_names.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 using services::context_array;
@@ -19,42 +20,28 @@ using services::context_new;
 
 namespace {
 
-constexpr struct {
-  camera::H264Profile value;
-  const char *name;
-} h264_profiles[] = {{camera::H264Profile::baseline, "Baseline"},
-                     {camera::H264Profile::main, "Main"},
-                     {camera::H264Profile::extended, "Extended"},
-                     {camera::H264Profile::high, "High"}};
-
-const char *h264_profile_name(camera::H264Profile p) {
-  for (const auto &row : h264_profiles)
-    if (row.value == p)
-      return row.name;
-  return "High";
-}
-
 int fault(struct soap *soap, int row, const char *detail = nullptr) {
   soap_fault_media_service(soap, row, detail);
   return SOAP_FAULT;
 }
 
-// The tokens a request names: one configuration, a profile's, or every one
-// (configuration token first). SOAP_OK, or the fault when a token is
-// unknown.
+// The tokens a request names: one configuration; with a profile, the
+// profile's own (own) or every one compatible with it (each configuration of
+// the camera fits each profile); or every one (configuration token first).
+// SOAP_OK, or the fault when a token is unknown.
 template <typename T, typename Request>
 int chosen(struct soap *soap, const Media &media, const std::map<std::string, T *> &all, const Request *request,
-           std::string camera::Profile::*member, std::vector<std::string> &out) {
+           std::string camera::Profile::*own, std::vector<std::string> &out) {
   if (request->ConfigurationToken != nullptr) {
     if (all.count(request->ConfigurationToken) == 0)
       return fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
     out.emplace_back(request->ConfigurationToken);
-  } else if (request->ProfileToken != nullptr) {
+  } else if (request->ProfileToken != nullptr && media.configuration().find(request->ProfileToken) == nullptr) {
+    return fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+  } else if (request->ProfileToken != nullptr && own != nullptr) {
     const camera::Profile *p = media.configuration().find(request->ProfileToken);
-    if (p == nullptr)
-      return fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
-    if (!(p->*member).empty())
-      out.push_back(p->*member);
+    if (!(p->*own).empty())
+      out.push_back(p->*own);
   } else {
     for (const auto &[token, c] : all)
       out.push_back(token);
@@ -72,7 +59,7 @@ tt__VideoEncoder2ConfigurationOptions options_record(struct soap *soap, const ca
   for (int r = o.frame_rate.max; r >= o.frame_rate.min; r--)
     rates += (rates.empty() ? "" : " ") + std::to_string(r);
   for (camera::H264Profile p : o.h264_profiles)
-    profiles += (profiles.empty() ? "" : " ") + std::string(h264_profile_name(p));
+    profiles += (profiles.empty() ? "" : " ") + std::string(kiv::h264_profile_name(p));
   std::string gov = std::to_string(o.gov_length.min) + " " + std::to_string(o.gov_length.max);
   ok = quality != nullptr && bitrate != nullptr && resolutions != nullptr &&
        (out.Encoding = xsoap_strdup(soap, encoding)) != nullptr &&
@@ -98,7 +85,7 @@ tt__VideoEncoder2ConfigurationOptions options_record(struct soap *soap, const ca
 
 } // namespace
 
-namespace media2 {
+namespace kivd::media2 {
 
 tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &media, const std::string &token) {
   const camera::VideoEncoderConfiguration &c = media.configuration().encoders.at(token);
@@ -106,9 +93,7 @@ tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &m
   auto *record = context_new<tt__VideoEncoder2Configuration>(soap);
   auto *resolution = context_new<tt__VideoResolution2>(soap);
   if (record == nullptr || resolution == nullptr ||
-      (record->Encoding = xsoap_strdup(soap, c.encoding == camera::Encoding::h264   ? "H264"
-                                             : c.encoding == camera::Encoding::jpeg ? "JPEG"
-                                                                                    : "MPEG4")) == nullptr)
+      (record->Encoding = xsoap_strdup(soap, kiv::encoding_name(c.encoding))) == nullptr)
     return nullptr;
   // The names, token and multicast settings are those of the media
   // service's record.
@@ -130,13 +115,13 @@ tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const Media &m
   }
   if (c.h264.has_value()) {
     if ((record->GovLength = services::context_value(soap, c.h264->gov_length)) == nullptr ||
-        (record->Profile = xsoap_strdup(soap, h264_profile_name(c.h264->profile))) == nullptr)
+        (record->Profile = xsoap_strdup(soap, kiv::h264_profile_name(c.h264->profile))) == nullptr)
       return nullptr;
   }
   return record;
 }
 
-} // namespace media2
+} // namespace kivd::media2
 
 int __tr2__GetVideoSourceConfigurations(struct soap *soap, struct _tr2__GetVideoSourceConfigurations *request,
                                         struct _tr2__GetVideoSourceConfigurationsResponse *response) {
@@ -144,7 +129,7 @@ int __tr2__GetVideoSourceConfigurations(struct soap *soap, struct _tr2__GetVideo
   std::vector<std::string> tokens;
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  if (int rc = chosen(soap, *media, media->sources(), request, &camera::Profile::source, tokens); rc != SOAP_OK)
+  if (int rc = chosen(soap, *media, media->sources(), request, nullptr, tokens); rc != SOAP_OK)
     return rc;
   auto *list = context_array<tt__VideoSourceConfiguration>(soap, tokens.size());
   if (list == nullptr)
@@ -162,7 +147,7 @@ int __tr2__GetVideoEncoderConfigurations(struct soap *soap, struct _tr2__GetVide
   std::vector<std::string> tokens;
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  if (int rc = chosen(soap, *media, media->encoders(), request, &camera::Profile::encoder, tokens); rc != SOAP_OK)
+  if (int rc = chosen(soap, *media, media->encoders(), request, nullptr, tokens); rc != SOAP_OK)
     return rc;
   auto *list = context_array<tt__VideoEncoder2Configuration>(soap, tokens.size());
   if (list == nullptr)
@@ -203,8 +188,8 @@ int __tr2__GetVideoEncoderConfigurationOptions(struct soap *soap,
   bool h264_ok = false, jpeg_ok = false;
   if (list == nullptr)
     return soap->error = SOAP_EOM;
-  list[0] = options_record(soap, options, "H264", true, h264_ok);
-  list[1] = options_record(soap, options, "JPEG", false, jpeg_ok);
+  list[0] = options_record(soap, options, kiv::encoding_name(camera::Encoding::h264), true, h264_ok);
+  list[1] = options_record(soap, options, kiv::encoding_name(camera::Encoding::jpeg), false, jpeg_ok);
   if (!h264_ok || !jpeg_ok)
     return soap->error = SOAP_EOM;
   response->__sizeOptions = 2;
@@ -218,66 +203,62 @@ int __tr2__SetVideoEncoderConfiguration(struct soap *soap, struct _tr2__SetVideo
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
   const tt__VideoEncoder2Configuration *in = request->Configuration;
-  const camera::VideoEncoderConfiguration *current = nullptr;
-  camera::EncoderOptions options;
-  if (int rc = media::find_encoder(soap, *media, in != nullptr ? in->token : nullptr, current, options); rc != SOAP_OK)
-    return rc;
-  camera::VideoEncoderConfiguration c = *current;
-  if (in->Name != nullptr)
-    c.name = in->Name;
-  if (g_strcmp0(in->Encoding, "H264") == 0)
-    c.encoding = camera::Encoding::h264;
-  else if (g_strcmp0(in->Encoding, "JPEG") == 0)
-    c.encoding = camera::Encoding::jpeg;
-  else
-    return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The encoding is not one of the options");
-  if (in->Resolution != nullptr) {
-    c.width = in->Resolution->Width;
-    c.height = in->Resolution->Height;
-  }
-  // Whole numbers only: the camera's encoders take whole frame rates and
-  // qualities.
-  // NaN and values beyond int are kept out of the conversions: they are
-  // refused as out of range.
-  if (in->Quality != std::floor(in->Quality) ||
-      (in->RateControl != nullptr && in->RateControl->FrameRateLimit != std::floor(in->RateControl->FrameRateLimit)))
-    return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The quality and the frame rate are whole numbers");
-  c.quality = in->Quality >= -1.0f && in->Quality <= 1000.0f ? static_cast<int>(in->Quality) : -1;
-  if (in->RateControl != nullptr) {
-    float fps = in->RateControl->FrameRateLimit;
-    c.rate_control = camera::VideoEncoderConfiguration::RateControl{
-        fps >= 0.0f && fps <= 1000.0f ? static_cast<int>(fps) : 0,
-        c.rate_control.has_value() ? c.rate_control->encoding_interval : 1, in->RateControl->BitrateLimit};
-  }
-  if (c.encoding != camera::Encoding::h264) {
-    c.h264.reset();
-  } else {
-    camera::VideoEncoderConfiguration::H264 h264 =
-        c.h264.value_or(camera::VideoEncoderConfiguration::H264{32, camera::H264Profile::main});
+  media::EncoderChange change;
+  if (in != nullptr) {
+    change.token = in->token;
+    change.name = in->Name;
+    change.encoding = in->Encoding;
+    if (in->Resolution != nullptr)
+      change.resolution.emplace(in->Resolution->Width, in->Resolution->Height);
+    change.quality = in->Quality;
+    if (in->RateControl != nullptr)
+      change.rate =
+          media::EncoderChange::Rate{in->RateControl->FrameRateLimit, std::nullopt, in->RateControl->BitrateLimit};
     if (in->GovLength != nullptr)
-      h264.gov_length = *in->GovLength;
-    if (in->Profile != nullptr) {
-      bool known = false;
-      for (const auto &row : h264_profiles)
-        if (g_strcmp0(in->Profile, row.name) == 0) {
-          h264.profile = row.value;
-          known = true;
-        }
-      if (!known)
-        return fault(soap, ONVIF_FAULT_MEDIA_CONFIG_MODIFY, "The H.264 profile is not one of the options");
-    }
-    c.h264 = h264;
-  }
-  if (in->Multicast != nullptr) {
-    if (in->Multicast->Address != nullptr) {
-      const char *group = in->Multicast->Address->Type == tt__IPType__IPv6 ? in->Multicast->Address->IPv6Address
-                                                                           : in->Multicast->Address->IPv4Address;
-      c.multicast_address.text = group != nullptr ? group : "";
-    }
-    c.multicast_port = in->Multicast->Port;
-    c.multicast_ttl = in->Multicast->TTL;
-    c.multicast_auto_start = in->Multicast->AutoStart;
+      change.gov_length = *in->GovLength;
+    change.h264_profile = in->Profile;
+    change.multicast = in->Multicast;
   }
   // Media2 has no ForcePersistence: every change persists.
-  return media::set_encoder(soap, c, options, true);
+  return media::change_encoder(soap, *media, change, true);
+}
+
+int __tr2__GetVideoSourceConfigurationOptions(struct soap *soap, struct _tr2__GetVideoSourceConfigurationOptions *request,
+                                              struct _tr2__GetVideoSourceConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::video_source_options(soap, *media, request->ConfigurationToken, request->ProfileToken, response->Options);
+}
+
+int __tr2__SetVideoSourceConfiguration(struct soap *soap, struct _tr2__SetVideoSourceConfiguration *request,
+                                       struct _tr2__SetVideoSourceConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  // Media2 has no ForcePersistence: every change persists.
+  return media::change_video_source(soap, *media, request->Configuration, true);
+}
+
+int __tr2__GetVideoEncoderInstances(struct soap *soap, struct _tr2__GetVideoEncoderInstances *request,
+                                    struct _tr2__GetVideoEncoderInstancesResponse *response) {
+  std::map<camera::Encoding, int> counts;
+  if (int rc = media::encoder_instances(soap, request->ConfigurationToken, counts); rc != SOAP_OK)
+    return rc;
+  // The encodings media2 offers, each with its count.
+  const camera::Encoding offered[] = {camera::Encoding::h264, camera::Encoding::jpeg};
+  auto *info = context_new<tr2__EncoderInstanceInfo>(soap);
+  auto *codecs = context_array<tr2__EncoderInstance>(soap, std::size(offered));
+  if (info == nullptr || codecs == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < std::size(offered); i++) {
+    if ((codecs[i].Encoding = xsoap_strdup(soap, kiv::encoding_name(offered[i]))) == nullptr)
+      return soap->error = SOAP_EOM;
+    codecs[i].Number = counts[offered[i]];
+    info->Total += codecs[i].Number;
+  }
+  info->__sizeCodec = static_cast<int>(std::size(offered));
+  info->Codec = codecs;
+  response->Info = info;
+  return SOAP_OK;
 }

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "media/configuration.h"
+#include "services/media/configuration.h"
 #include "onvifdH.h"
 
-namespace media2 {
+namespace kivd::media2 {
 
 // The record of the encoder configuration of token (one of media's), in
 // the context; nullptr when out of memory.
 tt__VideoEncoder2Configuration *encoder_record(struct soap *soap, const media::Media &media, const std::string &token);
 
-} // namespace media2
+} // namespace kivd::media2

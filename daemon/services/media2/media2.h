@@ -4,12 +4,12 @@
 // (services/media/configuration.h), so that both read and write the same.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct tr2__Capabilities2;
 
-namespace media2 {
+namespace kivd::media2 {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver20/media/wsdl";
 // The name recorded on each of its requests.
@@ -23,4 +23,4 @@ tr2__Capabilities2 *capabilities(struct soap *soap);
 // Its capability document for GetServices (g_free).
 char *capability_document();
 
-} // namespace media2
+} // namespace kivd::media2

@@ -2,10 +2,10 @@
 // The operations of the media2 service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace media2 {
+namespace kivd::media2 {
 
 std::span<const core::operation> operations();
 
-} // namespace media2
+} // namespace kivd::media2

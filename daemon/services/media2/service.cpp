@@ -3,10 +3,10 @@
 // GetCapabilities category (that call predates it); the media service's
 // type scopes already say what the device is.
 #include "kivutil.h"
-#include "media2.h"
-#include "operations.h"
+#include "services/media2/media2.h"
+#include "services/media2/operations.h"
 
-namespace media2 {
+namespace kivd::media2 {
 
 const core::service descriptor = {
     .name = service_name,
@@ -20,4 +20,4 @@ const core::service descriptor = {
     .type_scopes = {},
 };
 
-} // namespace media2
+} // namespace kivd::media2

@@ -2,10 +2,11 @@
 // The media2 service's stream and snapshot addresses: the media service's.
 #include <glib.h>
 
-#include "media/configuration.h"
+#include "services/media/configuration.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "server.h"
+
+using namespace kivd;
 
 using media::Media;
 

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The PTZ service's capabilities, in its own answer and in the PTZ part of
 // GetCapabilities.
-#include "capability_document.h"
-#include "context.h"
-#include "facts.h"
-#include "link.h"
+#include "services/capability_document.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "camera/link.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "ptz.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 using services::context_value;
 
-namespace ptz {
+namespace kivd::ptz {
 
 // A daemon that cannot reach the bus cannot reach a head either: it serves
 // no PTZ, and asks the camera's parameters nothing.
@@ -48,7 +50,7 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
   return SOAP_OK;
 }
 
-} // namespace ptz
+} // namespace kivd::ptz
 
 int __tptz__GetServiceCapabilities(struct soap *soap, struct _tptz__GetServiceCapabilities *,
                                    struct _tptz__GetServiceCapabilitiesResponse *response) {

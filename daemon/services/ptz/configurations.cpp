@@ -5,11 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "camera.h"
-#include "context.h"
+#include "camera/camera.h"
+#include "services/context.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "ptz.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 using services::context_array;
 using services::context_new;

@@ -6,19 +6,21 @@
 #include <cstring>
 #include <string_view>
 
-#include "camera.h"
-#include "context.h"
-#include "facts.h"
-#include "link.h"
+#include "camera/camera.h"
+#include "services/context.h"
+#include "camera/facts.h"
+#include "camera/link.h"
 #include "dbus_peers.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "ptz.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 namespace peers = kiv::peers::ptz;
 using services::context_new;
 
-namespace ptz {
+namespace kivd::ptz {
 namespace {
 
 constexpr char node_prefix[] = "PTZNode_";
@@ -177,4 +179,4 @@ int profile_node(struct soap *soap, const char *profile_token, int *node) {
   return SOAP_OK;
 }
 
-} // namespace ptz
+} // namespace kivd::ptz

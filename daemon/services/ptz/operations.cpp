@@ -2,44 +2,50 @@
 // The operations of the PTZ WSDL, sorted by the local name of their request
 // elements, each with its access class from the ONVIF PTZ service
 // document (PTZ.xml). Every served one asks the head on the bus.
-#include "operations.h"
+#include "services/ptz/operations.h"
 
 #include <algorithm>
 
-namespace ptz {
+namespace kivd::ptz {
 namespace {
 
 // clang-format off: one row an operation
 constexpr core::operation rows[] = {
-    {"AbsoluteMove", core::access_class::actuate, true},
-    {"ContinuousMove", core::access_class::actuate, true},
-    {"CreatePresetTour", core::access_class::actuate, false},
-    {"GeoMove", core::access_class::actuate, false},
-    {"GetCompatibleConfigurations", core::access_class::read_media, true, core::runs::from_model},
-    {"GetConfiguration", core::access_class::read_media, true, core::runs::from_model},
-    {"GetConfigurationOptions", core::access_class::read_media, true, core::runs::from_model},
-    {"GetConfigurations", core::access_class::read_media, true, core::runs::from_model},
-    {"GetNode", core::access_class::read_media, true, core::runs::from_model},
-    {"GetNodes", core::access_class::read_media, true, core::runs::from_model},
-    {"GetPresetTour", core::access_class::read_media, false},
-    {"GetPresetTourOptions", core::access_class::read_media, false},
-    {"GetPresetTours", core::access_class::read_media, false},
-    {"GetPresets", core::access_class::read_media, true},
-    {"GetServiceCapabilities", core::access_class::pre_auth, true, core::runs::on_loop},
-    {"GetStatus", core::access_class::read_media, true},
-    {"GotoHomePosition", core::access_class::actuate, true},
-    {"GotoPreset", core::access_class::actuate, true},
-    {"ModifyPresetTour", core::access_class::actuate, false},
-    {"MoveAndStartTracking", core::access_class::actuate, false},
-    {"OperatePresetTour", core::access_class::actuate, false},
-    {"RelativeMove", core::access_class::actuate, true},
-    {"RemovePreset", core::access_class::actuate, true},
-    {"RemovePresetTour", core::access_class::actuate, false},
-    {"SendAuxiliaryCommand", core::access_class::actuate, false},
-    {"SetConfiguration", core::access_class::actuate, true},
-    {"SetHomePosition", core::access_class::actuate, true},
-    {"SetPreset", core::access_class::actuate, true},
-    {"Stop", core::access_class::actuate, true},
+    {.name = "AbsoluteMove", .access = core::access_class::actuate, .served = true},
+    {.name = "ContinuousMove", .access = core::access_class::actuate, .served = true},
+    {.name = "CreatePresetTour", .access = core::access_class::actuate, .served = false},
+    {.name = "GeoMove", .access = core::access_class::actuate, .served = false},
+    {.name = "GetCompatibleConfigurations",
+     .access = core::access_class::read_media,
+     .served = true,
+     .where = core::runs::from_model},
+    {.name = "GetConfiguration", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetConfigurationOptions",
+     .access = core::access_class::read_media,
+     .served = true,
+     .where = core::runs::from_model},
+    {.name = "GetConfigurations", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetNode", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetNodes", .access = core::access_class::read_media, .served = true, .where = core::runs::from_model},
+    {.name = "GetPresetTour", .access = core::access_class::read_media, .served = false},
+    {.name = "GetPresetTourOptions", .access = core::access_class::read_media, .served = false},
+    {.name = "GetPresetTours", .access = core::access_class::read_media, .served = false},
+    {.name = "GetPresets", .access = core::access_class::read_media, .served = true},
+    {.name = "GetServiceCapabilities", .access = core::access_class::pre_auth, .served = true, .where = core::runs::on_loop},
+    {.name = "GetStatus", .access = core::access_class::read_media, .served = true},
+    {.name = "GotoHomePosition", .access = core::access_class::actuate, .served = true},
+    {.name = "GotoPreset", .access = core::access_class::actuate, .served = true},
+    {.name = "ModifyPresetTour", .access = core::access_class::actuate, .served = false},
+    {.name = "MoveAndStartTracking", .access = core::access_class::actuate, .served = false},
+    {.name = "OperatePresetTour", .access = core::access_class::actuate, .served = false},
+    {.name = "RelativeMove", .access = core::access_class::actuate, .served = true},
+    {.name = "RemovePreset", .access = core::access_class::actuate, .served = true},
+    {.name = "RemovePresetTour", .access = core::access_class::actuate, .served = false},
+    {.name = "SendAuxiliaryCommand", .access = core::access_class::actuate, .served = false},
+    {.name = "SetConfiguration", .access = core::access_class::actuate, .served = true},
+    {.name = "SetHomePosition", .access = core::access_class::actuate, .served = true},
+    {.name = "SetPreset", .access = core::access_class::actuate, .served = true},
+    {.name = "Stop", .access = core::access_class::actuate, .served = true},
 };
 // clang-format on
 
@@ -49,4 +55,4 @@ static_assert(std::ranges::is_sorted(rows, {}, &core::operation::name), "rows ar
 
 std::span<const core::operation> operations() { return rows; }
 
-} // namespace ptz
+} // namespace kivd::ptz

@@ -2,10 +2,10 @@
 // The operations of the PTZ service.
 #pragma once
 
-#include "service.h"
+#include "core/service.h"
 
-namespace ptz {
+namespace kivd::ptz {
 
 std::span<const core::operation> operations();
 
-} // namespace ptz
+} // namespace kivd::ptz

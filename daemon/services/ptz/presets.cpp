@@ -4,11 +4,13 @@
 
 #include <cmath>
 
-#include "context.h"
+#include "services/context.h"
 #include "dbus_peers.h"
 #include "kivutil.h"
 #include "onvifdH.h"
-#include "ptz.h"
+#include "services/ptz/ptz.h"
+
+using namespace kivd;
 
 namespace peers = kiv::peers::ptz;
 using services::context_new;

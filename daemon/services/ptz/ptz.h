@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "facts.h"
+#include "camera/facts.h"
 #include "holders.h"
-#include "service.h"
+#include "core/service.h"
 
 struct soap;
 struct tptz__Capabilities;
 struct tt__Capabilities;
 struct tt__PTZConfiguration;
 
-namespace ptz {
+namespace kivd::ptz {
 
 inline constexpr char ns[] = "http://www.onvif.org/ver20/ptz/wsdl";
 // The name recorded on each of its requests.
@@ -78,4 +78,4 @@ int profile_node(struct soap *soap, const char *profile_token, int *node);
 // A fault of the PTZ table: SOAP_FAULT.
 int fault(struct soap *soap, int row, const char *detail = nullptr);
 
-} // namespace ptz
+} // namespace kivd::ptz

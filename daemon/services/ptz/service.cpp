@@ -2,10 +2,10 @@
 // The PTZ service's descriptor: served where the camera has a PTZ camera it
 // may use, at the library's PTZ path.
 #include "kivutil.h"
-#include "operations.h"
-#include "ptz.h"
+#include "services/ptz/operations.h"
+#include "services/ptz/ptz.h"
 
-namespace ptz {
+namespace kivd::ptz {
 namespace {
 
 constexpr const char *type_scopes[] = {"type/ptz"};
@@ -25,4 +25,4 @@ const core::service descriptor = {
     .available = available,
 };
 
-} // namespace ptz
+} // namespace kivd::ptz

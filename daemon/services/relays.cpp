@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "relays.h"
+#include "services/relays.h"
 
 #include <glib.h>
 
-#include "context.h"
-#include "facts.h"
+#include "services/context.h"
+#include "camera/facts.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 
-namespace relays {
+namespace kivd::relays {
 
 namespace {
 
@@ -70,4 +70,4 @@ int set_state(struct soap *soap, const char *token, bool active) {
   return SOAP_OK;
 }
 
-} // namespace relays
+} // namespace kivd::relays

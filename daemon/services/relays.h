@@ -8,10 +8,10 @@ struct soap;
 struct tt__RelayOutput;
 struct tt__RelayOutputSettings;
 
-namespace relays {
+namespace kivd::relays {
 
 int list(struct soap *soap, int *count, struct tt__RelayOutput **outputs);
 int configure(struct soap *soap, const char *token, const struct tt__RelayOutputSettings *settings);
 int set_state(struct soap *soap, const char *token, bool active);
 
-} // namespace relays
+} // namespace kivd::relays
