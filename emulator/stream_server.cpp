@@ -183,10 +183,17 @@ std::string StreamProfile::pipeline() const {
                   ",pixel-aspect-ratio=1/1,framerate=" + std::to_string(fps) + "/1 ! ";
   if (codec == Codec::H264) {
     // One slice per picture (some clients take each slice for a frame),
-    // with frame threads that hold back at most three pictures.
+    // with frame threads that hold back at most three pictures. x264 writes
+    // the lowest profile its tools fit in, and the ultrafast preset's tools
+    // fit Constrained Baseline: Main needs CABAC, High the 8x8 transform too.
+    std::string tools;
+    if (h264_profile == "main")
+      tools = " cabac=true";
+    else if (h264_profile == "high")
+      tools = " cabac=true dct8x8=true";
     s += std::string("x264enc name=") + encoder_name +
          " tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
-         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + " ! ";
+         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + tools + " ! ";
     if (!h264_profile.empty())
       s += "video/x-h264,profile=" + h264_profile + " ! ";
     s += "rtph264pay name=pay0 pt=96 config-interval=-1";
@@ -440,6 +447,15 @@ void StreamServer::end_sessions_of(const std::set<std::string> &users) {
         if (self == nullptr)
           return G_SOURCE_REMOVE;
         Ending ending{&j->users, self->auth_.get()};
+        // Their connections first, as stop() does.
+        g_list_free(gst_rtsp_server_client_filter(
+            self->server_.get(),
+            [](GstRTSPServer *, GstRTSPClient *client, gpointer ending_data) {
+              auto *e = static_cast<Ending *>(ending_data);
+              return e->users->count(stream_auth_user(e->auth, client)) != 0 ? GST_RTSP_FILTER_REMOVE
+                                                                             : GST_RTSP_FILTER_KEEP;
+            },
+            &ending));
         kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(self->server_.get()));
         g_list_free(gst_rtsp_session_pool_filter(
             pool.get(),
@@ -447,14 +463,6 @@ void StreamServer::end_sessions_of(const std::set<std::string> &users) {
               const auto *user = static_cast<const gchar *>(g_object_get_data(G_OBJECT(session), user_key));
               return user != nullptr && static_cast<Ending *>(e)->users->count(user) != 0 ? GST_RTSP_FILTER_REMOVE
                                                                                           : GST_RTSP_FILTER_KEEP;
-            },
-            &ending));
-        g_list_free(gst_rtsp_server_client_filter(
-            self->server_.get(),
-            [](GstRTSPServer *, GstRTSPClient *client, gpointer ending_data) {
-              auto *e = static_cast<Ending *>(ending_data);
-              return e->users->count(stream_auth_user(e->auth, client)) != 0 ? GST_RTSP_FILTER_REMOVE
-                                                                             : GST_RTSP_FILTER_KEEP;
             },
             &ending));
         return G_SOURCE_REMOVE;
@@ -748,14 +756,17 @@ bool StreamServer::stop() {
   // The session clean-up holds no reference to the server it cleans.
   cleanup_.reset();
   if (server_) {
-    // Every session ends (its stream with it) and every client is closed.
+    // Every client is closed and every session ends (its stream with it).
+    // The clients go first: a stream sending to a client whose connection
+    // is full waits for it while holding the stream, which ending the
+    // session would wait for in turn; a closed client's sends fail at once.
+    GList *clients = gst_rtsp_server_client_filter(
+        server_.get(), [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free(clients);
     kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(server_.get()));
     GList *kept = gst_rtsp_session_pool_filter(
         pool.get(), [](GstRTSPSessionPool *, GstRTSPSession *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     g_list_free(kept);
-    GList *clients = gst_rtsp_server_client_filter(
-        server_.get(), [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
-    g_list_free(clients);
     // The streams wind down on threads of their own: wait (a while at most)
     // until the last is unprepared, so that none is still stopping when the
     // process exits.
