@@ -232,6 +232,41 @@ class DeviceConformanceTest(CameraDaemonTest):
                 self.assertEqual(caps.get(f'{kind}Sources'), str(len(tokens)))
                 self.assertEqual(text(old, f'tt:{kind}Sources'), str(len(tokens)))
 
+    def test_set_network_interfaces_with_link_and_ipv6(self):
+        # Core.xml, Device management, Network, SetNetworkInterfaces: a
+        # schema-valid Link or IPv6 element is taken where the camera can do
+        # what it says (a negotiated link, IPv6 off) and refused with the
+        # faults the section names where it cannot.
+        interfaces = self.call('<tds:GetNetworkInterfaces/>')
+        token = interfaces.find('tds:NetworkInterfaces', NS).get('token')
+        link = '<tt:Link><tt:AutoNegotiation>%s</tt:AutoNegotiation><tt:Speed>100</tt:Speed><tt:Duplex>Full</tt:Duplex></tt:Link>'
+
+        def ipv6(inner):
+            return f'<tt:IPv6>{inner}</tt:IPv6>'
+        manual = '<tt:Manual><tt:Address>%s</tt:Address><tt:PrefixLength>64</tt:PrefixLength></tt:Manual>'
+        cases = [
+            ('negotiated link', link % 'true', None),
+            ('IPv6 off', ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('IPv6 off, no DHCPv6', ipv6('<tt:Enabled>false</tt:Enabled><tt:DHCP>Off</tt:DHCP>'), None),
+            ('both', link % 'true' + ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('fixed speed', link % 'false', (SENDER, ter('InvalidArgVal', 'InvalidInterfaceSpeed'))),
+            ('IPv6 address', ipv6(manual % '2001:db8::5'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('no IPv6 address', ipv6(manual % 'not-an-address'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('stateful DHCPv6', ipv6('<tt:DHCP>Stateful</tt:DHCP>'),
+             (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('automatic DHCPv6', ipv6('<tt:DHCP>Auto</tt:DHCP>'), (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('IPv6 on', ipv6('<tt:Enabled>true</tt:Enabled>'), (SENDER, ter('InvalidArgVal'))),
+        ]
+        for name, inner, fault in cases:
+            with self.subTest(name):
+                body = (f'<tds:SetNetworkInterfaces><tds:InterfaceToken>{token}</tds:InterfaceToken>'
+                        f'<tds:NetworkInterface>{inner}</tds:NetworkInterface></tds:SetNetworkInterfaces>')
+                if fault is None:
+                    self.assertEqual(text(self.call(body), 'tds:RebootNeeded'), 'false')
+                else:
+                    self.assertFault(body, *fault)
+                self.assertEqual(ET.tostring(self.call('<tds:GetNetworkInterfaces/>')), ET.tostring(interfaces))
+
     def test_get_wsdl_url(self):
         # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL
         # where the WSDL and schema definitions can be retrieved.
