@@ -274,5 +274,59 @@ class DeviceConformanceTest(CameraDaemonTest):
         self.assertRegex(url, r'^https?://\S+$')
 
 
+class HardFactoryDefaultTest(CameraDaemonTest):
+    """A daemon of its own, which the factory default resets."""
+
+    def test_a_hard_factory_default_resets_everything(self):
+        # Core.xml, Device management, System, SetSystemFactoryDefault: "The
+        # device shall support hard and soft factory default"; Hard: "All
+        # parameters are set to their factory default value". Here: the
+        # camera's network settings, the users as the configuration gives
+        # them, and every state file.
+        for body in ['<tds:AddScopes><tds:ScopeItem>onvif://www.onvif.org/location/hard</tds:ScopeItem></tds:AddScopes>',
+                     '<tds:SetDiscoveryMode><tds:DiscoveryMode>NonDiscoverable</tds:DiscoveryMode></tds:SetDiscoveryMode>',
+                     '<tds:SetHashingAlgorithm><tds:Algorithm>MD5</tds:Algorithm></tds:SetHashingAlgorithm>',
+                     '<tds:CreateUsers><tds:User><tt:Username>extra</tt:Username><tt:Password>extra-pass-1</tt:Password>'
+                     '<tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>',
+                     '<tds:SetUser><tds:User><tt:Username>operator</tt:Username><tt:Password>changed-pass-1</tt:Password>'
+                     '<tt:UserLevel>User</tt:UserLevel></tds:User></tds:SetUser>',
+                     '<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP><tds:NTPManual><tt:Type>IPv4</tt:Type>'
+                     '<tt:IPv4Address>127.0.0.123</tt:IPv4Address></tds:NTPManual></tds:SetNTP>',
+                     '<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.253</tds:IPv4Address>'
+                     '</tds:SetNetworkDefaultGateway>',
+                     '<tds:SetHostnameFromDHCP><tds:FromDHCP>false</tds:FromDHCP></tds:SetHostnameFromDHCP>']:
+            self.call(body)
+        self.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
+                  '</tds:SetSystemFactoryDefault>')
+        # The camera's network settings as it leaves the factory.
+        p = self.camera.parameter
+        self.assertEqual((p('root.Network.BootProto'), p('root.Network.DNSServer1'), p('root.Network.DNSServer2'),
+                          p('root.Network.DomainName'), p('root.Network.DefaultRouter'), p('root.Time.ObtainFromDHCP'),
+                          p('root.Time.NTP.Server'), p('root.Network.HostNameFromDHCP')),
+                         ('dhcp', '', '', '', '', 'yes', '', 'yes'))
+        self.assertEqual(text(self.call('<tds:GetNetworkInterfaces/>'), 'tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:DHCP'),
+                         'true')
+        self.assertEqual(text(self.call('<tds:GetDNS/>'), 'tds:DNSInformation/tt:FromDHCP'), 'true')
+        self.assertEqual(text(self.call('<tds:GetNTP/>'), 'tds:NTPInformation/tt:FromDHCP'), 'true')
+        # The users of the configuration, with their passwords.
+        users = {text(u, 'tt:Username'): text(u, 'tt:UserLevel')
+                 for u in self.call('<tds:GetUsers/>').findall('tds:User', NS)}
+        self.assertEqual(users, {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'})
+        operator = self.daemon.client('operator')
+        try:
+            self.assertIsNotNone(self.call('<tds:GetDeviceInformation/>', operator))
+        finally:
+            operator.close()
+        # The state files.
+        self.assertEqual([s for s in scopes_of(self.client) if s[0] != 'Fixed'], [])
+        self.assertEqual(text(self.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'Discoverable')
+        state = {}
+        for name in ('scopes', 'discovery_mode', 'hashing_algorithms'):
+            with open(os.path.join(self.daemon.state_dir, name)) as f:
+                state[name] = f.read()
+        self.assertEqual(state, {'scopes': '', 'discovery_mode': 'Discoverable\n',
+                                 'hashing_algorithms': 'SHA-256\nMD5\n'})
+
+
 if __name__ == '__main__':
     unittest.main()
