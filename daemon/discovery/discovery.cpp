@@ -613,7 +613,8 @@ void Responder::handle(const char *data, size_t len, const struct sockaddr_in &f
   // yet) or when not discoverable, nor to a multicast, broadcast or
   // unspecified source, or to port 0.
   in_addr_t src = ntohl(from.sin_addr.s_addr);
-  if (!greeted_ || !discoverable() || from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
+  if (!greeted_ || !discoverable() || from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST ||
+      src == INADDR_ANY)
     return;
   // The source's budget first: a flood from one source costs no parsing.
   bool known = false;

@@ -15,7 +15,7 @@ constexpr char on_text[] = "Discoverable\n";
 constexpr char off_text[] = "NonDiscoverable\n";
 
 std::atomic<bool> mode{true};
-core::Mutex mutex; // orders the writes of the state file
+core::Mutex mutex;                       // orders the writes of the state file
 std::string file KIVD_GUARDED_BY(mutex); // "" for none; set once at start
 
 } // namespace
