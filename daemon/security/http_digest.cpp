@@ -358,9 +358,9 @@ bool Authenticator::open_nonce(std::string_view nonce, gint64 &issued_s) const {
     return false;
   guint8 expected[nonce_mac_bytes];
   mac(key_, raw, nonce_time_bytes + nonce_random_bytes, expected);
-  if (!security::equal_constant_time(std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
-                           std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes,
-                                            nonce_mac_bytes)))
+  if (!security::equal_constant_time(
+          std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
+          std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes, nonce_mac_bytes)))
     return false;
   guint64 t = 0;
   for (size_t i = 0; i < nonce_time_bytes; i++)
