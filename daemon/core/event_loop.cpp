@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 
 #include <array>
-#include <mutex>
 
 #include "core/http_answers.h"
 #include "core/http_get.h"
@@ -143,7 +142,7 @@ void Loop::wake() {
 
 void Loop::post(Command c) {
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands_.push_back(std::move(c));
   }
   // One wake-up for all that come in before the loop looks.
@@ -180,7 +179,7 @@ void Loop::run_commands(gint64 now) {
   signalled_.store(false);
   std::vector<Command> commands;
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands.swap(commands_);
   }
   for (Command &c : commands) {
@@ -714,10 +713,11 @@ void Loop::trim_memory() {
   // first call when another allocator serves malloc (AddressSanitizer, a
   // preloaded one), and two loops doing that at once crashed in it. A loop
   // that finds another trimming leaves the work to it.
-  static std::mutex trimming;
-  std::unique_lock lock(trimming, std::try_to_lock);
-  if (lock.owns_lock())
+  static Mutex trimming;
+  if (trimming.try_lock()) {
     malloc_trim(0);
+    trimming.unlock();
+  }
 }
 
 bool Loop::alive(uint64_t id) const {

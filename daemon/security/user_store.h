@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 
 #include "core/config_keys.h"
 #include "security/access_policy.h"
+#include "core/mutex.h"
 #include "security/snapshot.h"
 
 namespace kivd::users {
@@ -123,13 +123,13 @@ public:
   Store(std::string path, const Limits &limits, std::shared_ptr<const Set> first);
 
 private:
-  Refusal commit(std::vector<User> next);
+  Refusal commit(std::vector<User> next) KIVD_REQUIRES(writer_);
 
   std::string path_;
   Limits limits_;
   security::Snapshot<Set> current_;
-  std::mutex writer_;
-  std::vector<std::function<void(const Set &)>> listeners_;
+  core::Mutex writer_;
+  std::vector<std::function<void(const Set &)>> listeners_ KIVD_GUARDED_BY(writer_);
   std::function<void()> before_rename_;
 };
 
