@@ -127,7 +127,10 @@ void Workers::submit(Job job) {
 std::deque<Job>::iterator Workers::next_job() {
   if (draining_)
     return jobs_.begin();
-  return std::find_if(jobs_.begin(), jobs_.end(), [this](const Job &j) { return !j.shared || held_.fits(j.share); });
+  auto it = jobs_.begin();
+  while (it != jobs_.end() && it->shared && !held_.fits(it->share))
+    ++it;
+  return it;
 }
 
 void Workers::run(struct soap *ctx) {
