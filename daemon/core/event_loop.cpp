@@ -468,6 +468,8 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   std::string refusal;
   authz::Decision d = http_get::authorize(r, route, c.peer(), *shared_.settings.authority, !keep, refusal);
   if (d.what != authz::verdict::allowed) {
+    if (r.method == "HEAD")
+      http_get::head_only(refusal);
     c.out += refusal;
     c.parser.reset();
     if (!keep)
@@ -481,6 +483,7 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   c.parser.reset();
   job.route = &route;
   job.item = std::move(item);
+  job.head = r.method == "HEAD";
   job.at.user = std::move(d.user);
   job.at.level = d.level;
   submit(c, std::move(job));
