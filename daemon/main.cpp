@@ -210,6 +210,7 @@ int main(int argc, char **argv) {
   gint port = -1;
   gboolean list_operations = FALSE;
   gboolean list_services = FALSE;
+  gboolean print_config = FALSE;
   GOptionEntry entries[] = {
       {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
       {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
@@ -217,6 +218,10 @@ int main(int argc, char **argv) {
       {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
        "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
        "tab-separated) and exit",
+       nullptr},
+      {"print-config", 0, 0, G_OPTION_ARG_NONE, &print_config,
+       "Print a configuration file with every key commented out at its default, with its range and what it is for, "
+       "and the device's fixed limits; then exit",
        nullptr},
       {"services", 0, 0, G_OPTION_ARG_NONE, &list_services,
        "Print every service of the list (namespace, path, the other namespaces of its operations, tab-separated) and "
@@ -237,6 +242,10 @@ int main(int argc, char **argv) {
   }
   if (list_services) {
     print_services();
+    return 0;
+  }
+  if (print_config) {
+    g_print("%s", config_keys::describe().c_str());
     return 0;
   }
   if (config_path == nullptr) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/camera_params.h"
+#include "core/config_keys.h"
 #include "media_names.h"
 
 namespace kivd::camera {
@@ -85,7 +86,7 @@ std::optional<bool> hostname_from_dhcp();
 // The time servers (addresses or DNS names), and whether DHCP gives them.
 bool set_ntp(bool dhcp, const std::vector<std::string> &servers);
 // At most two name servers, and the search domains.
-inline constexpr size_t max_dns_servers = 2;
+inline constexpr size_t max_dns_servers = config_keys::value<size_t>("max_dns_servers");
 bool set_dns(const std::vector<std::string> &servers, const std::vector<std::string> &domains);
 // The default gateway's address; "" for none.
 bool set_default_gateway(const std::string &address);
@@ -97,7 +98,7 @@ bool set_rtsp(const Rtsp &rtsp);
 
 // More image sources than any camera has: a count above it is refused
 // rather than allocated.
-inline constexpr int max_video_sources = 64;
+inline constexpr int max_video_sources = config_keys::value<int>("max_video_sources");
 
 struct VideoSource {
   int width = 0, height = 0;
@@ -119,12 +120,12 @@ struct Profile {
 
 // The most profiles the camera holds, its own and those created (the
 // media services' MaximumNumberOfProfiles).
-inline constexpr size_t max_profiles = 8;
+inline constexpr size_t max_profiles = config_keys::value<size_t>("max_profiles");
 // The longest profile name, in characters, and the longest client-given
 // token: the library reads the file's tokens into 64 bytes, so a longer one
 // would make the whole media configuration unreadable.
-inline constexpr size_t max_profile_name = 64;
-inline constexpr size_t max_profile_token = 63;
+inline constexpr size_t max_profile_name = config_keys::value<size_t>("max_profile_name");
+inline constexpr size_t max_profile_token = config_keys::value<size_t>("max_profile_token");
 
 struct VideoSourceConfiguration {
   std::string token, name, source_token;

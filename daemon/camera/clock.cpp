@@ -6,19 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "camera/camera_params.h"
 #include "kivutil.h"
 #include "camera/parameters.h"
 #include "core/hooks.h"
+#include "core/mutex.h"
 
 namespace kivd::camera::clock {
 namespace {
 
 std::atomic<gint64> offset_us{0};
-std::mutex mutex;
-Settings current; // guarded by mutex
+core::Mutex mutex;
+Settings current KIVD_GUARDED_BY(mutex);
 
 } // namespace
 
@@ -29,7 +29,7 @@ gint64 now_us() {
 }
 
 Settings settings() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return current;
 }
 
@@ -50,7 +50,7 @@ bool refresh() {
       offset = std::clamp(parsed, -latest_us, latest_us);
   }
   offset_us = offset;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   current.tz = v.text(param::time_zone);
   current.daylight_savings = is_yes(v.get(param::daylight_savings));
   current.ntp = g_ascii_strcasecmp(v.text(param::sync_source), "NTP") == 0;

@@ -11,13 +11,14 @@
 #include "camera/media_file.h"
 #include "camera/model.h"
 #include "camera/parameters.h"
+#include "core/mutex.h"
 
 namespace kivd::camera {
 namespace {
 
 namespace peer = kiv::peers::parameters;
 
-GMutex changes_lock;
+core::Mutex changes_lock;
 
 enum class GroupCall { done, exists, failed };
 
@@ -51,7 +52,7 @@ bool remove_group(const std::string &token) {
 } // namespace
 
 ProfileChange create_profile(std::string &token, const std::string &name) {
-  kiv::mutex_guard lock(&changes_lock);
+  core::MutexLock lock(changes_lock);
   std::string error;
   std::optional<std::vector<media_file::FileProfile>> have = media_file::profiles(media_file::default_path, error);
   if (!have.has_value()) {
@@ -98,7 +99,7 @@ ProfileChange create_profile(std::string &token, const std::string &name) {
 }
 
 ProfileChange delete_profile(const std::string &token) {
-  kiv::mutex_guard lock(&changes_lock);
+  core::MutexLock lock(changes_lock);
   std::string error;
   switch (media_file::remove_profile(media_file::default_path, token, error)) {
   case media_file::Change::done: break;

@@ -9,6 +9,7 @@
 #include "camera/model.h"
 #include "onvifdH.h"
 #include "soap_holders.h"
+#include "core/mutex.h"
 
 namespace kivd::camera::facts {
 namespace {
@@ -25,10 +26,11 @@ struct Imaging {
 };
 
 // They outlive the process's static destructors, as the model's table.
-GMutex lock; // guards only the pointers
-std::shared_ptr<const Ptz> &held_ptz = *std::make_unique<std::shared_ptr<const Ptz>>().release();
-std::shared_ptr<const Io> &held_io = *std::make_unique<std::shared_ptr<const Io>>().release();
-std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging =
+// The lock guards the pointers, not what they point to.
+core::Mutex lock;
+std::shared_ptr<const Ptz> &held_ptz KIVD_GUARDED_BY(lock) = *std::make_unique<std::shared_ptr<const Ptz>>().release();
+std::shared_ptr<const Io> &held_io KIVD_GUARDED_BY(lock) = *std::make_unique<std::shared_ptr<const Io>>().release();
+std::shared_ptr<const std::map<std::string, Imaging>> &held_imaging KIVD_GUARDED_BY(lock) =
     *std::make_unique<std::shared_ptr<const std::map<std::string, Imaging>>>().release();
 std::atomic<bool> imaging_follows{false}; // set once at start
 
@@ -183,7 +185,7 @@ void on_settings_changed(GVariant *parameters) {
   g_variant_get_child(parameters, 0, "&s", &source);
   g_autoptr(GVariant) given = g_variant_get_child_value(parameters, 1);
   std::shared_ptr<const ImagingSettings> s = settings_of(given);
-  kiv::mutex_guard guard(&lock);
+  core::MutexLock guard(lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;
   auto next = std::make_shared<std::map<std::string, Imaging>>(*held_imaging);
@@ -204,7 +206,7 @@ void read() {
   std::shared_ptr<const Ptz> p = read_ptz();
   std::shared_ptr<const Io> i = read_io();
   std::shared_ptr<const std::map<std::string, Imaging>> m = imaging_follows ? read_imaging() : nullptr;
-  kiv::mutex_guard guard(&lock);
+  core::MutexLock guard(lock);
   held_ptz = std::move(p);
   held_io = std::move(i);
   held_imaging = std::move(m);
@@ -215,28 +217,36 @@ namespace {
 // What is held, while the model follows the camera; else what the camera
 // answers now.
 template <typename T>
-std::shared_ptr<const T> held_or_read(const std::shared_ptr<const T> &held, std::shared_ptr<const T> (*read_now)()) {
-  if (model::following()) {
-    kiv::mutex_guard guard(&lock);
-    if (held != nullptr)
-      return held;
-  }
+std::shared_ptr<const T> held_or_read(std::shared_ptr<const T> (*held)(), std::shared_ptr<const T> (*read_now)()) {
+  if (model::following())
+    if (std::shared_ptr<const T> h = held(); h != nullptr)
+      return h;
   return read_now();
+}
+
+std::shared_ptr<const Ptz> taken_ptz() {
+  core::MutexLock guard(lock);
+  return held_ptz;
+}
+
+std::shared_ptr<const Io> taken_io() {
+  core::MutexLock guard(lock);
+  return held_io;
 }
 
 } // namespace
 
-std::shared_ptr<const Ptz> ptz() { return held_or_read(held_ptz, read_ptz); }
+std::shared_ptr<const Ptz> ptz() { return held_or_read(taken_ptz, read_ptz); }
 
 void io_written() {
   if (!model::following())
     return;
   std::shared_ptr<const Io> i = read_io();
-  kiv::mutex_guard guard(&lock);
+  core::MutexLock guard(lock);
   held_io = std::move(i);
 }
 
-std::shared_ptr<const Io> io() { return held_or_read(held_io, read_io); }
+std::shared_ptr<const Io> io() { return held_or_read(taken_io, read_io); }
 
 namespace {
 
@@ -247,7 +257,7 @@ Held<T> held_or_asked(const char *source, const char *method, std::shared_ptr<co
   if (model::following()) {
     std::shared_ptr<const std::map<std::string, Imaging>> m;
     {
-      kiv::mutex_guard guard(&lock);
+      core::MutexLock guard(lock);
       m = held_imaging;
     }
     // Every source the camera has is held: another token names none.
@@ -285,7 +295,7 @@ void imaging_written(const char *source) {
   if (!settings)
     return;
   std::shared_ptr<const ImagingSettings> s = settings_of(settings.value.get());
-  kiv::mutex_guard guard(&lock);
+  core::MutexLock guard(lock);
   if (held_imaging == nullptr || held_imaging->count(source) == 0)
     return;
   auto next = std::make_shared<std::map<std::string, Imaging>>(*held_imaging);

@@ -9,6 +9,7 @@
 
 #include "core/event_loop.h"
 #include "dbus_peers.h"
+#include "core/mutex.h"
 
 namespace kivd::camera::link {
 namespace {
@@ -138,14 +139,15 @@ void on_signal(GDBusConnection *, const gchar *, const gchar *, const gchar *, c
 // The immediate subscriptions, looked at by the connection's filter. Like
 // everything GDBus's thread may reach, it outlives the process's static
 // destructors (that thread runs until the very end).
-GMutex immediate_lock;
-std::vector<Subscription *> &immediate = *std::make_unique<std::vector<Subscription *>>().release();
+core::Mutex immediate_lock;
+std::vector<Subscription *> &
+    immediate KIVD_GUARDED_BY(immediate_lock) = *std::make_unique<std::vector<Subscription *>>().release();
 
 GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
     return message;
   GVariant *body = g_dbus_message_get_body(message);
-  kiv::mutex_guard guard(&immediate_lock);
+  core::MutexLock guard(immediate_lock);
   for (Subscription *s : immediate)
     if (g_strcmp0(g_dbus_message_get_interface(message), s->interface.c_str()) == 0 &&
         g_strcmp0(g_dbus_message_get_member(message), s->signal.c_str()) == 0 && body != nullptr)
@@ -224,7 +226,7 @@ unsigned subscribe(const char *bus_name, const char *interface, const char *sign
   // Immediate ones live as long as the process: the filter may hold them.
   auto *s = std::make_unique<Subscription>(Subscription{std::move(callback), interface, signal, immediately}).release();
   if (immediately) {
-    kiv::mutex_guard guard(&immediate_lock);
+    core::MutexLock guard(immediate_lock);
     immediate.push_back(s);
   }
   // The subscription has the bus send the signal here.

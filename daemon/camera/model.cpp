@@ -13,6 +13,7 @@
 #include "kivutil.h"
 #include "camera/link.h"
 #include "core/hooks.h"
+#include "core/mutex.h"
 
 namespace kivd::camera::model {
 namespace {
@@ -21,8 +22,8 @@ namespace peer = kiv::peers::parameters;
 
 // The table outlives the process's static destructors: GDBus's thread,
 // which applies the camera's changes, runs until the very end.
-GMutex table_lock; // guards only the pointer
-std::shared_ptr<const Table> &table =
+core::Mutex table_lock;
+std::shared_ptr<const Table> &table KIVD_GUARDED_BY(table_lock) =
     *std::make_unique<std::shared_ptr<const Table>>(std::make_shared<Table>()).release();
 std::atomic<uint64_t> changes{0};
 std::atomic<bool> follows{false};
@@ -31,7 +32,7 @@ std::atomic<bool> refresh_pending{false};
 std::atomic<bool> served{true}; // the parameter service has an owner
 
 std::shared_ptr<const Table> taken() {
-  kiv::mutex_guard guard(&table_lock);
+  core::MutexLock guard(table_lock);
   return table;
 }
 
@@ -40,7 +41,7 @@ std::shared_ptr<const Table> taken() {
 // so that no reader sees the new table under the old generation.
 template <typename F>
 void change(F &&change_it, bool counted = true) {
-  kiv::mutex_guard guard(&table_lock);
+  core::MutexLock guard(table_lock);
   auto next = std::make_shared<Table>(*table);
   change_it(*next);
   table = std::move(next);

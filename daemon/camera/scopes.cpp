@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "core/atomic_file.h"
 #include "camera/camera.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "core/service.h"
+#include "core/mutex.h"
 
 namespace kivd::scopes {
 namespace {
@@ -26,9 +26,9 @@ std::string scope(const char *category, const std::string &value, bool path) {
   return std::string(prefix) + category + "/" + escaped;
 }
 
-std::mutex mutex;
-std::vector<std::string> kept; // guarded by mutex
-std::string file;              // "" for none; set once at start
+core::Mutex mutex;
+std::vector<std::string> kept KIVD_GUARDED_BY(mutex);
+std::string file; // "" for none; set once at start
 std::atomic<unsigned> changes{0};
 
 // An absolute URI of printable characters, one line of the state file.
@@ -55,8 +55,8 @@ constexpr struct {
   const char *service_ns;
 } profiles[] = {{"Profile/Streaming", "http://www.onvif.org/ver10/media/wsdl"}};
 
-// Writes items as the state file and keeps them; called with mutex held.
-result store(std::vector<std::string> items) {
+// Writes items as the state file and keeps them.
+result store(std::vector<std::string> items) KIVD_REQUIRES(mutex) {
   if (!file.empty()) {
     std::string text;
     for (const std::string &s : items)
@@ -134,7 +134,7 @@ bool current(std::vector<std::string> &out) {
 }
 
 std::vector<std::string> configurable() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return kept;
 }
 
@@ -145,14 +145,14 @@ result set(const std::vector<std::string> &items) {
   append_unique(next, items);
   if (next.size() > max_configurable)
     return result::too_many;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return store(std::move(next));
 }
 
 result add(const std::vector<std::string> &items) {
   if (result r = check(items); r != result::ok)
     return r;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::vector<std::string> next = kept;
   append_unique(next, items);
   if (next.size() > max_configurable)
@@ -164,7 +164,7 @@ result remove(const std::vector<std::string> &items) {
   std::vector<std::string> fixed_now;
   if (!fixed(fixed_now))
     return result::unreadable;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::vector<std::string> next = kept;
   for (const std::string &s : items) {
     if (std::find(fixed_now.begin(), fixed_now.end(), s) != fixed_now.end())
@@ -180,7 +180,7 @@ result remove(const std::vector<std::string> &items) {
 unsigned generation() { return changes.load(); }
 
 bool load(const std::string &dir, std::string &error) {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   kept.clear();
   file = dir.empty() ? "" : dir + "/scopes";
   if (file.empty())
@@ -207,7 +207,7 @@ bool load(const std::string &dir, std::string &error) {
 }
 
 bool reset() {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   return store({}) == result::ok;
 }
 

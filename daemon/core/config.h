@@ -6,72 +6,73 @@
 #include <map>
 #include <string>
 
+#include "core/config_keys.h"
+#include "core/http_framing.h"
+#include "core/xml_budget.h"
 #include "security/access_policy.h"
 #include "security/user_store.h"
 
 namespace kivd::daemon_cfg {
 
+// The defaults below, and every range, are those of the table of keys
+// (config_keys.h); the comments say what each limit does.
 struct Limits {
-  // Largest request accepted, headers and body together, in bytes.
-  unsigned long max_request_bytes = 64 * 1024;
-  // Largest header section and most header fields in one request.
-  unsigned long max_header_bytes = 16 * 1024;
-  unsigned max_headers = 64;
-  // Most start tags and attributes in one body, and attributes on one element.
-  unsigned long max_elements = 4096;
-  unsigned long max_attributes = 1024;
-  unsigned max_attributes_per_element = 32;
+  // Largest request, largest header section, most header fields.
+  http::Limits http;
+  // Most start tags and attributes in one body, and attributes on one
+  // element.
+  xml_budget::Limits xml;
   // Deepest XML nesting accepted.
-  unsigned max_depth = 32;
+  unsigned max_depth = config_keys::value<unsigned>("max_depth");
   // Longest string value and most repeated elements accepted.
-  long max_string = 16 * 1024;
-  size_t max_occurs = 1024;
+  long max_string = config_keys::value<long>("max_string");
+  size_t max_occurs = config_keys::value<size_t>("max_occurs");
   // Time-outs, seconds: a request whose bytes stop coming for recv_timeout
   // or that is not complete transfer_timeout after its first byte is
   // answered 408; an answer the client does not read for send_timeout is
   // dropped with its connection; a kept-alive connection without a request
   // is closed after idle_timeout.
-  int recv_timeout = 5;
-  int send_timeout = 5;
-  int transfer_timeout = 10;
-  int idle_timeout = 30;
+  int recv_timeout = config_keys::value<int>("recv_timeout");
+  int send_timeout = config_keys::value<int>("send_timeout");
+  int transfer_timeout = config_keys::value<int>("transfer_timeout");
+  int idle_timeout = config_keys::value<int>("idle_timeout");
   // Requests that may block served at once (one worker thread each).
   // Connections cost no worker while a request is being read, nor while it
   // is parked.
-  unsigned workers = 32;
+  unsigned workers = config_keys::value<unsigned>("workers");
   // Event loops, each a thread that owns its connections and serves the
   // requests that need no blocking call; 0: one per processor.
-  unsigned loops = 0;
+  unsigned loops = config_keys::value<unsigned>("loops");
   // Open connections in all and from one client address (0: a quarter of
   // max_connections); at either limit the connection idle the longest, or
   // else the slowest partial request, is closed to make room, and a new
   // connection is refused (503) when there is neither.
-  unsigned max_connections = 1024;
-  unsigned max_connections_per_address = 0;
+  unsigned max_connections = config_keys::value<unsigned>("max_connections");
+  unsigned max_connections_per_address = config_keys::value<unsigned>("max_connections_per_address");
   // Requests served on one kept-alive connection before it is closed.
-  int max_keep_alive = 1000;
+  int max_keep_alive = config_keys::value<int>("max_keep_alive");
   // Authenticated tokens remembered against replays, all users together
   // (about 40 bytes each; each user has an equal share of its own).
-  unsigned long replay_tokens = 131072;
+  unsigned long replay_tokens = config_keys::value<unsigned long>("replay_tokens");
   // How often the local time zone is looked at again, seconds.
-  int timezone_refresh = 60;
+  int timezone_refresh = config_keys::value<int>("timezone_refresh");
 };
 
 struct Config {
-  std::string address = "127.0.0.1";
-  int port = 8080;
+  std::string address{config_keys::text_of("address")};
+  int port = config_keys::value<int>("port");
   Limits limits;
   // Whether the WS-Discovery responder runs (UDP port 3702), and how many
   // answers per second it sends to all sources together.
-  bool discovery = false;
-  unsigned discovery_rate = 16;
+  bool discovery = config_keys::value<bool>("discovery");
+  unsigned discovery_rate = config_keys::value<unsigned>("discovery_rate");
   // Where the daemon keeps its state (the users file, the scopes, the
   // discovery mode), readable by it only.
-  std::string state_dir = "/var/lib/kiv-onvif-daemon";
+  std::string state_dir{config_keys::text_of("state_dir")};
   // HTTP Digest beside the UsernameToken, and the realm of its challenges
   // (fixed for the device).
-  bool http_digest = true;
-  std::string realm = "kiv-onvif";
+  bool http_digest = config_keys::value<bool>("http_digest");
+  std::string realm{config_keys::text_of("realm")};
   // User name -> password: the first users, when the state directory holds
   // none yet.
   std::map<std::string, std::string> users;
@@ -84,9 +85,11 @@ struct Config {
 // device.
 inline constexpr policy::user_level default_level = policy::user_level::user;
 
-// Reads the key file at path into config: [daemon] settings (state_dir among them), [users]
-// (name=password) and [levels] (name=Administrator|Operator|User, for users
-// of [users]; default_level for those it leaves out). On failure returns
+// Reads the key file at path into config: [daemon] settings (the keys of
+// config_keys::daemon_keys), [users] (name=password) and [levels]
+// (name=Administrator|Operator|User, for users of [users]; default_level
+// for those it leaves out). A group or a [daemon] key it does not know is
+// refused, with its line and the nearest known name. On failure returns
 // false and sets error to a message for the operator.
 bool load(const char *path, Config &config, std::string &error);
 

@@ -14,8 +14,7 @@ void ConnectionLimits::uncount(Slot &s) {
 }
 
 // The connection idle the longest (of peer when given), else when partial
-// the slowest partial request, claimed and no longer counted; the lock is
-// held.
+// the slowest partial request, claimed and no longer counted.
 std::shared_ptr<Slot> ConnectionLimits::claim(const std::string *peer, bool partial) {
   if (std::shared_ptr<Slot> idle = claim_idle_locked(peer))
     return idle;
@@ -76,7 +75,7 @@ std::shared_ptr<Slot> ConnectionLimits::claim_idle_locked(const std::string *pee
 
 std::shared_ptr<Slot> ConnectionLimits::admit(Loop *owner, uint64_t id, const std::string &peer,
                                               std::shared_ptr<Slot> &claimed) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   claimed = nullptr;
   auto pa = per_address_.find(peer);
   unsigned mine = pa != per_address_.end() ? pa->second : 0;
@@ -94,18 +93,18 @@ std::shared_ptr<Slot> ConnectionLimits::admit(Loop *owner, uint64_t id, const st
 }
 
 std::shared_ptr<Slot> ConnectionLimits::claim_idle() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return claim(nullptr, false);
 }
 
 void ConnectionLimits::release(const std::shared_ptr<Slot> &slot) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   uncount(*slot);
   slots_.erase(slot);
 }
 
 unsigned ConnectionLimits::open() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return total_;
 }
 

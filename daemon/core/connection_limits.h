@@ -13,12 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <glib.h>
+
+#include "core/mutex.h"
 
 namespace kivd::core {
 
@@ -87,16 +88,16 @@ public:
   unsigned open();
 
 private:
-  std::shared_ptr<Slot> claim(const std::string *peer, bool partial);
-  std::shared_ptr<Slot> claim_partial(const std::string *peer);
-  std::shared_ptr<Slot> claim_idle_locked(const std::string *peer);
-  void uncount(Slot &s);
+  std::shared_ptr<Slot> claim(const std::string *peer, bool partial) KIVD_REQUIRES(mutex_);
+  std::shared_ptr<Slot> claim_partial(const std::string *peer) KIVD_REQUIRES(mutex_);
+  std::shared_ptr<Slot> claim_idle_locked(const std::string *peer) KIVD_REQUIRES(mutex_);
+  void uncount(Slot &s) KIVD_REQUIRES(mutex_);
 
   const unsigned max_total_, max_per_address_;
-  std::mutex mutex_;
-  unsigned total_ = 0;
-  std::unordered_map<std::string, unsigned> per_address_;
-  std::unordered_set<std::shared_ptr<Slot>> slots_;
+  Mutex mutex_;
+  unsigned total_ KIVD_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::string, unsigned> per_address_ KIVD_GUARDED_BY(mutex_);
+  std::unordered_set<std::shared_ptr<Slot>> slots_ KIVD_GUARDED_BY(mutex_);
 };
 
 } // namespace kivd::core

@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 
 #include <array>
-#include <mutex>
 
 #include "core/http_answers.h"
 #include "core/http_get.h"
@@ -143,7 +142,7 @@ void Loop::wake() {
 
 void Loop::post(Command c) {
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands_.push_back(std::move(c));
   }
   // One wake-up for all that come in before the loop looks.
@@ -180,7 +179,7 @@ void Loop::run_commands(gint64 now) {
   signalled_.store(false);
   std::vector<Command> commands;
   {
-    std::lock_guard lock(commands_mutex_);
+    MutexLock lock(commands_mutex_);
     commands.swap(commands_);
   }
   for (Command &c : commands) {
@@ -395,7 +394,7 @@ void Loop::read_from(Connection &c, gint64 now) {
       return;
     }
     // Pipelined requests are read ahead while one is served, within bounds.
-    size_t cap = shared_.limits.max_request_bytes + read_ahead;
+    size_t cap = shared_.limits.http.max_request_bytes + read_ahead;
     if (c.eof || c.in.size() >= cap || c.backlogged())
       break;
     size_t old = c.in.size();
@@ -654,7 +653,7 @@ void Loop::flush(Connection &c, gint64 now) {
 // Brings the epoll interest and the idle mark up to date.
 void Loop::update(Connection &c, gint64 now) {
   uint32_t want = EPOLLRDHUP;
-  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.max_request_bytes + read_ahead))
+  if (c.lingering || (!c.eof && c.in.size() < shared_.limits.http.max_request_bytes + read_ahead))
     want |= EPOLLIN;
   if (c.out_sent < c.out.size())
     want |= EPOLLOUT;
@@ -717,10 +716,11 @@ void Loop::trim_memory() {
   // first call when another allocator serves malloc (AddressSanitizer, a
   // preloaded one), and two loops doing that at once crashed in it. A loop
   // that finds another trimming leaves the work to it.
-  static std::mutex trimming;
-  std::unique_lock lock(trimming, std::try_to_lock);
-  if (lock.owns_lock())
+  static Mutex trimming;
+  if (trimming.try_lock()) {
     malloc_trim(0);
+    trimming.unlock();
+  }
 }
 
 bool Loop::alive(uint64_t id) const {

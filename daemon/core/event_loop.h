@@ -13,7 +13,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +24,7 @@
 #include "core/connection_limits.h"
 #include "soap_holders.h"
 #include "core/http_framing.h"
+#include "core/mutex.h"
 #include "core/park_entry.h"
 #include "core/serve.h"
 #include "core/workers.h"
@@ -127,8 +127,8 @@ private:
   std::atomic<unsigned> load_{0};
   std::atomic<uint64_t> next_id_{2};
 
-  std::mutex commands_mutex_;
-  std::vector<Command> commands_;
+  Mutex commands_mutex_;
+  std::vector<Command> commands_ KIVD_GUARDED_BY(commands_mutex_);
   std::atomic<bool> signalled_{false};
 
   // Owned by the loop's thread.

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/config_keys.h"
+
 namespace kivd::http {
 
 struct Limits {
-  size_t max_request_bytes = 64 * 1024; // header section and body together
-  size_t max_header_bytes = 16 * 1024;  // request line and header fields
-  size_t max_headers = 64;              // header fields
+  size_t max_request_bytes = config_keys::value<size_t>("max_request_bytes"); // header section and body together
+  size_t max_header_bytes = config_keys::value<size_t>("max_header_bytes");   // request line and header fields
+  size_t max_headers = config_keys::value<size_t>("max_headers");             // header fields
 };
 
 // A complete request.

@@ -5,15 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
+
+#include "core/mutex.h"
 
 namespace kivd::local_zone {
 namespace {
 
-std::mutex mutex;
-GTimeZone *zone = nullptr; // guarded by mutex
-std::string seen;          // what the zone was built from; guarded by mutex
+core::Mutex mutex;
+GTimeZone *zone KIVD_GUARDED_BY(mutex) = nullptr;
+std::string seen KIVD_GUARDED_BY(mutex); // what the zone was built from
 std::atomic<gint64> next_look{0};
 std::atomic<gint64> interval_us{60 * G_USEC_PER_SEC};
 
@@ -41,7 +42,7 @@ void set_refresh_interval(int seconds) { interval_us = static_cast<gint64>(secon
 
 GTimeZone *get() {
   gint64 now = g_get_monotonic_time();
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   if (zone == nullptr || now >= next_look.load()) {
     next_look = now + interval_us.load();
     std::string current = sources();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 
 #if defined(__clang__)
 #define KIVD_THREAD_ANNOTATION(x) __attribute__((x))
@@ -27,8 +28,13 @@
 #define KIVD_TRY_ACQUIRE(...) KIVD_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define KIVD_EXCLUDES(...) KIVD_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define KIVD_RETURN_CAPABILITY(m) KIVD_THREAD_ANNOTATION(lock_returned(m))
+// For a function that holds a set of mutexes known only at run time, which
+// the analysis cannot follow; its comment says what it holds.
+#define KIVD_NO_THREAD_SAFETY_ANALYSIS KIVD_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace kivd::core {
+
+static_assert(std::is_trivially_destructible_v<std::mutex>, "a Mutex in static storage is never destroyed");
 
 class KIVD_CAPABILITY("mutex") Mutex {
 public:

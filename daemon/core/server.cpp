@@ -52,12 +52,9 @@ Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, st
   digest::set_device_authenticator(digest_.get());
   const daemon_cfg::Limits &l = config_.limits;
   shared_.limits = l;
-  shared_.http.max_request_bytes = l.max_request_bytes;
-  shared_.http.max_header_bytes = std::min<size_t>(l.max_header_bytes, l.max_request_bytes);
-  shared_.http.max_headers = l.max_headers;
-  shared_.settings.xml.max_elements = l.max_elements;
-  shared_.settings.xml.max_attributes = l.max_attributes;
-  shared_.settings.xml.max_attributes_per_element = l.max_attributes_per_element;
+  shared_.http = l.http;
+  shared_.http.max_header_bytes = std::min(l.http.max_header_bytes, l.http.max_request_bytes);
+  shared_.settings.xml = l.xml;
   shared_.settings.dispatch = dispatch;
   shared_.settings.authority = &authority_;
 }
@@ -141,7 +138,7 @@ void Server::start() {
     soap_io::begin(empty, shared_.too_large_answer, false);
     ctx->keep_alive = 0;
     ctx->version = 2;
-    reply::too_large(ctx, config_.limits.max_request_bytes);
+    reply::too_large(ctx, config_.limits.http.max_request_bytes);
     soap_send_fault(ctx);
     soap_io::end();
   }

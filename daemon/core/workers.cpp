@@ -44,13 +44,13 @@ void Workers::start(struct soap *master) {
 }
 
 void Workers::drain() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   draining_ = true;
 }
 
 void Workers::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     draining_ = exiting_ = true;
   }
   ready_.notify_all();
@@ -58,14 +58,18 @@ void Workers::stop() {
     t.join();
   threads_.clear();
   contexts_.clear();
-  spares_.clear();
+  {
+    MutexLock lock(spares_mutex_);
+    spares_.clear();
+  }
   // Nothing is left when the loops have ended first; a job left here has
   // no loop to take its answer.
+  MutexLock lock(mutex_);
   jobs_.clear();
 }
 
 kiv::soap_unique Workers::spare() {
-  std::lock_guard lock(spares_mutex_);
+  MutexLock lock(spares_mutex_);
   if (!spares_.empty()) {
     kiv::soap_unique ctx = std::move(spares_.back());
     spares_.pop_back();
@@ -78,7 +82,7 @@ kiv::soap_unique Workers::spare() {
 
 void Workers::give_back(kiv::soap_unique ctx) {
   serve::end(ctx.get());
-  std::lock_guard lock(spares_mutex_);
+  MutexLock lock(spares_mutex_);
   // As many are kept as jobs may hold at once when the queue is empty; the
   // rest (made while requests queued) are freed.
   if (spares_.size() < count_)
@@ -105,7 +109,7 @@ void Workers::serve(struct soap *own, Job &job, Done &done) {
 
 void Workers::submit(Job job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
@@ -116,8 +120,9 @@ void Workers::run(struct soap *ctx) {
     Job job;
     bool dropped;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return exiting_ || !jobs_.empty(); });
+      MutexLock lock(mutex_);
+      while (!exiting_ && jobs_.empty())
+        lock.wait(ready_);
       if (jobs_.empty())
         return;
       job = std::move(jobs_.front());

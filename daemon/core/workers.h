@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "soap_holders.h"
+#include "core/mutex.h"
 #include "core/park_entry.h"
 #include "core/serve.h"
 #include "core/service.h"
@@ -92,16 +92,16 @@ private:
 
   const unsigned count_;
   const serve::Settings &settings_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Job> jobs_;
-  bool draining_ = false; // guarded by mutex_
-  bool exiting_ = false;  // guarded by mutex_
+  std::deque<Job> jobs_ KIVD_GUARDED_BY(mutex_);
+  bool draining_ KIVD_GUARDED_BY(mutex_) = false;
+  bool exiting_ KIVD_GUARDED_BY(mutex_) = false;
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
   struct soap *master_ = nullptr;
-  std::mutex spares_mutex_;
-  std::vector<kiv::soap_unique> spares_; // at most count_, guarded by spares_mutex_
+  Mutex spares_mutex_;
+  std::vector<kiv::soap_unique> spares_ KIVD_GUARDED_BY(spares_mutex_); // at most count_
 };
 
 } // namespace kivd::core

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/config_keys.h"
+
 namespace kivd::xml_budget {
 
 struct Limits {
-  size_t max_elements = 4096;   // start tags in the whole body
-  size_t max_attributes = 1024; // attributes in the whole body
-  size_t max_attributes_per_element = 32;
+  size_t max_elements = config_keys::value<size_t>("max_elements");     // start tags in the whole body
+  size_t max_attributes = config_keys::value<size_t>("max_attributes"); // attributes in the whole body
+  size_t max_attributes_per_element = config_keys::value<size_t>("max_attributes_per_element");
 };
 
 enum class Verdict { ok, too_many_elements, too_many_attributes, bad_reference };

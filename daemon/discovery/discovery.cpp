@@ -149,8 +149,8 @@ std::string new_uuid() {
   return std::string("urn:uuid:") + u;
 }
 
-// The device's endpoint reference: a name-based UUID of its serial number,
-// so that it stays the same across restarts.
+// A name-based UUID of the serial number, so that it stays the same
+// across restarts.
 std::string device_endpoint() {
   std::string serial = camera::serial_number();
   if (serial.empty())
@@ -295,6 +295,11 @@ bool scopes_match(const Probe &probe, const std::vector<std::string> &have) {
 
 } // namespace
 
+const std::string &endpoint_address() {
+  static const std::string address = device_endpoint();
+  return address;
+}
+
 bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error) {
   limits_.total_rate = rate;
   limits_.total_burst = 2.0 * rate;
@@ -354,7 +359,7 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
   wake_read_.reset(wake[0]);
   wake_write_.reset(wake[1]);
   stopping_ = false;
-  endpoint_ = device_endpoint();
+  endpoint_ = endpoint_address();
   // Instance ids grow from one start of the daemon to the next.
   instance_ = static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC);
   std::vector<std::string> scopes;

@@ -46,6 +46,11 @@ struct Bucket {
   gint64 last_us;
 };
 
+// The address of the device's endpoint reference (urn:uuid:...): a
+// name-based UUID of the camera's serial number, the same across restarts;
+// a random one, kept for the process's lifetime, for a camera without one.
+const std::string &endpoint_address();
+
 // Tells the running responder (if any) that the scopes changed or the
 // device turned discoverable: from its own thread it says Hello once for
 // each call, with the metadata as it is then, when the device is

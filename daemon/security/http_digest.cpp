@@ -259,7 +259,7 @@ Throttle::Bucket &Throttle::bucket(Buckets &table, std::string_view key, double 
 }
 
 unsigned Throttle::wait_s(std::string_view address, gint64 now_us) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   auto it = buckets_.find(std::string(address));
   if (it == buckets_.end())
     return 0;
@@ -270,7 +270,7 @@ unsigned Throttle::wait_s(std::string_view address, gint64 now_us) {
 }
 
 void Throttle::failed(std::string_view address, gint64 now_us, std::string_view user) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   bool user_spent = false;
   if (!user.empty()) {
     Bucket &u = bucket(users_, user, user_burst_, now_us);
@@ -283,7 +283,7 @@ void Throttle::failed(std::string_view address, gint64 now_us, std::string_view 
 }
 
 size_t Throttle::size() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return buckets_.size();
 }
 
@@ -358,9 +358,9 @@ bool Authenticator::open_nonce(std::string_view nonce, gint64 &issued_s) const {
     return false;
   guint8 expected[nonce_mac_bytes];
   mac(key_, raw, nonce_time_bytes + nonce_random_bytes, expected);
-  if (!security::equal_constant_time(std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
-                           std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes,
-                                            nonce_mac_bytes)))
+  if (!security::equal_constant_time(
+          std::string_view(reinterpret_cast<const char *>(expected), sizeof expected),
+          std::string_view(reinterpret_cast<const char *>(raw) + nonce_time_bytes + nonce_random_bytes, nonce_mac_bytes)))
     return false;
   guint64 t = 0;
   for (size_t i = 0; i < nonce_time_bytes; i++)
@@ -384,7 +384,7 @@ std::vector<std::string> Authenticator::challenges(bool stale, gint64 now_us) co
 
 Verdict Authenticator::record(const std::string &user, const std::string &nonce, gint64 issued_s, guint32 nc,
                               gint64 now_s, const users::Set &users) {
-  std::lock_guard lock(nonces_mutex_);
+  core::MutexLock lock(nonces_mutex_);
   // The tables of users that are gone go with them.
   if (nonces_.size() > users.size())
     for (auto it = nonces_.begin(); it != nonces_.end();)
@@ -421,7 +421,7 @@ Verdict Authenticator::record(const std::string &user, const std::string &nonce,
 }
 
 size_t Authenticator::nonces_of(const std::string &user) const {
-  std::lock_guard lock(nonces_mutex_);
+  core::MutexLock lock(nonces_mutex_);
   auto it = nonces_.find(user);
   return it != nonces_.end() ? it->second.nonces.size() : 0;
 }

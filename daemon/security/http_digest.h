@@ -26,12 +26,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/mutex.h"
 #include "security/snapshot.h"
 #include "security/user_store.h"
 
@@ -122,14 +122,14 @@ private:
   void refill(Bucket &b, double burst, gint64 now_us) const;
   // The bucket of key, made full when new (forgetting the one idle the
   // longest when the table is full).
-  Bucket &bucket(Buckets &table, std::string_view key, double burst, gint64 now_us);
+  Bucket &bucket(Buckets &table, std::string_view key, double burst, gint64 now_us) KIVD_REQUIRES(mutex_);
   unsigned burst_;
   double user_burst_;
   double refill_us_;
   size_t max_addresses_;
-  mutable std::mutex mutex_;
-  Buckets buckets_;
-  Buckets users_;
+  mutable core::Mutex mutex_;
+  Buckets buckets_ KIVD_GUARDED_BY(mutex_);
+  Buckets users_ KIVD_GUARDED_BY(mutex_);
 };
 
 struct Settings {
@@ -208,8 +208,8 @@ private:
   security::Snapshot<std::vector<algorithm>> algorithms_;
   std::unique_ptr<Throttle> own_throttle_;
   Throttle *throttle_;
-  mutable std::mutex nonces_mutex_;
-  std::map<std::string, UserNonces> nonces_;
+  mutable core::Mutex nonces_mutex_;
+  std::map<std::string, UserNonces> nonces_ KIVD_GUARDED_BY(nonces_mutex_);
 };
 
 // The daemon's authenticator, for the capabilities it announces: set while

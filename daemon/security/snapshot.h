@@ -6,7 +6,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+
+#include "core/mutex.h"
 
 namespace kivd::security {
 
@@ -19,14 +20,14 @@ public:
 
   // The current version; it stays valid for as long as the caller holds it.
   std::shared_ptr<const T> get() const {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return current_;
   }
   // Makes next the current version; readers that hold the previous one keep it.
   void publish(std::shared_ptr<const T> next) {
     std::shared_ptr<const T> previous;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       previous.swap(current_);
       current_ = std::move(next);
     }
@@ -35,8 +36,8 @@ public:
   }
 
 private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const T> current_;
+  mutable core::Mutex mutex_;
+  std::shared_ptr<const T> current_ KIVD_GUARDED_BY(mutex_);
 };
 
 } // namespace kivd::security

@@ -296,7 +296,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, const std::vector<Us
 }
 
 void Store::on_change(std::function<void(const Set &)> listener) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   listeners_.push_back(std::move(listener));
 }
 
@@ -332,7 +332,7 @@ Refusal refuse(Refusal r, const std::string &name, std::string *which) {
 } // namespace
 
 Refusal Store::create(const std::vector<User> &added, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::vector<User> next = users_of(*now);
   std::set<std::string, std::less<>> names;
@@ -355,7 +355,7 @@ Refusal Store::create(const std::vector<User> &added, std::string *which) {
 }
 
 Refusal Store::remove(const std::vector<std::string> &names, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::set<std::string, std::less<>> gone;
   size_t admins = now->administrators();
@@ -378,7 +378,7 @@ Refusal Store::remove(const std::vector<std::string> &names, std::string *which)
 }
 
 Refusal Store::change(const std::vector<Change> &changes, std::string *which) {
-  std::lock_guard lock(writer_);
+  core::MutexLock lock(writer_);
   std::shared_ptr<const Set> now = current_.get();
   std::map<std::string, User, std::less<>> next(now->all().begin(), now->all().end());
   for (const Change &c : changes) {

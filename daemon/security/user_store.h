@@ -18,13 +18,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "security/access_policy.h"
+#include "core/mutex.h"
 #include "security/snapshot.h"
 
 namespace kivd::users {
@@ -38,9 +39,9 @@ struct User {
 // The device's limits, in characters (UTF-8 code points), as
 // GetServiceCapabilities announces them.
 struct Limits {
-  size_t max_users = 32;
-  size_t max_name = 32;
-  size_t max_password = 64;
+  size_t max_users = config_keys::value<size_t>("max_users");
+  size_t max_name = config_keys::value<size_t>("max_user_name");
+  size_t max_password = config_keys::value<size_t>("max_password");
 };
 
 // One immutable version of the users.
@@ -122,13 +123,13 @@ public:
   Store(std::string path, const Limits &limits, std::shared_ptr<const Set> first);
 
 private:
-  Refusal commit(std::vector<User> next);
+  Refusal commit(std::vector<User> next) KIVD_REQUIRES(writer_);
 
   std::string path_;
   Limits limits_;
   security::Snapshot<Set> current_;
-  std::mutex writer_;
-  std::vector<std::function<void(const Set &)>> listeners_;
+  core::Mutex writer_;
+  std::vector<std::function<void(const Set &)>> listeners_ KIVD_GUARDED_BY(writer_);
   std::function<void()> before_rename_;
 };
 

@@ -82,20 +82,20 @@ const ReplayCache *Verifier::cache_of(const std::string &user) const {
 }
 
 void Verifier::replace_users(const std::map<std::string, std::string> &users, gint64 now_s) {
-  std::lock_guard replacing(replacing_);
+  core::MutexLock replacing(replacing_);
   std::shared_ptr<const Table> old = users_.get();
   std::shared_ptr<const Table> next = make_table(users, max_tokens_, window_s_);
   // The users that stay are held until their old caches have moved over,
   // so that no check sees a cache without the tokens taken so far; checks
   // of the old table that come after the move find their user retired and
   // start again.
-  std::vector<std::unique_lock<std::mutex>> moving;
+  std::vector<std::unique_ptr<core::MutexLock>> moving;
   for (auto &[name, u] : *next)
     if (old->count(name) != 0)
-      moving.emplace_back(u->mutex);
+      moving.push_back(std::make_unique<core::MutexLock>(u->mutex));
   users_.publish(next);
   for (auto &[name, u] : *old) {
-    std::lock_guard lock(u->mutex);
+    core::MutexLock lock(u->mutex);
     u->retired = true;
     auto it = next->find(name);
     if (it != next->end())
@@ -143,8 +143,8 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
                                             gint64 now_s) {
   // The digest covers Created exactly as sent.
   digests_.fetch_add(1, std::memory_order_relaxed);
-  bool matches = security::equal_constant_time(password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_),
-                                     trimmed(tok.password));
+  bool matches = security::equal_constant_time(
+      password_digest(nonce, tok.created, u != nullptr ? u->password : decoy_password_), trimmed(tok.password));
   if (u == nullptr)
     return Verdict::unknown_user;
   if (!matches)
@@ -167,7 +167,7 @@ std::optional<Verdict> Verifier::check_user(User *u, const Token &tok, const std
   }
   // The token is acceptable until its Created falls out of the window.
   gint64 expires = created_s + window_s_ + 1;
-  std::lock_guard lock(u->mutex);
+  core::MutexLock lock(u->mutex);
   if (u->retired)
     return std::nullopt;
   switch (u->cache.check(key, expires, now_s)) {

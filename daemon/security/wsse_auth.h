@@ -8,11 +8,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "security/replay_cache.h"
+#include "core/mutex.h"
 #include "security/snapshot.h"
 
 namespace kivd::wsse {
@@ -55,8 +55,9 @@ public:
   // the shares recomputed for their number. A user that stays keeps the
   // tokens it presented (its replay cache moves over, whatever its new
   // share or password); a user that goes is forgotten with its cache once
-  // no check in progress holds it.
-  void replace_users(const std::map<std::string, std::string> &users, gint64 now_s);
+  // no check in progress holds it. It holds the mutex of every user that
+  // stays while their caches move over (a set the analysis cannot follow).
+  void replace_users(const std::map<std::string, std::string> &users, gint64 now_s) KIVD_NO_THREAD_SAFETY_ANALYSIS;
 
   static constexpr size_t min_tokens_per_user = 1024;
   // The replay cache of a user, for tests; NULL for an unknown user. Valid
@@ -69,11 +70,11 @@ public:
 private:
   struct User {
     const std::string password;
-    std::mutex mutex;
-    ReplayCache cache;
-    // Set (under mutex) once a newer table has taken this user's place:
-    // a check that finds it starts again from the current table.
-    bool retired = false;
+    core::Mutex mutex;
+    ReplayCache cache KIVD_GUARDED_BY(mutex);
+    // Set once a newer table has taken this user's place: a check that
+    // finds it starts again from the current table.
+    bool retired KIVD_GUARDED_BY(mutex) = false;
     User(std::string p, size_t capacity, gint64 span) : password(std::move(p)), cache(capacity, span) {}
   };
   using Table = std::map<std::string, std::shared_ptr<User>>;
@@ -84,7 +85,7 @@ private:
   std::optional<Verdict> check_user(User *u, const Token &tok, const std::string &nonce, gint64 created_s, gint64 now_s);
   size_t max_tokens_;
   security::Snapshot<Table> users_;
-  std::mutex replacing_;
+  core::Mutex replacing_;
   // What the digest of an unknown user's token is compared with: random, so
   // that no token matches it.
   std::string decoy_password_;

@@ -48,13 +48,18 @@ RECEIVER = (onvif_client.NS['s'], 'Receiver')
 RUNNING = set()
 
 
+def end(processes):
+    """Kills those of processes (None among them) that still run."""
+    for p in processes:
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait()
+
+
 @atexit.register
-def stop_what_runs():
+def end_what_runs():
     for thing in list(RUNNING):
-        try:
-            thing.stop()
-        except Exception as e:  # the others are still stopped
-            print(f'stopping {thing!r} at exit: {e}', file=sys.stderr)
+        end(thing.processes())
 
 
 PARAMETER_PATH = '/com/zemb/PolicyKitDurvik'
@@ -141,6 +146,9 @@ class Camera:
     def stop_emulator(self):
         self.emulator.terminate()
         self.emulator.wait(timeout=30)
+
+    def processes(self):
+        return self.emulator, self.bus
 
     def stop(self):
         """Stops what runs of the camera; once is enough, more does nothing."""
@@ -237,6 +245,9 @@ class Daemon:
             raise RuntimeError(f'daemon did not start: {line!r} {log}')
         self.base, self.port = m.group(1), int(m.group(2))
         self.device_url = self.base + '/onvif/device_service'
+
+    def processes(self):
+        return self.proc,
 
     def client(self, user='admin', password=None):
         password = self.users.get(user) if password is None else password

@@ -13,16 +13,52 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     flags = '-n' if os.geteuid() == 0 else '-rn'
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
+import glob  # noqa: E402
 import unittest  # noqa: E402
+import xml.etree.ElementTree as ET  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import CameraDaemonTest  # noqa: E402
-from onvif_client import NS  # noqa: E402
+from onvif_client import NS, Fault  # noqa: E402
+from test_daemon import ROW_PATHS, service_table  # noqa: E402
 from test_discovery import (D, WSD, Announcements, Prober, loopback_with_multicast, new_id, probe,  # noqa: E402
                             text)
 
 ONVIF = 'onvif://www.onvif.org/'
 PROFILE_S = ONVIF + 'Profile/Streaming'
+RECEIVER = (NS['s'], 'Receiver')
+SENDER = (NS['s'], 'Sender')
+WSDL = 'http://schemas.xmlsoap.org/wsdl/'
+WSDL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'onvif')
+
+
+def ter(*names):
+    return [(NS['ter'], n) for n in names]
+
+
+def wsdl_operations():
+    """Every operation of every WSDL in the tree's ONVIF copies, as (file,
+    operation, (namespace, local name) of its request element); messages
+    are looked up across the files, as the event WSDL takes some from
+    WS-BaseNotification's."""
+    messages, operations = {}, []
+    for path in sorted(glob.glob(os.path.join(WSDL_DIR, '**', '*.wsdl'), recursive=True)):
+        prefixes = dict(ns for _, ns in ET.iterparse(path, events=['start-ns']))
+        root = ET.parse(path).getroot()
+        tns = root.get('targetNamespace')
+
+        def qname(value):
+            prefix, _, local = value.rpartition(':')
+            return prefixes.get(prefix, ''), local
+        for m in root.findall(f'{{{WSDL}}}message'):
+            part = m.find(f'{{{WSDL}}}part')
+            if part is not None and part.get('element'):
+                messages[(tns, m.get('name'))] = qname(part.get('element'))
+        for op in root.findall(f'{{{WSDL}}}portType/{{{WSDL}}}operation'):
+            request = op.find(f'{{{WSDL}}}input')
+            if request is not None:
+                operations.append((os.path.relpath(path, WSDL_DIR), op.get('name'), qname(request.get('message'))))
+    return [(f, name, messages.get(message)) for f, name, message in operations]
 
 
 def setUpModule():
@@ -107,6 +143,17 @@ class DiscoveryConformanceTest(CameraDaemonTest):
             self.call(f'<tds:RemoveScopes><tds:ScopeItem>{extra}/2</tds:ScopeItem></tds:RemoveScopes>')
             self.group.next('Hello')
 
+    def test_the_endpoint_reference_is_the_one_discovery_announces(self):
+        # Core.xml, Device management, Security, Get endpoint reference
+        # (PRE_AUTH): the address property of the device service's endpoint
+        # reference.
+        anonymous = self.daemon.client(user=None)
+        try:
+            guid = text(self.call('<tds:GetEndpointReference/>', anonymous), 'tds:GUID')
+        finally:
+            anonymous.close()
+        self.assertEqual(guid, text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'))
+
     def test_discoverable_again_says_hello(self):
         # Core.xml, Device discovery, Modes of operation: a device in
         # discoverable mode sends multicast Hello messages; one that turns
@@ -118,6 +165,78 @@ class DiscoveryConformanceTest(CameraDaemonTest):
         self.assertEqual(text(hello, 's:Body/d:Hello/a:EndpointReference/a:Address'),
                          text(self.hello, 's:Body/d:Hello/a:EndpointReference/a:Address'))
         self.assertEqual(text(hello, 's:Body/d:Hello/d:XAddrs'), self.daemon.device_url)
+
+
+class DeviceConformanceTest(CameraDaemonTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.services, cls.rows = service_table()
+        super().setUpClass()
+
+    def test_every_operation_of_every_wsdl_has_a_row(self):
+        # Core.xml, Interface, Services requirements: "the device shall
+        # respond to all commands defined in the corresponding service WSDL".
+        # A request element without a row is answered UnknownAction.
+        have = {(ns, name) for ns, name, _ in self.rows}
+        operations = wsdl_operations()
+        self.assertGreater(len(operations), 300)
+        missing = [(f, name, element) for f, name, element in operations if element not in have]
+        self.assertEqual(missing, [])
+
+    def test_operations_not_implemented_answer_action_not_supported(self):
+        # Core.xml, Interface, Services requirements and Error handling,
+        # Generic faults: env:Receiver, ter:ActionNotSupported.
+        for ns, name in [(NS['tds'], 'GetUserRoles'), (NS['tds'], 'SetUserRole'), (NS['tds'], 'DeleteUserRole'),
+                         (NS['tds'], 'UpgradeFirmware'), (NS['tr2'], 'SetEQPresetConfiguration')]:
+            with self.subTest(name):
+                self.assertFault(f'<x:{name} xmlns:x="{ns}"/>', RECEIVER, ter('ActionNotSupported'),
+                                 path=ROW_PATHS[ns])
+
+    def test_writes_without_their_list_are_refused(self):
+        # devicemgmt.wsdl and deviceio.wsdl: each list below is minOccurs 1;
+        # Core.xml, Error handling, Generic faults: env:Sender,
+        # ter:InvalidArgs for a missing argument. Nothing is changed.
+        scopes = scopes_of(self.client)
+        for name, ns in [('SetScopes', NS['tds']), ('AddScopes', NS['tds']), ('RemoveScopes', NS['tds']),
+                         ('CreateUsers', NS['tds']), ('DeleteUsers', NS['tds']), ('SetUser', NS['tds']),
+                         ('SetNetworkProtocols', NS['tds']), ('SetDigitalInputConfigurations', NS['tmd'])]:
+            with self.subTest(name):
+                self.assertFault(f'<x:{name} xmlns:x="{ns}"/>', SENDER, ter('InvalidArgs'), path=ROW_PATHS[ns])
+        self.assertEqual(scopes_of(self.client), scopes)
+
+    def test_device_io_lists_the_sources_it_counts(self):
+        # DeviceIo.xml, VideoSources and AudioSources: a device with video
+        # (audio) inputs shall list them through GetVideoSources
+        # (GetAudioSources), and GetServiceCapabilities counts them. Audio
+        # is claimed only where it can be streamed: while media serves no
+        # audio source, none.
+        caps = self.call('<tmd:GetServiceCapabilities/>', path=ROW_PATHS[NS['tmd']]).find('tmd:Capabilities', NS)
+        old = self.call('<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>').find(
+            'tds:Capabilities/tt:Extension/tt:DeviceIO', NS)
+        media = [s.get('token') for s in self.call('<trt:GetVideoSources/>', path=ROW_PATHS[NS['trt']]).findall(
+            'trt:VideoSources', NS)]
+        try:
+            self.call('<trt:GetAudioSources/>', path=ROW_PATHS[NS['trt']])
+            media_audio = True
+        except Fault:
+            media_audio = False
+        for kind, media_tokens in (('Video', media), ('Audio', None)):
+            with self.subTest(kind):
+                r = self.call(f'<tmd:Get{kind}Sources/>', path=ROW_PATHS[NS['tmd']])
+                tokens = [t.text for t in r.findall('tmd:Token', NS)]
+                if media_tokens is not None:
+                    self.assertGreater(len(tokens), 0)
+                    self.assertEqual(tokens, media_tokens)
+                elif not media_audio:
+                    self.assertEqual(tokens, [])
+                self.assertEqual(caps.get(f'{kind}Sources'), str(len(tokens)))
+                self.assertEqual(text(old, f'tt:{kind}Sources'), str(len(tokens)))
+
+    def test_get_wsdl_url(self):
+        # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL
+        # where the WSDL and schema definitions can be retrieved.
+        url = text(self.call('<tds:GetWsdlUrl/>'), 'tds:WsdlUrl')
+        self.assertRegex(url, r'^https?://\S+$')
 
 
 if __name__ == '__main__':

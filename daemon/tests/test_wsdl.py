@@ -616,6 +616,9 @@ class WsdlClientTest(CameraDaemonTest):
         yield 'device', 'GetServiceCapabilities', plain('device', 'GetServiceCapabilities')
         yield 'device', 'GetCapabilities', plain('device', 'GetCapabilities', Category=['All'])
         yield 'device', 'GetDeviceInformation', device_info
+        yield 'device', 'GetWsdlUrl', plain('device', 'GetWsdlUrl')
+        yield 'device', 'GetEndpointReference', lambda: self.assertRegex(
+            call(self.checker, self.anonymous, 'device', 'GetEndpointReference').GUID, r'^urn:uuid:')
         yield 'device', 'SetSystemDateAndTime', set_time
         yield 'device', 'GetSystemLog', lambda: self.assertIn('clock set', self.call('device', 'GetSystemLog',
                                                                                       LogType='System').String)
@@ -650,6 +653,9 @@ class WsdlClientTest(CameraDaemonTest):
                                                     LogicalState='inactive')
         yield 'deviceio', 'GetServiceCapabilities', plain('deviceio', 'GetServiceCapabilities')
         yield 'deviceio', 'GetRelayOutputs', lambda: relays('deviceio')
+        yield 'deviceio', 'GetVideoSources', lambda: self.assertEqual(
+            self.call('deviceio', 'GetVideoSources'), [s.token for s in self.call('media', 'GetVideoSources')])
+        yield 'deviceio', 'GetAudioSources', lambda: self.assertEqual(self.call('deviceio', 'GetAudioSources'), [])
         yield 'deviceio', 'SetRelayOutputSettings', set_relay_settings_deviceio
         yield 'deviceio', 'SetRelayOutputState', done('deviceio', 'SetRelayOutputState', RelayOutputToken='3',
                                                       LogicalState='inactive')

@@ -10,6 +10,7 @@
 #include "services/capability_document.h"
 #include "services/context.h"
 #include "camera/facts.h"
+#include "discovery/discovery.h"
 #include "security/http_digest.h"
 #include "security/user_store.h"
 #include "services/device/device.h"
@@ -124,6 +125,22 @@ int __tds__GetServices(struct soap *soap, struct _tds__GetServices *request, str
 int __tds__GetServiceCapabilities(struct soap *soap, struct _tds__GetServiceCapabilities *,
                                   struct _tds__GetServiceCapabilitiesResponse *response) {
   if ((response->Capabilities = device::capabilities(soap)) == nullptr)
+    return soap->error = SOAP_EOM;
+  return SOAP_OK;
+}
+
+// The device adds nothing to the ONVIF definitions: the device WSDL where
+// ONVIF publishes it.
+int __tds__GetWsdlUrl(struct soap *, struct _tds__GetWsdlUrl *, struct _tds__GetWsdlUrlResponse *response) {
+  response->WsdlUrl = const_cast<char *>("http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl");
+  return SOAP_OK;
+}
+
+// The address of the device service's endpoint reference, the one discovery
+// announces.
+int __tds__GetEndpointReference(struct soap *soap, struct _tds__GetEndpointReference *,
+                                struct _tds__GetEndpointReferenceResponse *response) {
+  if ((response->GUID = xsoap_strdup(soap, discovery::endpoint_address().c_str())) == nullptr)
     return soap->error = SOAP_EOM;
   return SOAP_OK;
 }

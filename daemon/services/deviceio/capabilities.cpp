@@ -22,10 +22,10 @@ tmd__Capabilities *capabilities(struct soap *soap) {
   if (caps == nullptr)
     return nullptr;
   // A count the camera cannot give is no source.
-  caps->VideoSources = context_value(soap, camera::video_source_count().value_or(0));
+  caps->VideoSources = context_value(soap, video_source_count().value_or(0));
   caps->VideoOutputs = context_value(soap, 0);
   std::shared_ptr<const camera::facts::Io> io = camera::facts::io();
-  caps->AudioSources = context_value(soap, io->audio ? 1 : 0);
+  caps->AudioSources = context_value(soap, audio_source_count());
   caps->AudioOutputs = context_value(soap, 0);
   caps->RelayOutputs = context_value(soap, io->relay_outputs);
   caps->DigitalInputs = context_value(soap, io->digital_inputs);

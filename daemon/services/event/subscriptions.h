@@ -17,19 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "services/event/filter.h"
 
 namespace kivd::event {
 
-// The limits, each answered with its fault.
-inline constexpr size_t max_subscriptions = 2048;          // pull points and push subscriptions in all
-inline constexpr size_t max_subscriptions_per_user = 1024; // per user (the anonymous one among them)
-inline constexpr size_t max_queued = 100;                  // messages a subscription holds; the oldest go
-inline constexpr size_t max_filter_bytes = 4096;           // topic and content expressions of a filter
-inline constexpr int max_pull_timeout_s = 600;             // PullMessages' Timeout
-inline constexpr int max_message_limit = 100;              // the messages one PullMessages answer carries
-inline constexpr int default_termination_s = 60;           // without InitialTerminationTime
-inline constexpr int max_termination_s = 24 * 3600;        // the longest a subscription is granted at once
+// The limits, each answered with its fault (their values and what each is
+// for: config_keys.h).
+inline constexpr size_t max_subscriptions = config_keys::value<size_t>("max_subscriptions");
+inline constexpr size_t max_subscriptions_per_user = config_keys::value<size_t>("max_subscriptions_per_user");
+inline constexpr size_t max_queued = config_keys::value<size_t>("max_queued");
+inline constexpr size_t max_filter_bytes = config_keys::value<size_t>("max_filter_bytes");
+inline constexpr int max_pull_timeout_s = config_keys::value<int>("max_pull_timeout");
+inline constexpr int max_message_limit = config_keys::value<int>("max_message_limit");
+inline constexpr int default_termination_s = config_keys::value<int>("default_termination");
+inline constexpr int max_termination_s = config_keys::value<int>("max_termination");
 
 // One event as the camera's event system signals it, written as the
 // notification message's topic and payload (tt:Message, literal XML).

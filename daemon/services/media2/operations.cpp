@@ -71,7 +71,7 @@ constexpr core::operation rows[] = {
     {.name = "SetAudioEncoderConfiguration", .access = core::access_class::actuate, .served = false},
     {.name = "SetAudioOutputConfiguration", .access = core::access_class::actuate, .served = false},
     {.name = "SetAudioSourceConfiguration", .access = core::access_class::actuate, .served = false},
-    {.name = "SetEQPreset", .access = core::access_class::write_system, .served = false},
+    {.name = "SetEQPresetConfiguration", .access = core::access_class::write_system, .served = false},
     {.name = "SetMask", .access = core::access_class::actuate, .served = false},
     {.name = "SetMetadataConfiguration", .access = core::access_class::actuate, .served = false},
     {.name = "SetMulticastAudioDecoderConfiguration", .access = core::access_class::write_system, .served = false},
