@@ -179,13 +179,15 @@ bool first_administrator(daemon_cfg::Config &config, std::string &error) {
   bool missing = false;
   if (atomic_file::read(path, password, missing, error)) {
     password = password.substr(0, password.find('\n'));
-  } else if (!missing) {
-    return false;
-  } else if (!random_password(password)) {
-    error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
-    return false;
-  } else if (!atomic_file::replace(path, password + "\n", error)) {
-    return false;
+  } else {
+    if (!missing)
+      return false;
+    if (!random_password(password)) {
+      error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
+      return false;
+    }
+    if (!atomic_file::replace(path, password + "\n", error))
+      return false;
   }
   if (password.empty()) {
     error = path + " is empty; remove it to have a new password made";

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import CameraDaemonTest  # noqa: E402
@@ -56,6 +57,7 @@ class HttpPagesTest(CameraDaemonTest):
                     continue
                 self.assertEqual(int(fields['content-length']), len(body))
                 page = body.decode()
+                ET.fromstring(body)  # well-formed, as every answer of the daemon
                 # The name and hardware scopes of the emulated camera, as
                 # WS-Discovery gives them, and every served service's path.
                 self.assertIn('<h1>Emulated camera</h1>', page)

@@ -3,7 +3,7 @@
 // browser at the camera: what the device is (its name and hardware, as
 // WS-Discovery tells everyone), the addresses of the services it serves
 // and how to connect a client. It holds nothing that needs a login and
-// changes nothing.
+// changes nothing. It is well-formed XML (XHTML), as every answer is.
 #include "services/device/device.h"
 
 #include <glib.h>
@@ -58,7 +58,7 @@ std::string front_page_answer(const std::string &item, bool close) {
             path + "</a></td></tr>\n";
   }
   std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + html(name) +
+      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><meta charset=\"utf-8\"/><title>" + html(name) +
       "</title></head>\n<body>\n<h1>" + html(name) + "</h1>\n" +
       (hardware.empty() ? "" : "<p>Hardware: " + html(hardware) + "</p>\n") +
       "<p>This is an ONVIF device. Its web services answer SOAP requests (POST) at these paths of this "
