@@ -53,6 +53,7 @@ constexpr binding bindings[] = {
     words("realm", &Config::realm),
     number<&Config::discovery>("discovery"),
     number<&Config::discovery_rate>("discovery_rate"),
+    number<&Config::local_consumers>("local_consumers"),
     limit<&Limits::workers>("workers"),
     limit<&Limits::loops>("loops"),
     limit<&Limits::max_connections>("max_connections"),
@@ -249,7 +250,6 @@ bool load(const char *path, Config &config, std::string &error) {
     error = "[daemon] realm must be text without quotes, backslashes or control characters";
     return false;
   }
-
   gsize n = 0;
   g_auto(GStrv) names = g_key_file_get_keys(kf, "users", &n, nullptr);
   for (gsize i = 0; names != nullptr && i < n; i++) {

@@ -66,7 +66,10 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at) {
   const struct _wsse__UsernameToken *presented = soap->header != nullptr && soap->header->wsse__Security != nullptr
                                                      ? soap->header->wsse__Security->UsernameToken
                                                      : nullptr;
-  // The request's header is never echoed into the response.
+  if (soap->header != nullptr && soap->header->wsa5__MessageID != nullptr)
+    at.message_id = soap->header->wsa5__MessageID;
+  // The request's header is never echoed into the response: whatever header
+  // the answer has, its operation set.
   soap->header = nullptr;
   if (op == nullptr || !op->served) {
     soap->error = SOAP_NO_METHOD;
@@ -97,6 +100,8 @@ int serve_request(struct soap *soap, const Reached &at) {
   kiv_set_wsservice_userdata(soap, g_strdup(at.service));
   if (!at.user.empty())
     kiv_set_wssecurity_userdata(soap, g_strdup(at.user.c_str()));
+  if (!at.message_id.empty())
+    kiv_set_tev_userdata(soap, g_strdup(at.message_id.c_str()));
   return soap_serve_request(soap);
 }
 

@@ -22,6 +22,9 @@ struct Reached {
   const char *service = nullptr; // recorded on the request ("device")
   std::string user;              // empty: anonymous
   policy::user_level level = policy::user_level::anonymous;
+  // The request's WS-Addressing MessageID (empty: none), which the event
+  // service relates its answers to.
+  std::string message_id;
 };
 
 // Finds the operation of the body's first element (peeked) and, with

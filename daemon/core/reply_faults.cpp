@@ -33,6 +33,11 @@ void too_large(struct soap *soap, unsigned long max_bytes) {
 }
 
 void from_gsoap_error(struct soap *soap) {
+  // An empty value where the schema wants a number or another simple type
+  // (x="" of a PTZ vector, an empty Brightness) is a value the client got
+  // wrong, as any other mismatch of its type: not an action that failed.
+  if (soap->error == SOAP_EMPTY)
+    soap->error = SOAP_TYPE;
   soap_fault_gsoap_to_onvif(soap);
   // The faults of the envelope-level kinds (version mismatch, mustUnderstand,
   // data encoding) leave gSOAP's own code in the context; the fault is

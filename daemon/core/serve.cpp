@@ -40,7 +40,9 @@ int begin_envelope(struct soap *soap) {
   return SOAP_OK;
 }
 
-void answer_error(struct soap *soap) {
+// reply_header: the header in soap is one the operation set for its answer
+// (the request's went at dispatch), which the fault carries too.
+void answer_error(struct soap *soap, bool reply_header = false) {
   int e = soap->error;
   // The message ended inside the XML, or there was none (an empty body, or
   // one that does not start as XML, which gSOAP hands on as a plain POST):
@@ -57,7 +59,8 @@ void answer_error(struct soap *soap) {
   }
   // The request's header (its credentials among them) is never echoed, and
   // what the fault quotes of the request is reduced to XML characters.
-  soap->header = nullptr;
+  if (!reply_header)
+    soap->header = nullptr;
   xml_budget::to_xml_chars(soap->tag);
   if (!is_http_error(e)) {
     soap->version = 2;
@@ -160,7 +163,7 @@ void finish(struct soap *ctx, const Request &req, const Settings &settings, cons
     parked = false;
   }
   if (!parked && rc != SOAP_OK && ctx->error != SOAP_OK && ctx->error < SOAP_STOP)
-    answer_error(ctx);
+    answer_error(ctx, settings.dispatch == nullptr);
   kiv_free_soap_userdata(ctx);
 }
 
