@@ -54,12 +54,19 @@ std::string front_page_answer(const std::string &item, bool close) {
     if (core::find_service(s->ns) == nullptr)
       continue;
     std::string path = html(s->xaddr_path());
-    rows += "<tr><td>" + html(s->name) + "</td><td><code>" + html(s->ns) + "</code></td><td><a href=\"" + path + "\">" +
-            path + "</a></td></tr>\n";
+    rows += "<tr><td>";
+    rows += html(s->name);
+    rows += "</td><td><code>";
+    rows += html(s->ns);
+    rows += "</code></td><td><a href=\"";
+    rows += path;
+    rows += "\">";
+    rows += path;
+    rows += "</a></td></tr>\n";
   }
   std::string page =
-      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><meta charset=\"utf-8\"/><title>" + html(name) +
-      "</title></head>\n<body>\n<h1>" + html(name) + "</h1>\n" +
+      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><meta charset=\"utf-8\"/><title>" +
+      html(name) + "</title></head>\n<body>\n<h1>" + html(name) + "</h1>\n" +
       (hardware.empty() ? "" : "<p>Hardware: " + html(hardware) + "</p>\n") +
       "<p>This is an ONVIF device. Its web services answer SOAP requests (POST) at these paths of this "
       "address:</p>\n<table>\n<tr><th>Service</th><th>Namespace</th><th>Path</th></tr>\n" +
