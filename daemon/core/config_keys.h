@@ -7,6 +7,7 @@
 // written nowhere else.
 #pragma once
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,33 +140,27 @@ inline constexpr key fixed_limits[] = {
 // configuration chooses (a user's, for [users] and [levels]).
 inline constexpr std::string_view other_groups[] = {"users", "levels"};
 
-// The row of name in rows; a name that no row has stops the build where the
-// call is evaluated at compile time, and is nullptr otherwise.
-constexpr const key *find(std::span<const key> rows, std::string_view name) {
-  for (const key &k : rows)
-    if (k.name == name)
-      return &k;
-  return nullptr;
-}
-
 // The default of an integer or boolean key of [daemon], or the value of a
-// fixed limit, as T.
+// fixed limit, as T; a name that no such row has stops the build. (The rows
+// are indexed rather than pointed at: with UBSan's null checks GCC takes no
+// pointer comparison for a constant.)
 template <typename T>
 consteval T value(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr)
-    k = find(fixed_limits, name);
-  if (k == nullptr || (k->type != type::integer && k->type != type::boolean))
-    throw "no integer or boolean key of that name";
-  return static_cast<T>(k->value);
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::integer || daemon_keys[i].type == type::boolean))
+      return static_cast<T>(daemon_keys[i].value);
+  for (size_t i = 0; i < std::size(fixed_limits); i++)
+    if (fixed_limits[i].name == name)
+      return static_cast<T>(fixed_limits[i].value);
+  throw "no integer or boolean key of that name";
 }
 
 // The default of a text or path key of [daemon].
 consteval std::string_view text_of(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr || (k->type != type::text && k->type != type::path))
-    throw "no text key of that name";
-  return k->text;
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::text || daemon_keys[i].type == type::path))
+      return daemon_keys[i].text;
+  throw "no text key of that name";
 }
 
 // Of the names in known, the one nearest to name (fewest letters changed,
