@@ -233,6 +233,7 @@ class RtspOverHttpTest(CameraDaemonTest):
                   'sys.exit(0 if got else 1)\n')
         # GStreamer names the tunnel by its scheme.
         url = self.rtsp_url(uri_of(self.call(stream_uri_request('media2', 'Profile_1')))).replace('rtsp:', 'rtsph:', 1)
+        self.assertIn(f':{self.daemon.port}/', url)
         out = subprocess.run(['/usr/bin/python3', '-c', script, url], capture_output=True, text=True, timeout=60)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
 
