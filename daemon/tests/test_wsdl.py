@@ -273,6 +273,9 @@ def call(checker, client, service, operation, _binding=None, _path=None, **kwarg
 
 
 class WsdlClientTest(CameraDaemonTest):
+    # Subscribe's consumer is on loopback.
+    daemon_settings = {'local_consumers': 'true'}
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
