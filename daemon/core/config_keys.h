@@ -124,9 +124,16 @@ inline constexpr key fixed_limits[] = {
             "parked requests (PullMessages that wait) hold at most max_connections / this; the rest of the "
             "table keeps room for requests that do not park"),
     integer("parked_reserve_divisor", 8, 8, 8, "of the parked share, the part / this only administrators may take"),
-    integer("parked_user_divisor", 4, 4, 4, "of the parked share, the part / this one user below an administrator may take"),
+    integer("parked_user_divisor", 4, 4, 4,
+            "of the parked share, the part / this one user below an administrator may take"),
     integer("parked_address_divisor", 2, 2, 2,
             "of one client address's connections, those / this may be parked (administrators' aside)"),
+    integer("worker_reserve_divisor", 8, 8, 8, "of the workers, those / this only administrators' requests may take"),
+    integer("worker_user_divisor", 4, 4, 4,
+            "of the workers, those / this the requests of one user below an administrator may hold at once"),
+    integer("worker_address_divisor", 4, 4, 4,
+            "of the workers, those / this the requests from one client address may hold at once (administrators' "
+            "aside)"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
     integer("max_video_sources", 64, 64, 64, "video sources of the camera"),
     integer("max_profiles", 8, 8, 8, "media profiles, the camera's and those created"),

@@ -455,6 +455,8 @@ void Loop::serve_here(Connection &c, serve::Request &req) {
       job.connection = c.id;
       job.request = std::move(req);
       job.reading = soap_io::hold();
+      job.shared = true;
+      job.share = {at.user, c.peer(), at.level == policy::user_level::administrator};
       job.at = std::move(at);
       job.ctx = std::move(ctx_);
       ctx_ = shared_.workers->spare();
@@ -494,6 +496,8 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   c.parser.reset();
   job.route = &route;
   job.item = std::move(item);
+  job.shared = true;
+  job.share = {d.user, c.peer(), d.level == policy::user_level::administrator};
   job.at.user = std::move(d.user);
   job.at.level = d.level;
   submit(c, std::move(job));
