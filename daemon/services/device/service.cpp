@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's descriptor.
 #include "services/device/device.h"
+#include "discovery/discovery.h"
 #include "kivutil.h"
 #include "services/device/operations.h"
 
@@ -24,6 +25,9 @@ const core::service descriptor = {
     .capabilities_part = capabilities_part,
     .type_scopes = {},
     .routes = routes,
+    // The WS-Discovery responder and its thread.
+    .start = discovery::start,
+    .stop = discovery::stop,
 };
 
 } // namespace kivd::device
