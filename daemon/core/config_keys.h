@@ -54,7 +54,8 @@ inline constexpr key daemon_keys[] = {
     text("address", type::text, "127.0.0.1", "address to listen on"),
     integer("port", 0, 65535, 8080, "port to listen on", "0: any free port"),
     text("state_dir", type::path, "/var/lib/kiv-onvif-daemon",
-         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only"),
+         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only; without it, "
+         "under systemd, the unit's StateDirectory"),
     boolean("http_digest", true, "HTTP Digest beside the WS-Security UsernameToken"),
     text("realm", type::text, "kiv-onvif", "realm of the HTTP Digest challenges"),
     boolean("discovery", false, "answer WS-Discovery probes and announce the device (UDP port 3702)"),
