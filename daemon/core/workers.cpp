@@ -8,6 +8,7 @@
 
 #include "core/config_keys.h"
 #include "core/event_loop.h"
+#include "core/http_get.h"
 #include "core/soap_io.h"
 
 namespace kivd::core {
@@ -103,6 +104,8 @@ void Workers::give_back(kiv::soap_unique ctx) {
 void Workers::serve(struct soap *own, Job &job, Done &done) {
   if (job.route != nullptr) {
     done.output = job.route->answer(job.item, !job.request.keep_alive);
+    if (job.head)
+      http_get::head_only(done.output);
     done.close = !job.request.keep_alive;
   } else if (job.resume != nullptr) {
     parking::resume(own, *job.resume, done.output);

@@ -61,6 +61,7 @@ struct Job {
   // path names.
   const core::route *route = nullptr;
   std::string item;
+  bool head = false; // a HEAD request: the route's answer without its body
   // The connection's socket when nothing waits to go out before this
   // answer: the worker writes what the socket takes at once (the loop
   // writes nothing to a connection while its request is at a worker, and
