@@ -7,6 +7,7 @@
 // written nowhere else.
 #pragma once
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ inline constexpr key daemon_keys[] = {
     text("address", type::text, "127.0.0.1", "address to listen on"),
     integer("port", 0, 65535, 8080, "port to listen on", "0: any free port"),
     text("state_dir", type::path, "/var/lib/kiv-onvif-daemon",
-         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only"),
+         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only; without it, "
+         "under systemd, the unit's StateDirectory"),
     boolean("http_digest", true, "HTTP Digest beside the WS-Security UsernameToken"),
     text("realm", type::text, "kiv-onvif", "realm of the HTTP Digest challenges"),
     boolean("discovery", false, "answer WS-Discovery probes and announce the device (UDP port 3702)"),
@@ -123,9 +125,21 @@ inline constexpr key fixed_limits[] = {
             "parked requests (PullMessages that wait) hold at most max_connections / this; the rest of the "
             "table keeps room for requests that do not park"),
     integer("parked_reserve_divisor", 8, 8, 8, "of the parked share, the part / this only administrators may take"),
-    integer("parked_user_divisor", 4, 4, 4, "of the parked share, the part / this one user below an administrator may take"),
+    integer("parked_user_divisor", 4, 4, 4,
+            "of the parked share, the part / this one user below an administrator may take"),
     integer("parked_address_divisor", 2, 2, 2,
             "of one client address's connections, those / this may be parked (administrators' aside)"),
+    integer("worker_reserve_divisor", 8, 8, 8, "of the workers, those / this only administrators' requests may take"),
+    integer("worker_user_divisor", 4, 4, 4,
+            "of the workers, those / this the requests of one user below an administrator may hold at once"),
+    integer("worker_address_divisor", 4, 4, 4,
+            "of the workers, those / this the requests from one client address may hold at once (administrators' "
+            "aside)"),
+    integer("max_discovery_datagram", 8 * kib, 8 * kib, 8 * kib, "largest WS-Discovery datagram looked at"),
+    integer("max_discovery_message_id", 256, 256, 256, "characters of a WS-Discovery Probe's MessageID"),
+    integer("discovery_source_burst", 5, 5, 5, "WS-Discovery datagrams looked at from one source at once"),
+    integer("discovery_source_rate", 1, 1, 1, "then WS-Discovery datagrams a second from one source"),
+    integer("discovery_sources", 4096, 4096, 4096, "WS-Discovery sources remembered for their rate"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
     integer("max_video_sources", 64, 64, 64, "video sources of the camera"),
     integer("max_profiles", 8, 8, 8, "media profiles, the camera's and those created"),
@@ -137,33 +151,27 @@ inline constexpr key fixed_limits[] = {
 // configuration chooses (a user's, for [users] and [levels]).
 inline constexpr std::string_view other_groups[] = {"users", "levels"};
 
-// The row of name in rows; a name that no row has stops the build where the
-// call is evaluated at compile time, and is nullptr otherwise.
-constexpr const key *find(std::span<const key> rows, std::string_view name) {
-  for (const key &k : rows)
-    if (k.name == name)
-      return &k;
-  return nullptr;
-}
-
 // The default of an integer or boolean key of [daemon], or the value of a
-// fixed limit, as T.
+// fixed limit, as T; a name that no such row has stops the build. (The rows
+// are indexed rather than pointed at: with UBSan's null checks GCC takes no
+// pointer comparison for a constant.)
 template <typename T>
 consteval T value(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr)
-    k = find(fixed_limits, name);
-  if (k == nullptr || (k->type != type::integer && k->type != type::boolean))
-    throw "no integer or boolean key of that name";
-  return static_cast<T>(k->value);
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::integer || daemon_keys[i].type == type::boolean))
+      return static_cast<T>(daemon_keys[i].value);
+  for (size_t i = 0; i < std::size(fixed_limits); i++)
+    if (fixed_limits[i].name == name)
+      return static_cast<T>(fixed_limits[i].value);
+  throw "no integer or boolean key of that name";
 }
 
 // The default of a text or path key of [daemon].
 consteval std::string_view text_of(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr || (k->type != type::text && k->type != type::path))
-    throw "no text key of that name";
-  return k->text;
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::text || daemon_keys[i].type == type::path))
+      return daemon_keys[i].text;
+  throw "no text key of that name";
 }
 
 // Of the names in known, the one nearest to name (fewest letters changed,

@@ -26,6 +26,10 @@ char *capability_document();
 // Its part of GetCapabilities: Device, with its I/O counts.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
+// The page at "/" (an HTTP route, open to everyone): the device's name,
+// its services' paths and how to connect a client; 404 for anything below.
+std::string front_page_answer(const std::string &item, bool close);
+
 // The HTTP Digest algorithms the device supports, as HashingAlgorithms
 // writes them ("MD5 SHA-256").
 std::string supported_hashing_algorithms();
@@ -33,5 +37,8 @@ std::string supported_hashing_algorithms();
 // the daemon's authenticator, and keeps them there from now on. False with
 // error when the file is there but cannot be read.
 bool start_hashing_algorithms(const std::string &state_dir, std::string &error);
+// The algorithms back to the default order (a factory default); false when
+// the state file cannot be written.
+bool reset_hashing_algorithms();
 
 } // namespace kivd::device
