@@ -20,7 +20,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, Camera, CameraDaemonTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import DAEMON, Camera, CameraDaemonTest, Daemon, daemon_lines, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -594,14 +594,11 @@ def service_table():
     [(namespace, name, served)]; a row's namespace is its request element's,
     which may be another standard's (WS-BaseNotification's in the event
     service), served at its service's path (ROW_PATHS)."""
-    def lines(option):
-        out = subprocess.run([DAEMON, option], capture_output=True, text=True, check=True, timeout=30).stdout
-        return [line.split('\t') for line in out.splitlines()]
     services = {}
-    for ns, path, *others in lines('--services'):
+    for ns, path, *others in daemon_lines('--services'):
         services[ns] = path
         ROW_PATHS.update({other: path for other in [ns] + others})
-    rows = [(ns, name, state == 'served') for ns, name, _, state in lines('--operations')]
+    rows = [(ns, name, state == 'served') for ns, name, _, state in daemon_lines('--operations')]
     return services, rows
 
 
