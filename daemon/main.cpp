@@ -27,6 +27,7 @@
 #include "core/local_zone.h"
 #include "core/operator_log.h"
 #include "discovery/mode.h"
+#include "services/event/push.h"
 #include "camera/scopes.h"
 #include "core/operations.h"
 #include "core/server.h"
@@ -279,6 +280,7 @@ int main(int argc, char **argv) {
   guint sighup = g_unix_signal_add(SIGHUP, reload_on_signal, &reload);
 
   local_zone::set_refresh_interval(config.limits.timezone_refresh);
+  event::push::allow_local_consumers(config.local_consumers);
   // The camera's clock and time settings; the machine's clock and zone
   // where the camera cannot be read.
   camera::clock::refresh();

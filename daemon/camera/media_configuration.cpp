@@ -108,26 +108,36 @@ const Profile *MediaConfiguration::find(const char *token) const {
 
 namespace {
 
-std::optional<MediaConfiguration> read_media_configuration() {
-  gchar *text = nullptr;
-  bool listed = kiv_util_get_onvif_media_profiles_names(&text, nullptr);
-  kiv::gunique<> names(text);
-  if (!listed)
-    return std::nullopt;
-  std::vector<std::string> tokens = words(names.get());
-  // The profiles the daemon created, marked in the same file. Where the
-  // library reads the file elsewhere (a test root) and the daemon finds none,
-  // none is marked: every profile is the camera's own.
+// The tokens of the media configuration file's profiles, in its order, and
+// those the daemon created. They come from one read of the file, so that a
+// profile created or deleted meanwhile is in both or in neither. Where the
+// daemon finds no file of its own the library reads one elsewhere (a test
+// root): none of its profiles is marked created.
+bool profile_tokens(std::vector<std::string> &tokens, std::set<std::string> &created) {
   std::string error;
   bool missing = false;
   std::optional<std::vector<media_file::FileProfile>> in_file =
       media_file::profiles(media_file::default_path, error, &missing);
-  if (!in_file.has_value() && !missing)
-    return std::nullopt;
+  if (in_file.has_value()) {
+    for (const media_file::FileProfile &f : *in_file) {
+      tokens.push_back(f.token);
+      if (!f.fixed)
+        created.insert(f.token);
+    }
+    return true;
+  }
+  gchar *text = nullptr;
+  bool listed = missing && kiv_util_get_onvif_media_profiles_names(&text, nullptr);
+  kiv::gunique<> names(text);
+  tokens = words(names.get());
+  return listed;
+}
+
+std::optional<MediaConfiguration> read_media_configuration() {
+  std::vector<std::string> tokens;
   std::set<std::string> created;
-  for (const media_file::FileProfile &f : in_file.value_or(std::vector<media_file::FileProfile>{}))
-    if (!f.fixed)
-      created.insert(f.token);
+  if (!profile_tokens(tokens, created))
+    return std::nullopt;
   std::vector<std::string> wanted = {param::source_configurations, param::encoder_configurations};
   want_params(&wanted, tokens, profile_keys, param::profile);
   Values first(wanted);
@@ -135,6 +145,10 @@ std::optional<MediaConfiguration> read_media_configuration() {
     return std::nullopt;
   MediaConfiguration media;
   for (const std::string &t : tokens) {
+    // A created profile whose parameters are gone while the file still had
+    // it is being deleted: the file no longer has it either.
+    if (created.count(t) != 0 && first.get(param::profile(t, "Name")) == nullptr)
+      continue;
     Profile p{t,
               first.text(param::profile(t, "Name")),
               first.text(param::profile(t, "VideoSourceConfiguration")),

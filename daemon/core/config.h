@@ -66,6 +66,11 @@ struct Config {
   // answers per second it sends to all sources together.
   bool discovery = config_keys::value<bool>("discovery");
   unsigned discovery_rate = config_keys::value<unsigned>("discovery_rate");
+  // Whether push subscriptions may send to consumers on this machine
+  // (loopback and its own addresses; never its own ports): for tests and
+  // demonstrations only, as a subscriber could otherwise aim the camera's
+  // requests at services that trust the machine.
+  bool local_consumers = config_keys::value<bool>("local_consumers");
   // Where the daemon keeps its state (the users file, the scopes, the
   // discovery mode), readable by it only.
   std::string state_dir{config_keys::text_of("state_dir")};

@@ -7,6 +7,7 @@
 // written nowhere else.
 #pragma once
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ inline constexpr key daemon_keys[] = {
     text("realm", type::text, "kiv-onvif", "realm of the HTTP Digest challenges"),
     boolean("discovery", false, "answer WS-Discovery probes and announce the device (UDP port 3702)"),
     integer("discovery_rate", 1, 10000, 16, "WS-Discovery answers per second, to all sources together"),
+    boolean("local_consumers", false,
+            "push notifications to consumers on this machine (loopback, its addresses; never the daemon's own "
+            "ports): for tests only"),
     integer("workers", 1, 1024, 32, "requests that may block served at once (a thread each)"),
     integer("loops", 0, 256, 0, "event loops, each a thread serving the requests that need no blocking call",
             "0: one per processor"),
@@ -97,6 +101,32 @@ inline constexpr key fixed_limits[] = {
     integer("max_message_limit", 100, 100, 100, "messages one PullMessages answer carries"),
     integer("default_termination", 60, 60, 60, "seconds a subscription lasts without InitialTerminationTime"),
     integer("max_termination", 86400, 86400, 86400, "seconds a subscription is granted at once"),
+    integer("administrators_reserve", 256, 256, 256,
+            "of max_subscriptions, those only administrators' subscriptions may take"),
+    integer("max_subscriptions_per_address", 1024, 1024, 1024,
+            "event subscriptions from one client address, administrators' aside"),
+    integer("max_filter_work", 64 * kib, 64 * kib, 64 * kib,
+            "steps of the content filters of all subscriptions together (a step is a few bytes of an "
+            "expression): what one event may cost"),
+    integer("max_filter_work_per_user", 16 * kib, 16 * kib, 16 * kib,
+            "steps of the content filters of one user below an administrator"),
+    integer("filter_work_reserve", 8 * kib, 8 * kib, 8 * kib,
+            "of max_filter_work, the steps only administrators' filters may take"),
+    integer("max_backlog", 1024, 1024, 1024,
+            "events waiting for the subscriptions with content filters (beyond, the oldest is lost to them)"),
+    integer("push_threads", 4, 4, 4, "threads sending Notify to push consumers, one of them for administrators only"),
+    integer("push_connect_timeout", 2000, 2000, 2000, "milliseconds a push consumer may take to accept"),
+    integer("push_exchange_timeout", 4000, 4000, 4000,
+            "milliseconds a push consumer may take to accept, read the Notify and answer"),
+    integer("max_sends_per_user", 20, 20, 20,
+            "Notify requests a second for the subscriptions of one user below an administrator (one at a time)"),
+    integer("parked_share_divisor", 2, 2, 2,
+            "parked requests (PullMessages that wait) hold at most max_connections / this; the rest of the "
+            "table keeps room for requests that do not park"),
+    integer("parked_reserve_divisor", 8, 8, 8, "of the parked share, the part / this only administrators may take"),
+    integer("parked_user_divisor", 4, 4, 4, "of the parked share, the part / this one user below an administrator may take"),
+    integer("parked_address_divisor", 2, 2, 2,
+            "of one client address's connections, those / this may be parked (administrators' aside)"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
     integer("max_video_sources", 64, 64, 64, "video sources of the camera"),
     integer("max_profiles", 8, 8, 8, "media profiles, the camera's and those created"),
@@ -108,33 +138,27 @@ inline constexpr key fixed_limits[] = {
 // configuration chooses (a user's, for [users] and [levels]).
 inline constexpr std::string_view other_groups[] = {"users", "levels"};
 
-// The row of name in rows; a name that no row has stops the build where the
-// call is evaluated at compile time, and is nullptr otherwise.
-constexpr const key *find(std::span<const key> rows, std::string_view name) {
-  for (const key &k : rows)
-    if (k.name == name)
-      return &k;
-  return nullptr;
-}
-
 // The default of an integer or boolean key of [daemon], or the value of a
-// fixed limit, as T.
+// fixed limit, as T; a name that no such row has stops the build. (The rows
+// are indexed rather than pointed at: with UBSan's null checks GCC takes no
+// pointer comparison for a constant.)
 template <typename T>
 consteval T value(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr)
-    k = find(fixed_limits, name);
-  if (k == nullptr || (k->type != type::integer && k->type != type::boolean))
-    throw "no integer or boolean key of that name";
-  return static_cast<T>(k->value);
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::integer || daemon_keys[i].type == type::boolean))
+      return static_cast<T>(daemon_keys[i].value);
+  for (size_t i = 0; i < std::size(fixed_limits); i++)
+    if (fixed_limits[i].name == name)
+      return static_cast<T>(fixed_limits[i].value);
+  throw "no integer or boolean key of that name";
 }
 
 // The default of a text or path key of [daemon].
 consteval std::string_view text_of(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr || (k->type != type::text && k->type != type::path))
-    throw "no text key of that name";
-  return k->text;
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::text || daemon_keys[i].type == type::path))
+      return daemon_keys[i].text;
+  throw "no text key of that name";
 }
 
 // Of the names in known, the one nearest to name (fewest letters changed,

@@ -66,7 +66,10 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at) {
   const struct _wsse__UsernameToken *presented = soap->header != nullptr && soap->header->wsse__Security != nullptr
                                                      ? soap->header->wsse__Security->UsernameToken
                                                      : nullptr;
-  // The request's header is never echoed into the response.
+  if (soap->header != nullptr && soap->header->wsa5__MessageID != nullptr)
+    at.message_id = soap->header->wsa5__MessageID;
+  // The request's header is never echoed into the response: whatever header
+  // the answer has, its operation set.
   soap->header = nullptr;
   if (op == nullptr || !op->served) {
     soap->error = SOAP_NO_METHOD;
@@ -97,26 +100,20 @@ int serve_request(struct soap *soap, const Reached &at) {
   kiv_set_wsservice_userdata(soap, g_strdup(at.service));
   if (!at.user.empty())
     kiv_set_wssecurity_userdata(soap, g_strdup(at.user.c_str()));
+  if (!at.message_id.empty())
+    kiv_set_tev_userdata(soap, g_strdup(at.message_id.c_str()));
   return soap_serve_request(soap);
 }
 
-bool answer_early(struct soap *soap, const authz::Authority &authority, bool no_body) {
-  if (authority.digest == nullptr)
-    return false;
+bool answer_throttled(struct soap *soap, const authz::Authority &authority) {
   const char *credentials = http_auth::authorization(soap);
-  gint64 now = g_get_monotonic_time();
-  if (credentials == nullptr) {
-    if (!no_body)
-      return false;
-    refuse(soap);
-    http_auth::challenge(soap, authority.digest->challenges(false, now));
-  } else {
-    unsigned wait = authz::digest_wait_s(authority, credentials, soap->host, now);
-    if (wait == 0)
-      return false;
-    refuse(soap);
-    http_auth::too_many(soap, wait);
-  }
+  if (authority.digest == nullptr || credentials == nullptr)
+    return false;
+  unsigned wait = authz::digest_wait_s(authority, credentials, soap->host, g_get_monotonic_time());
+  if (wait == 0)
+    return false;
+  refuse(soap);
+  http_auth::too_many(soap, wait);
   soap_send_fault(soap);
   return true;
 }

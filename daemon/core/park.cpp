@@ -1,21 +1,83 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "core/park.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "core/event_loop.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "core/park_entry.h"
 #include "core/reply_faults.h"
 #include "core/soap_io.h"
+#include "security/user_store.h"
 
 namespace kivd::core {
 namespace {
 
 std::atomic<size_t> count{0};
+
+// The requests parked now, by the share they take.
+struct Shares {
+  std::mutex mutex; // guards the rest
+  park_shares limits = share_out(1024, 256);
+  size_t all = 0, not_administrators = 0;
+  std::unordered_map<std::string, size_t> per_user, per_address;
+
+  static park_shares share_out(unsigned max_connections, unsigned max_per_address) {
+    constexpr auto share = config_keys::value<unsigned>("parked_share_divisor");
+    constexpr auto reserve = config_keys::value<size_t>("parked_reserve_divisor");
+    constexpr auto user = config_keys::value<size_t>("parked_user_divisor");
+    constexpr auto address = config_keys::value<unsigned>("parked_address_divisor");
+    size_t total = std::max(1u, max_connections / share);
+    return {total, total / reserve, std::max<size_t>(1, total / user), std::max<size_t>(1, max_per_address / address)};
+  }
+  // Takes p's share; false when it is taken already.
+  bool take(const Parked &p) {
+    std::lock_guard lock(mutex);
+    if (all >= limits.total)
+      return false;
+    if (!p.administrator) {
+      // An anonymous request has its address's share alone.
+      if (not_administrators >= limits.total - limits.reserve ||
+          (!p.user.empty() && per_user[p.user] >= limits.per_user) || per_address[p.address] >= limits.per_address)
+        return false;
+      not_administrators++;
+      if (!p.user.empty())
+        per_user[p.user]++;
+      per_address[p.address]++;
+    }
+    all++;
+    return true;
+  }
+  void give_back(const Parked &p) {
+    std::lock_guard lock(mutex);
+    all--;
+    if (p.administrator)
+      return;
+    not_administrators--;
+    if (!p.user.empty() && --per_user[p.user] == 0)
+      per_user.erase(p.user);
+    if (--per_address[p.address] == 0)
+      per_address.erase(p.address);
+  }
+};
+Shares &shares_now() {
+  static Shares s;
+  return s;
+}
+
+bool is_administrator(const std::string &user) {
+  users::Store *store = users::device_store();
+  if (store == nullptr || user.empty())
+    return false;
+  std::shared_ptr<const users::Set> set = store->snapshot();
+  const users::User *u = set->find(user);
+  return u != nullptr && u->level == policy::user_level::administrator;
+}
 
 // The requests parked on each key. An entry leaves it when it is completed
 // or dropped.
@@ -42,12 +104,23 @@ thread_local std::shared_ptr<Parked> parked_here;
 } // namespace
 
 Parked::Parked() { count++; }
-Parked::~Parked() { count--; }
+Parked::~Parked() {
+  if (counted)
+    shares_now().give_back(*this);
+  count--;
+}
 
 int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, bool resume_blocks) {
   if (parked_here != nullptr || resume == nullptr)
     return soap->error = SOAP_FAULT;
   auto p = std::make_shared<Parked>();
+  const auto *user = static_cast<const char *>(kiv_get_wssecurity_userdata(soap));
+  p->user = user != nullptr ? user : "";
+  p->address = soap->host;
+  p->administrator = is_administrator(p->user);
+  if (!shares_now().take(*p))
+    return SOAP_OK;
+  p->counted = true;
   p->key = std::move(key);
   p->deadline = deadline;
   p->resume = std::move(resume);
@@ -91,6 +164,18 @@ size_t complete(std::string_view key) {
 }
 
 size_t parked() { return count.load(); }
+
+void set_shares(unsigned max_connections, unsigned max_per_address) {
+  Shares &s = shares_now();
+  std::lock_guard lock(s.mutex);
+  s.limits = Shares::share_out(max_connections, max_per_address);
+}
+
+park_shares shares() {
+  Shares &s = shares_now();
+  std::lock_guard lock(s.mutex);
+  return s.limits;
+}
 
 int send_response(struct soap *ctx, const std::function<void(struct soap *)> &serialize,
                   const std::function<int(struct soap *)> &put) {
@@ -164,8 +249,8 @@ void resume(struct soap *ctx, Parked &p, std::string &out) {
   size_t before = out.size();
   int rc = p.resume(ctx, why);
   if (rc != SOAP_OK && out.size() == before) {
+    // The header, if any, is the one resume set for its answer.
     ctx->error = rc;
-    ctx->header = nullptr;
     if (rc != SOAP_FAULT)
       reply::from_gsoap_error(ctx);
     soap_send_fault(ctx);

@@ -42,10 +42,29 @@ using resume_fn = std::function<int(struct soap *ctx, wake why)>;
 
 // Parks the request served in soap until complete(key) or until deadline
 // (g_get_monotonic_time() time, microseconds); the operation returns what
-// this returns. resume runs on the event loop of the connection, and so
-// must not block, unless resume_blocks (then on a worker). A second park
-// within one request fails with SOAP_FAULT.
+// this returns (SOAP_STOP). resume runs on the event loop of the
+// connection, and so must not block, unless resume_blocks (then on a
+// worker). A second park within one request fails with SOAP_FAULT.
+//
+// A parked request holds its connection's place in the connection table,
+// which nobody can claim while it waits; so what may wait is shared out
+// (see set_shares): when the request's share is taken, park returns
+// SOAP_OK, parks nothing and runs nothing, and the operation answers at
+// once as at its deadline.
 int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, bool resume_blocks = false);
+
+// The shares of parked requests, from the connection table's size and its
+// limit for one address (1024 and 256 until set; the fractions are the
+// parked_* rows of config_keys.h): half of the table at most, so that the other half always has room for requests that do not
+// park; of that half, an eighth that only administrators' requests may
+// take and a quarter for one user below an administrator; and half of its
+// connections for one client address (administrators' requests aside). A
+// parked request counts against its address's connections as any other.
+void set_shares(unsigned max_connections, unsigned max_per_address);
+struct park_shares {
+  size_t total, reserve, per_user, per_address;
+};
+park_shares shares();
 
 // Resumes every request parked on key; returns how many.
 size_t complete(std::string_view key);

@@ -24,6 +24,10 @@ struct Parked {
   enum class state { parked, event, deadline, dropped };
 
   std::string key;
+  // Whose share it takes (the user: "" for anonymous).
+  std::string user, address;
+  bool administrator = false;
+  bool counted = false; // its share taken, given back when it goes
   gint64 deadline = 0;
   resume_fn resume;
   bool resume_blocks = false;

@@ -14,6 +14,7 @@
 
 #include "kivutil.h"
 #include "core/cpus.h"
+#include "core/park.h"
 #include "core/service.h"
 #include "onvifdH.h"
 #include "core/reply_faults.h"
@@ -52,6 +53,10 @@ Server::Server(const daemon_cfg::Config &config, serve::dispatch_fn dispatch, st
   digest::set_device_authenticator(digest_.get());
   const daemon_cfg::Limits &l = config_.limits;
   shared_.limits = l;
+  // What may wait is shared out by the size of the connection table.
+  core::set_shares(l.max_connections, l.max_connections_per_address != 0
+                                          ? l.max_connections_per_address
+                                          : core::ConnectionLimits::share_of(l.max_connections));
   shared_.http = l.http;
   shared_.http.max_header_bytes = std::min(l.http.max_header_bytes, l.http.max_request_bytes);
   shared_.settings.xml = l.xml;

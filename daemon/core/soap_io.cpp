@@ -98,6 +98,8 @@ void begin(const std::string &in, std::string &out, bool keep_alive) {
 
 void end() { io = Exchange{}; }
 
+std::string_view input() { return io.in != nullptr ? std::string_view(*io.in) : std::string_view(); }
+
 Held hold() {
   Held held{io.pos, io.headers, io.ended};
   io = Exchange{};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct soap;
 
@@ -23,6 +24,10 @@ void attach(struct soap *ctx);
 void begin(const std::string &in, std::string &out, bool keep_alive);
 // Ends it: the context reads and writes nothing until the next begin.
 void end();
+
+// The request of the exchange in progress on the calling thread (headers
+// and body as the loop normalised it); empty outside one.
+std::string_view input();
 
 // How far the exchange of the calling thread has read its request.
 struct Held {

@@ -232,11 +232,100 @@ class DeviceConformanceTest(CameraDaemonTest):
                 self.assertEqual(caps.get(f'{kind}Sources'), str(len(tokens)))
                 self.assertEqual(text(old, f'tt:{kind}Sources'), str(len(tokens)))
 
+    def test_set_network_interfaces_with_link_and_ipv6(self):
+        # Core.xml, Device management, Network, SetNetworkInterfaces: a
+        # schema-valid Link or IPv6 element is taken where the camera can do
+        # what it says (a negotiated link, IPv6 off) and refused with the
+        # faults the section names where it cannot.
+        interfaces = self.call('<tds:GetNetworkInterfaces/>')
+        token = interfaces.find('tds:NetworkInterfaces', NS).get('token')
+        link = '<tt:Link><tt:AutoNegotiation>%s</tt:AutoNegotiation><tt:Speed>100</tt:Speed><tt:Duplex>Full</tt:Duplex></tt:Link>'
+
+        def ipv6(inner):
+            return f'<tt:IPv6>{inner}</tt:IPv6>'
+        manual = '<tt:Manual><tt:Address>%s</tt:Address><tt:PrefixLength>64</tt:PrefixLength></tt:Manual>'
+        cases = [
+            ('negotiated link', link % 'true', None),
+            ('IPv6 off', ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('IPv6 off, no DHCPv6', ipv6('<tt:Enabled>false</tt:Enabled><tt:DHCP>Off</tt:DHCP>'), None),
+            ('both', link % 'true' + ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('fixed speed', link % 'false', (SENDER, ter('InvalidArgVal', 'InvalidInterfaceSpeed'))),
+            ('IPv6 address', ipv6(manual % '2001:db8::5'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('no IPv6 address', ipv6(manual % 'not-an-address'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('stateful DHCPv6', ipv6('<tt:DHCP>Stateful</tt:DHCP>'),
+             (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('automatic DHCPv6', ipv6('<tt:DHCP>Auto</tt:DHCP>'), (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('IPv6 on', ipv6('<tt:Enabled>true</tt:Enabled>'), (SENDER, ter('InvalidArgVal'))),
+        ]
+        for name, inner, fault in cases:
+            with self.subTest(name):
+                body = (f'<tds:SetNetworkInterfaces><tds:InterfaceToken>{token}</tds:InterfaceToken>'
+                        f'<tds:NetworkInterface>{inner}</tds:NetworkInterface></tds:SetNetworkInterfaces>')
+                if fault is None:
+                    self.assertEqual(text(self.call(body), 'tds:RebootNeeded'), 'false')
+                else:
+                    self.assertFault(body, *fault)
+                self.assertEqual(ET.tostring(self.call('<tds:GetNetworkInterfaces/>')), ET.tostring(interfaces))
+
     def test_get_wsdl_url(self):
         # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL
         # where the WSDL and schema definitions can be retrieved.
         url = text(self.call('<tds:GetWsdlUrl/>'), 'tds:WsdlUrl')
         self.assertRegex(url, r'^https?://\S+$')
+
+
+class HardFactoryDefaultTest(CameraDaemonTest):
+    """A daemon of its own, which the factory default resets."""
+
+    def test_a_hard_factory_default_resets_everything(self):
+        # Core.xml, Device management, System, SetSystemFactoryDefault: "The
+        # device shall support hard and soft factory default"; Hard: "All
+        # parameters are set to their factory default value". Here: the
+        # camera's network settings, the users as the configuration gives
+        # them, and every state file.
+        for body in ['<tds:AddScopes><tds:ScopeItem>onvif://www.onvif.org/location/hard</tds:ScopeItem></tds:AddScopes>',
+                     '<tds:SetDiscoveryMode><tds:DiscoveryMode>NonDiscoverable</tds:DiscoveryMode></tds:SetDiscoveryMode>',
+                     '<tds:SetHashingAlgorithm><tds:Algorithm>MD5</tds:Algorithm></tds:SetHashingAlgorithm>',
+                     '<tds:CreateUsers><tds:User><tt:Username>extra</tt:Username><tt:Password>extra-pass-1</tt:Password>'
+                     '<tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>',
+                     '<tds:SetUser><tds:User><tt:Username>operator</tt:Username><tt:Password>changed-pass-1</tt:Password>'
+                     '<tt:UserLevel>User</tt:UserLevel></tds:User></tds:SetUser>',
+                     '<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP><tds:NTPManual><tt:Type>IPv4</tt:Type>'
+                     '<tt:IPv4Address>127.0.0.123</tt:IPv4Address></tds:NTPManual></tds:SetNTP>',
+                     '<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.253</tds:IPv4Address>'
+                     '</tds:SetNetworkDefaultGateway>',
+                     '<tds:SetHostnameFromDHCP><tds:FromDHCP>false</tds:FromDHCP></tds:SetHostnameFromDHCP>']:
+            self.call(body)
+        self.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
+                  '</tds:SetSystemFactoryDefault>')
+        # The camera's network settings as it leaves the factory.
+        p = self.camera.parameter
+        self.assertEqual((p('root.Network.BootProto'), p('root.Network.DNSServer1'), p('root.Network.DNSServer2'),
+                          p('root.Network.DomainName'), p('root.Network.DefaultRouter'), p('root.Time.ObtainFromDHCP'),
+                          p('root.Time.NTP.Server'), p('root.Network.HostNameFromDHCP')),
+                         ('dhcp', '', '', '', '', 'yes', '', 'yes'))
+        self.assertEqual(text(self.call('<tds:GetNetworkInterfaces/>'), 'tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:DHCP'),
+                         'true')
+        self.assertEqual(text(self.call('<tds:GetDNS/>'), 'tds:DNSInformation/tt:FromDHCP'), 'true')
+        self.assertEqual(text(self.call('<tds:GetNTP/>'), 'tds:NTPInformation/tt:FromDHCP'), 'true')
+        # The users of the configuration, with their passwords.
+        users = {text(u, 'tt:Username'): text(u, 'tt:UserLevel')
+                 for u in self.call('<tds:GetUsers/>').findall('tds:User', NS)}
+        self.assertEqual(users, {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'})
+        operator = self.daemon.client('operator')
+        try:
+            self.assertIsNotNone(self.call('<tds:GetDeviceInformation/>', operator))
+        finally:
+            operator.close()
+        # The state files.
+        self.assertEqual([s for s in scopes_of(self.client) if s[0] != 'Fixed'], [])
+        self.assertEqual(text(self.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'Discoverable')
+        state = {}
+        for name in ('scopes', 'discovery_mode', 'hashing_algorithms'):
+            with open(os.path.join(self.daemon.state_dir, name)) as f:
+                state[name] = f.read()
+        self.assertEqual(state, {'scopes': '', 'discovery_mode': 'Discoverable\n',
+                                 'hashing_algorithms': 'SHA-256\nMD5\n'})
 
 
 if __name__ == '__main__':

@@ -672,6 +672,31 @@ def faults(call):
     return False
 
 
+class EventLoopTest(unittest.TestCase):
+    def test_reads_without_the_camera_make_no_call_on_an_event_loop(self):
+        # An event loop serves a row marked for it, or one that reads the
+        # model while the model holds the camera; such a handler must never
+        # wait on the camera (the test build reports a call there as a
+        # critical). A daemon that started without the camera's parameter
+        # service does not follow it: every read that calls the camera then
+        # has to run on a worker.
+        _, rows = service_table()
+        reads = [(ns, name) for ns, name, served in rows if served and name.startswith('Get')]
+        camera = Camera()
+        camera.stop_emulator()
+        d = Daemon(camera=camera)
+        c = d.client()
+        try:
+            for ns, name in reads:
+                faults(lambda: c.call(f'<x:{name} xmlns:x="{ns}"/>', path=ROW_PATHS[ns]))
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+        self.assertEqual([line for line in log.splitlines() if 'blocking call' in line], [])
+
+
 class CameraStateTest(unittest.TestCase):
     def test_answers_follow_the_camera(self):
         camera = Camera()

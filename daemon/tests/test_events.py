@@ -314,6 +314,7 @@ class Consumer(http.server.BaseHTTPRequestHandler):
 
 class NotifyTest(EventTest):
     """Subscribe: Notify pushed to consumers of this test on loopback."""
+    daemon_settings = {'local_consumers': 'true'}
 
     def subscribe(self, address, filter_='', termination='PT60S'):
         f = filter_.replace('tev:Filter', 'wsnt:Filter')

@@ -7,16 +7,21 @@ import base64
 import datetime
 import hashlib
 import http.client
+import http.server
 import os
 import re
 import shutil
+import socket
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
@@ -45,12 +50,12 @@ class Http:
         resp = self.conn.getresponse()
         return resp.status, resp.headers, resp.read()
 
-    def soap(self, body, header='', authorization=None, extra=None):
+    def soap(self, body, header='', authorization=None, extra=None, path=PATH):
         headers = {'Content-Type': 'application/soap+xml; charset=utf-8'}
         if authorization is not None:
             headers['Authorization'] = authorization
         headers.update(extra or {})
-        return self.request('POST', PATH, envelope(body, header), headers)
+        return self.request('POST', path, envelope(body, header), headers)
 
     def close(self):
         self.conn.close()
@@ -85,10 +90,11 @@ def fault_of(status, body):
 
 class DaemonTest(CameraTest):
     """The emulated camera for the class, and a daemon of its own for each
-    test (the throttle remembers)."""
+    test (the throttle remembers); settings: the daemon's [daemon] keys."""
+    settings = {}
 
     def setUp(self):
-        self.daemon = Daemon(camera=self.camera)
+        self.daemon = Daemon(camera=self.camera, **self.settings)
         self.connections = []
 
     def tearDown(self):
@@ -257,6 +263,284 @@ class OversizedCredentialsTest(DaemonTest):
                 c.close()
 
 
+# A client's bound on how long an answer or a notification may take: far
+# above what the daemon needs, far below what a starved one takes.
+PATIENCE = 20
+
+TEV = 'http://www.onvif.org/ver10/events/wsdl'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
+WSA = 'http://www.w3.org/2005/08/addressing'
+TOPICS = 'http://www.onvif.org/ver10/topics'
+ITEM_FILTER = 'http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter'
+CONCRETE_SET = 'http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'
+EV_DECLS = f'xmlns:tev="{TEV}" xmlns:wsnt="{WSNT}" xmlns:wsa="{WSA}" xmlns:tns1="{TOPICS}"'
+EV = {'tev': TEV, 'wsnt': WSNT, 'wsa': WSA, 'tt': NS['tt'], 'tds': NS['tds']}
+SUBSCRIBE_FAILED = [(WSNT, 'SubscribeCreationFailedFault')]
+
+
+class EventAccounts(DaemonTest):
+    """Event requests as any user of the test's daemon, from any loopback
+    address, each pair on a connection of its own."""
+
+    def setUp(self):
+        super().setUp()
+        self.kept = {}
+        caps = self.as_user('admin', '<tds:GetCapabilities><tds:Category>Events</tds:Category></tds:GetCapabilities>',
+                            path=PATH)
+        self.events = urllib.parse.urlsplit(caps.find('tds:Capabilities/tt:Events/tt:XAddr', EV).text).path
+
+    def as_user(self, user, body, path=None, source='127.0.0.1'):
+        """The answer to body sent as user from source; raises Fault."""
+        key = (user, source)
+        if key not in self.kept:
+            self.kept[key] = self.http(source)
+        header = username_token(user, self.daemon.users[user]) if user else ''
+        status, _, answer = self.kept[key].soap(body, header, path=path or self.events)
+        return onvif_client.parse_answer(status, answer)
+
+    def create(self, user, filter_='', source='127.0.0.1', termination=''):
+        """A pull point of user's: the path of its reference."""
+        term = f'<tev:InitialTerminationTime>{termination}</tev:InitialTerminationTime>' if termination else ''
+        r = self.as_user(user, f'<tev:CreatePullPointSubscription {EV_DECLS}>{filter_}{term}'
+                               '</tev:CreatePullPointSubscription>', source=source)
+        return urllib.parse.urlsplit(r.find('tev:SubscriptionReference/wsa:Address', EV).text).path
+
+    def create_until_refused(self, user, filter_='', source='127.0.0.1', at_most=4096):
+        """Pull points of user's until one is refused: (their paths, the refusal)."""
+        made = []
+        try:
+            while len(made) < at_most:
+                made.append(self.create(user, filter_, source))
+        except Fault as f:
+            return made, f
+        self.fail(f'{user} made {at_most} pull points without a refusal')
+
+    def event_system(self, method, *args):
+        subprocess.run(['gdbus', 'call', '--address', self.camera.address, '--dest', 'com.zemb.EventSystem',
+                        '--object-path', '/com/zemb/EventSystem', '--method', 'com.zemb.EventSystem.' + method,
+                        '--', *args], check=True, capture_output=True, env=self.camera.env, timeout=30)
+
+    def pulled_topics(self, user, path, want, timeout='PT5S'):
+        """The topics pulled from path (parked pulls) until want is among them
+        or PATIENCE is over."""
+        seen = []
+        deadline = time.monotonic() + PATIENCE
+        while want not in seen and time.monotonic() < deadline:
+            r = self.as_user(user, f'<tev:PullMessages {EV_DECLS}><tev:Timeout>{timeout}</tev:Timeout>'
+                                   '<tev:MessageLimit>100</tev:MessageLimit></tev:PullMessages>', path=path)
+            seen += [t.text for t in r.findall('wsnt:NotificationMessage/wsnt:Topic', EV)]
+        return seen
+
+
+def largest_content_filter():
+    """The largest content filter a subscription may have: terms up to the
+    filter's 4096 bytes."""
+    term = 'boolean(//tt:SimpleItem[@Name="InputToken" and @Value="{}"])'
+    terms = []
+    while len(' or '.join(terms + [term.format(len(terms))])) < 4000:
+        terms.append(term.format(len(terms)))
+    return f'<tev:Filter><wsnt:MessageContent Dialect="{ITEM_FILTER}">{" or ".join(terms)}</wsnt:MessageContent></tev:Filter>'
+
+
+class SubscriptionShareTest(EventAccounts):
+    def test_low_level_accounts_leave_the_administrator_a_subscription(self):
+        # The user takes its whole share from one address; another account
+        # from the same address gets nothing more there; the operator takes
+        # what is left to those below an administrator from another address.
+        made, refusal = self.create_until_refused('user', source='127.0.0.2')
+        self.assertEqual(refusal.subcodes, SUBSCRIBE_FAILED)
+        with self.assertRaises(Fault) as cm:
+            self.create('operator', source='127.0.0.2')
+        self.assertEqual(cm.exception.subcodes, SUBSCRIBE_FAILED)
+        more, refusal = self.create_until_refused('operator', source='127.0.0.3')
+        self.assertEqual(refusal.subcodes, SUBSCRIBE_FAILED)
+        self.assertGreater(len(more), 0)
+        # The administrator still subscribes, and pulls its own.
+        path = self.create('admin')
+        self.as_user('admin', f'<tev:PullMessages {EV_DECLS}><tev:Timeout>PT0S</tev:Timeout>'
+                              '<tev:MessageLimit>1</tev:MessageLimit></tev:PullMessages>', path=path)
+
+
+class ParkedPullShareTest(EventAccounts):
+    # The table is small in the short run: a quarter of it for each of the
+    # four addresses fills it.
+    settings = {} if LONG else {'max_connections': 64}
+
+    def test_parked_pulls_leave_room_for_probes_and_the_administrator(self):
+        table = 1024 if LONG else 64
+        path = self.create('user')
+        # Its Initialized messages taken: the pulls below find nothing.
+        self.as_user('user', f'<tev:PullMessages {EV_DECLS}><tev:Timeout>PT0S</tev:Timeout>'
+                             '<tev:MessageLimit>100</tev:MessageLimit></tev:PullMessages>', path=path)
+
+        def pull():
+            body = envelope(f'<tev:PullMessages {EV_DECLS}><tev:Timeout>PT600S</tev:Timeout>'
+                            '<tev:MessageLimit>10</tev:MessageLimit></tev:PullMessages>',
+                            username_token('user', self.daemon.users['user']))
+            return (f'POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n'
+                    f'Content-Length: {len(body)}\r\n\r\n').encode() + body
+        socks = []
+        try:
+            # From four addresses, a quarter of the table each: every
+            # connection the table holds, each with a pull that would wait
+            # ten minutes.
+            for i in range(table):
+                s = socket.create_connection(('127.0.0.1', self.daemon.port), timeout=PATIENCE,
+                                             source_address=(f'127.0.0.{2 + i % 4}', 0))
+                s.sendall(pull())
+                socks.append(s)
+            # Read and parked, or answered at once where the user's share is
+            # taken.
+            time.sleep(1)
+            # Whoever comes next is served: an anonymous probe and the
+            # administrator, each on a new connection.
+            probe = Http(self.daemon.port)
+            status, _, _ = probe.soap(OPEN)
+            probe.close()
+            self.assertEqual(status, 200)
+            admin = Http(self.daemon.port)
+            status, _, _ = admin.soap('<tds:GetDeviceInformation/>', username_token('admin', self.daemon.users['admin']))
+            admin.close()
+            self.assertEqual(status, 200)
+        finally:
+            for s in socks:
+                s.close()
+
+
+class FilterWorkTest(EventAccounts):
+    def test_large_filters_are_bounded_and_the_alarm_still_reaches_the_administrator(self):
+        f = largest_content_filter()
+        self.assertLess(len(f), 4300)
+        made, refusal = self.create_until_refused('operator', f, at_most=1024)
+        self.assertEqual(refusal.subcodes, SUBSCRIBE_FAILED)
+        # Far fewer than the subscriptions the operator may have: what the
+        # filters of all subscriptions may cost each event is bounded.
+        self.assertLess(len(made), 1024)
+        self.create('admin', f)
+        alarms = self.create('admin')
+        self.as_user('admin', f'<tev:PullMessages {EV_DECLS}><tev:Timeout>PT0S</tev:Timeout>'
+                              '<tev:MessageLimit>100</tev:MessageLimit></tev:PullMessages>', path=alarms)
+        # Busy filters: the inputs switched while the alarm goes off.
+        for i in range(10 if not LONG else 200):
+            self.event_system('SetInput', '0', 'true' if i % 2 == 0 else 'false')
+        self.event_system('SetMotion', '0', 'true')
+        try:
+            self.assertIn('tns1:VideoSource/MotionAlarm', self.pulled_topics('admin', alarms,
+                                                                             'tns1:VideoSource/MotionAlarm'))
+        finally:
+            self.event_system('SetMotion', '0', 'false')
+            self.event_system('SetInput', '0', 'false')
+
+
+class Silent:
+    """A consumer that accepts connections and never answers."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(('127.0.0.1', 0))
+        self.sock.listen(4096)
+        self.url = f'http://127.0.0.1:{self.sock.getsockname()[1]}/'
+
+    def close(self):
+        self.sock.close()
+
+
+class Listening(http.server.BaseHTTPRequestHandler):
+    received = []
+    cond = threading.Condition()
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        self.send_response(200)
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+        with Listening.cond:
+            Listening.received.append(body)
+            Listening.cond.notify_all()
+
+    def log_message(self, *args):
+        pass
+
+
+class PushShareTest(EventAccounts):
+    settings = {'local_consumers': 'true'}
+
+    def subscribe(self, user, address, filter_=''):
+        return self.as_user(user, f'<wsnt:Subscribe {EV_DECLS}><wsnt:ConsumerReference><wsa:Address>{address}'
+                                  f'</wsa:Address></wsnt:ConsumerReference>{filter_}'
+                                  '<wsnt:InitialTerminationTime>PT600S</wsnt:InitialTerminationTime></wsnt:Subscribe>')
+
+    def test_silent_consumers_of_one_user_do_not_delay_the_administrator(self):
+        silent = Silent()
+        self.addCleanup(silent.close)
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Listening)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        Listening.received.clear()
+        # Each of the user's subscriptions has its Initialized messages to
+        # send at once, to a consumer that never answers.
+        for _ in range(1024 if LONG else 40):
+            self.subscribe('user', silent.url)
+        topic = f'<wsnt:Filter><wsnt:TopicExpression Dialect="{CONCRETE_SET}">tns1:Device/Trigger/DigitalInput' \
+                '</wsnt:TopicExpression></wsnt:Filter>'
+        self.subscribe('admin', f'http://127.0.0.1:{server.server_port}/admin', topic)
+        deadline = time.monotonic() + PATIENCE
+        with Listening.cond:
+            while not Listening.received and Listening.cond.wait(max(0, deadline - time.monotonic())):
+                pass
+            self.assertTrue(Listening.received, "the administrator's Notify did not come")
+
+    def test_consumers_on_the_daemon_s_own_ports_are_refused(self):
+        rtsp = self.camera.parameter('root.Network.RTSP.Port')
+        for port in (self.daemon.port, int(rtsp)):
+            with self.subTest(port=port):
+                with self.assertRaises(Fault) as cm:
+                    self.subscribe('user', f'http://127.0.0.1:{port}/onvif/device_service?x=1')
+                self.assertEqual(cm.exception.subcodes, SUBSCRIBE_FAILED)
+        # Another port of this machine is a consumer tests may use.
+        silent = Silent()
+        self.addCleanup(silent.close)
+        self.subscribe('user', silent.url)
+
+
+class ConsumerAddressTest(EventAccounts):
+    def test_consumers_that_point_back_or_nowhere_are_refused(self):
+        for host in ('127.0.0.1', '0.0.0.0', '127.1', '2130706433', '0x7f000001', '0177.0.0.1', '127.0.0.1:22',
+                     '[::ffff:127.0.0.1]', '[::1]', '[::]', '169.254.169.254', '[fe80::1]', '224.0.0.1',
+                     '239.255.255.250:3702', '255.255.255.255', '[ff02::1]', '[::ffff:169.254.169.254]',
+                     f'127.0.0.1:{self.daemon.port}'):
+            with self.subTest(host):
+                with self.assertRaises(Fault) as cm:
+                    self.as_user('user', f'<wsnt:Subscribe {EV_DECLS}><wsnt:ConsumerReference><wsa:Address>'
+                                         f'http://{host}/latest/meta-data/</wsa:Address></wsnt:ConsumerReference>'
+                                         '</wsnt:Subscribe>')
+                self.assertEqual(cm.exception.subcodes, SUBSCRIBE_FAILED)
+
+
+class TerminationTimeTest(EventAccounts):
+    def test_long_durations_are_capped_as_far_dates_are_and_malformed_ones_refused(self):
+        day = datetime.timedelta(days=1)
+        # (InitialTerminationTime, granted)
+        cases = [('P1Y', True), ('P1M', True), ('P2D', True), ('9999-12-31T23:59:59Z', True), ('PT30S', True),
+                 ('P1DT', False), ('PT', False), ('P0Y', False), ('-P1Y', False), ('P1DT1H', True)]
+        for termination, granted in cases:
+            with self.subTest(termination):
+                body = (f'<tev:CreatePullPointSubscription {EV_DECLS}><tev:InitialTerminationTime>{termination}'
+                        '</tev:InitialTerminationTime></tev:CreatePullPointSubscription>')
+                if not granted:
+                    with self.assertRaises(Fault) as cm:
+                        self.as_user('user', body)
+                    self.assertEqual(cm.exception.subcodes, [(WSNT, 'UnacceptableInitialTerminationTimeFault')])
+                    continue
+                r = self.as_user('user', body)
+                current, until = (datetime.datetime.strptime(r.find(f'wsnt:{n}', EV).text, '%Y-%m-%dT%H:%M:%SZ')
+                                  for n in ('CurrentTime', 'TerminationTime'))
+                self.assertGreater(until, current)
+                self.assertLessEqual(until - current, day)
+
+
+
 class ClockAndScopeTest(CameraDaemonTest):
     """An administrator's clock or scope that would lock everyone out, flood
     the log from anonymous requests or put markup into every answer."""
@@ -332,6 +616,81 @@ class ClockAndScopeTest(CameraDaemonTest):
                     self.assertFault(call % escaped, (NS['s'], 'Sender'), [(NS['ter'], 'InvalidArgVal')])
         items = [text(s, 'tt:ScopeItem') for s in self.call('<tds:GetScopes/>').findall('tds:Scopes', NS)]
         self.assertFalse([s for s in items if set(s) & set('<"{}\\^|`')], items)
+
+
+
+class MediaChangesTest(CameraDaemonTest):
+    """An Operator changing the media profiles from several threads, and
+    numbers that are no numbers."""
+
+    def test_profiles_changed_on_four_threads_read_whole_and_delete_whole(self):
+        rounds = 60 if LONG else 12
+        errors, created = [], []
+
+        def churn():
+            client = self.daemon.client('operator')
+            try:
+                for _ in range(rounds):
+                    try:
+                        r = client.call('<trt:CreateProfile><trt:Name>Churn</trt:Name></trt:CreateProfile>')
+                    except Fault as f:
+                        # Eight profiles at most, four threads: a full camera is
+                        # an answer, not a failure.
+                        if ter('MaxNVTProfiles') not in f.subcodes:
+                            errors.append(('create', f.code, f.subcodes, f.detail))
+                        continue
+                    token = r.find('trt:Profile', NS).get('token')
+                    created.append(token)
+                    client.call(f'<trt:DeleteProfile><trt:ProfileToken>{token}</trt:ProfileToken>'
+                                '</trt:DeleteProfile>')
+            except Fault as f:
+                errors.append(('delete', f.code, f.subcodes, f.detail))
+            finally:
+                client.close()
+
+        threads = [threading.Thread(target=churn) for _ in range(4)]
+        for t in threads:
+            t.start()
+        reads = 0
+        try:
+            while any(t.is_alive() for t in threads):
+                for name in ('<trt:GetProfiles/>', '<tr2:GetProfiles><tr2:Type>All</tr2:Type></tr2:GetProfiles>'):
+                    try:
+                        self.call(name)
+                        reads += 1
+                    except Fault as f:
+                        errors.append(('read', f.code, f.subcodes, f.detail))
+        finally:
+            for t in threads:
+                t.join()
+        self.assertEqual(errors, [])
+        self.assertGreater(len(created), 0)
+        self.assertGreater(reads, 0)
+        left = [p.get('token') for p in self.call('<trt:GetProfiles/>').findall('trt:Profiles', NS)]
+        self.assertEqual(left, ['Profile_1', 'Profile_2'])
+        # Nor are their groups left in the camera's parameters.
+        for token in set(created):
+            with self.subTest(token=token):
+                self.assertEqual(self.camera.parameter(f'root.Media.Profile.{token}.Name'), 'Param Not Available')
+
+    def test_an_empty_number_is_a_sender_fault(self):
+        # PTZ.xml and Imaging.xml: a value that is no number is an argument
+        # the client got wrong, never an action that failed.
+        invalid = [ter('InvalidArgVal')]
+        cases = [
+            ('pan', '<tptz:AbsoluteMove><tptz:ProfileToken>Profile_1</tptz:ProfileToken><tptz:Position>'
+             '<tt:PanTilt x="" y="0"/></tptz:Position></tptz:AbsoluteMove>'),
+            ('zoom speed', '<tptz:ContinuousMove><tptz:ProfileToken>Profile_1</tptz:ProfileToken><tptz:Velocity>'
+             '<tt:Zoom x=""/></tptz:Velocity></tptz:ContinuousMove>'),
+            ('brightness', '<timg:SetImagingSettings><timg:VideoSourceToken>0</timg:VideoSourceToken>'
+             '<timg:ImagingSettings><tt:Brightness></tt:Brightness></timg:ImagingSettings>'
+             '</timg:SetImagingSettings>'),
+            ('focus', '<timg:Move><timg:VideoSourceToken>0</timg:VideoSourceToken><timg:Focus><tt:Absolute>'
+             '<tt:Position></tt:Position></tt:Absolute></timg:Focus></timg:Move>'),
+        ]
+        for name, body in cases:
+            with self.subTest(name):
+                self.assertFault(body, SENDER, invalid)
 
 
 if __name__ == '__main__':

@@ -171,7 +171,6 @@ class MediaTest(CameraDaemonTest):
             ('fractional quality', dict(quality=50.5), modify),
             ('no frames', dict(fps=0), modify),
             ('faster than the source', dict(fps=31), modify),
-            ('bit rate too low', dict(bitrate=10), modify),
             ('GOV length 0', dict(gov=0), modify),
             ('MPEG4', dict(encoding='MPEG4'), modify),
             ('unknown configuration', dict(token='nope'), (SENDER, [ter('InvalidArgVal'), ter('NoConfig')])),

@@ -116,7 +116,7 @@ class ProfilesTest(CameraDaemonTest):
         self.assertFault('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
                          '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
                          '<trt:ProfileToken>Extra-1</trt:ProfileToken></trt:GetStreamUri>',
-                         SENDER, [ter('InvalidArgVal'), ter('InvalidStreamSetup')])
+                         RECEIVER, [ter('Action'), ter('IncompleteConfiguration')])
         self.call('<trt:AddVideoSourceConfiguration><trt:ProfileToken>Extra-1</trt:ProfileToken>'
                   '<trt:ConfigurationToken>0</trt:ConfigurationToken></trt:AddVideoSourceConfiguration>')
         self.call('<trt:AddVideoEncoderConfiguration><trt:ProfileToken>Extra-1</trt:ProfileToken>'

@@ -273,6 +273,9 @@ def call(checker, client, service, operation, _binding=None, _path=None, **kwarg
 
 
 class WsdlClientTest(CameraDaemonTest):
+    # Subscribe's consumer is on loopback.
+    daemon_settings = {'local_consumers': 'true'}
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -494,6 +497,16 @@ class WsdlClientTest(CameraDaemonTest):
             self.call('media', 'SetVideoSourceConfiguration', Configuration=c, ForcePersistence=False)
             self.assertEqual(self.call('media', 'GetVideoSourceConfiguration', ConfigurationToken='0'), c)
 
+        def media2_set_source():
+            # Written back as read.
+            c = self.call('media2', 'GetVideoSourceConfigurations', ConfigurationToken='0')[0]
+            self.assertIsNone(self.call('media2', 'SetVideoSourceConfiguration', Configuration=c))
+            self.assertEqual(self.call('media2', 'GetVideoSourceConfigurations', ConfigurationToken='0')[0], c)
+
+        def media2_encoder_instances():
+            info = self.call('media2', 'GetVideoEncoderInstances', ConfigurationToken='0')
+            self.assertEqual(info.Total, sum(c.Number for c in info.Codec))
+
         def snapshot_uri():
             for token in state['profiles']:
                 r = self.call('media', 'GetSnapshotUri', ProfileToken=token)
@@ -682,6 +695,10 @@ class WsdlClientTest(CameraDaemonTest):
         yield 'media2', 'GetProfiles', media2_profiles
         yield 'media2', 'GetVideoSourceConfigurations', plain('media2', 'GetVideoSourceConfigurations',
                                                               ProfileToken='Profile_1')
+        yield 'media2', 'GetVideoSourceConfigurationOptions', plain('media2', 'GetVideoSourceConfigurationOptions',
+                                                                    ProfileToken='Profile_1')
+        yield 'media2', 'SetVideoSourceConfiguration', media2_set_source
+        yield 'media2', 'GetVideoEncoderInstances', media2_encoder_instances
         yield 'media2', 'GetVideoEncoderConfigurations', media2_encoders
         yield 'media2', 'GetVideoEncoderConfigurationOptions', plain('media2', 'GetVideoEncoderConfigurationOptions')
         yield 'media2', 'SetVideoEncoderConfiguration', media2_set_encoder

@@ -36,14 +36,12 @@ void on_event(GVariant *parameters) {
   deliver(read_event(parameters));
 }
 
-// Subscribes to the camera's events once; the expired subscriptions are
-// swept every second on the link's thread.
+// Subscribes to the camera's events once.
 bool started() {
   static const bool ok = [] {
     if (!camera::link::start())
       return false;
     camera::link::subscribe(peer::bus_name, peer::interface, peer::event, on_event);
-    camera::link::repeat(1, [] { sweep(time(nullptr)); });
     return true;
   }();
   return ok;
@@ -70,7 +68,7 @@ bool initialize(const subscription_ptr &s) {
   GVariantIter iter;
   g_variant_iter_init(&iter, list);
   while (GVariant *event = g_variant_iter_next_value(&iter)) {
-    deliver(read_event(event), s);
+    deliver_to(read_event(event), s);
     g_variant_unref(event);
   }
   return true;

@@ -1,8 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-// The event service's link to the camera's event system: a bus connection
-// of its own, served by a thread of its own (its main context), that
-// receives every Event signal and hands it to the subscriptions, and runs
-// the timer that ends expired subscriptions. Started on first use.
+// The event service's link to the camera's event system: every Event
+// signal of the camera, read on the camera link's thread, is handed to the
+// subscriptions.
 #pragma once
 
 #include <string>
@@ -12,8 +11,8 @@
 
 namespace kivd::event::bus {
 
-// Starts the thread and its connection once; false when the bus cannot be
-// reached.
+// Subscribes to the camera's events once (through the camera's link);
+// false when the bus cannot be reached.
 bool start();
 
 // Queues the current state of every property to s, each as an Initialized

@@ -5,6 +5,7 @@
 #include "services/capability_document.h"
 #include "services/context.h"
 #include "services/event/event.h"
+#include "services/event/faults.h"
 #include "onvifdH.h"
 #include "services/event/subscriptions.h"
 
@@ -52,6 +53,6 @@ int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const ch
 int __tev__GetServiceCapabilities(struct soap *soap, struct _tev__GetServiceCapabilities *,
                                   struct _tev__GetServiceCapabilitiesResponse *response) {
   if ((response->Capabilities = event::capabilities(soap)) == nullptr)
-    return soap->error = SOAP_EOM;
-  return SOAP_OK;
+    return event::fault::answered(soap, soap->error = SOAP_EOM);
+  return event::reply_header(soap, "http://www.onvif.org/ver10/events/wsdl/EventPortType/GetServiceCapabilitiesResponse");
 }

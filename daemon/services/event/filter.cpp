@@ -2,50 +2,24 @@
 #include "services/event/filter.h"
 
 #include <cstring>
+#include <memory>
 
 #include <glib.h>
 
 namespace kivd::event {
 
-// A node of a content expression: an and, or or not of its children, or a
-// test of the simple items (name and value, either may be absent).
-struct content_node {
-  enum class kind { all, any, negate, item, name_is, value_is } what;
-  std::vector<std::unique_ptr<content_node>> children;
-  std::string text; // name_is, value_is
-  int part = 0;     // item: 0 any simple item, 1 a source item, 2 a data item
-
-  bool eval(const event_view &e, const std::pair<std::string, std::string> *item) const {
-    switch (what) {
-    case kind::all:
-      for (const auto &c : children)
-        if (!c->eval(e, item))
-          return false;
-      return true;
-    case kind::any:
-      for (const auto &c : children)
-        if (c->eval(e, item))
-          return true;
-      return false;
-    case kind::negate: return !children[0]->eval(e, item);
-    case kind::name_is: return item != nullptr && item->first == text;
-    case kind::value_is: return item != nullptr && item->second == text;
-    case kind::item:
-      for (int p = 1; p <= 2; p++) {
-        if (part != 0 && part != p)
-          continue;
-        for (const auto &i : p == 1 ? e.source : e.data)
-          if (children[0]->eval(e, &i))
-            return true;
-      }
-      return false;
-    }
-    return false;
-  }
-};
-
 namespace {
 
+// A content expression as it is read: a tree of and, or and not of its
+// children, and tests of the simple items (name and value, either may be
+// absent). It is compiled into the filter's flat steps and dropped.
+struct content_node {
+  using kind = Filter::op::kind;
+  kind what;
+  std::vector<std::unique_ptr<content_node>> children;
+  std::string text; // name_is, value_is
+  uint8_t part = 0; // item: 0 any simple item, 1 a source item, 2 a data item
+};
 using node_ptr = std::unique_ptr<content_node>;
 
 node_ptr make(content_node::kind k) {
@@ -124,10 +98,11 @@ private:
           return nullptr;
         all->children.push_back(std::move(u));
       } while (eat("and"));
-      any->children.push_back(std::move(all));
+      any->children.push_back(all->children.size() == 1 ? std::move(all->children[0]) : std::move(all));
     } while (eat("or"));
     depth_--;
-    return any;
+    // A single term stands for itself.
+    return any->children.size() == 1 ? std::move(any->children[0]) : std::move(any);
   }
 
   node_ptr unary(bool pred) {
@@ -187,6 +162,30 @@ private:
   }
 };
 
+// Appends n's subtree to ops in prefix order, its texts to text; false when
+// it does not fit the steps' fields.
+bool compile(const content_node &n, std::vector<Filter::op> &ops, std::string &text) {
+  constexpr size_t limit = UINT16_MAX;
+  size_t at = ops.size();
+  if (at >= limit || n.children.size() > limit || text.size() + n.text.size() > limit)
+    return false;
+  Filter::op o{};
+  o.what = n.what;
+  o.part = n.part;
+  o.children = static_cast<uint16_t>(n.children.size());
+  o.text = static_cast<uint16_t>(text.size());
+  o.length = static_cast<uint16_t>(n.text.size());
+  text += n.text;
+  ops.push_back(o);
+  for (const node_ptr &c : n.children)
+    if (!compile(*c, ops, text))
+      return false;
+  if (ops.size() - at > limit)
+    return false;
+  ops[at].size = static_cast<uint16_t>(ops.size() - at);
+  return true;
+}
+
 } // namespace
 
 Filter::Filter() = default;
@@ -194,10 +193,14 @@ Filter::~Filter() = default;
 Filter::Filter(Filter &&) noexcept = default;
 Filter &Filter::operator=(Filter &&) noexcept = default;
 
-Filter::error Filter::add_topic(const char *dialect, std::string_view expression) {
+bool Filter::topic_dialect_known(const char *dialect) {
   // The concrete set includes the simple and concrete dialects' expressions.
-  if (dialect != nullptr && strcmp(dialect, concrete_set_dialect) != 0 && strcmp(dialect, simple_dialect) != 0 &&
-      strcmp(dialect, concrete_dialect) != 0)
+  return dialect == nullptr || strcmp(dialect, concrete_set_dialect) == 0 || strcmp(dialect, simple_dialect) == 0 ||
+         strcmp(dialect, concrete_dialect) == 0;
+}
+
+Filter::error Filter::add_topic(const char *dialect, std::string_view expression) {
+  if (!topic_dialect_known(dialect))
     return error::topic_dialect_unknown;
   std::vector<topic> alternatives;
   g_auto(GStrv) parts = g_strsplit(std::string(expression).c_str(), "|", -1);
@@ -230,19 +233,55 @@ Filter::error Filter::add_content(const char *dialect, std::string_view expressi
   if (dialect == nullptr || strcmp(dialect, item_filter_dialect) != 0)
     return error::content_dialect_unknown;
   node_ptr n = Reader(expression).whole();
-  if (n == nullptr)
+  size_t ops = ops_.size();
+  size_t text = text_.size();
+  if (n == nullptr || ops >= UINT16_MAX || !compile(*n, ops_, text_)) {
+    ops_.resize(ops);
+    text_.resize(text);
     return error::invalid_content;
-  contents_.push_back(std::move(n));
+  }
+  roots_.push_back(static_cast<uint16_t>(ops));
+  ops_.shrink_to_fit();
+  text_.shrink_to_fit();
   return error::none;
 }
 
-bool Filter::matches(const event_view &e) const {
+bool Filter::eval(size_t at, const event_view &e, const std::pair<std::string, std::string> *item) const {
+  const op &o = ops_[at];
+  auto text = [&] { return std::string_view(text_).substr(o.text, o.length); };
+  switch (o.what) {
+  case op::kind::all:
+  case op::kind::any: {
+    bool all = o.what == op::kind::all;
+    size_t c = at + 1;
+    for (unsigned i = 0; i < o.children; i++, c += ops_[c].size)
+      if (eval(c, e, item) != all)
+        return !all;
+    return all;
+  }
+  case op::kind::negate: return !eval(at + 1, e, item);
+  case op::kind::name_is: return item != nullptr && item->first == text();
+  case op::kind::value_is: return item != nullptr && item->second == text();
+  case op::kind::item:
+    for (int p = 1; p <= 2; p++) {
+      if (o.part != 0 && o.part != p)
+        continue;
+      for (const auto &i : p == 1 ? e.source : e.data)
+        if (eval(at + 1, e, &i))
+          return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+bool Filter::matches_topic(std::string_view path) const {
   auto topic_matches = [&](const std::vector<topic> &alternatives) {
     for (const topic &t : alternatives) {
-      if (e.topic == t.path)
+      if (path == t.path)
         return true;
-      if (t.subtree && e.topic.size() > t.path.size() && e.topic.substr(0, t.path.size()) == t.path &&
-          e.topic[t.path.size()] == '/')
+      if (t.subtree && path.size() > t.path.size() && path.substr(0, t.path.size()) == t.path &&
+          path[t.path.size()] == '/')
         return true;
     }
     return false;
@@ -250,10 +289,14 @@ bool Filter::matches(const event_view &e) const {
   bool any_topic = topics_.empty();
   for (const auto &alternatives : topics_)
     any_topic = any_topic || topic_matches(alternatives);
-  if (!any_topic)
+  return any_topic;
+}
+
+bool Filter::matches(const event_view &e) const {
+  if (!matches_topic(e.topic))
     return false;
-  for (const auto &c : contents_)
-    if (!c->eval(e, nullptr))
+  for (uint16_t root : roots_)
+    if (!eval(root, e, nullptr))
       return false;
   return true;
 }

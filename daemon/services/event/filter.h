@@ -7,7 +7,7 @@
 // the topic expressions (or there are none) and every content expression.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,8 +29,6 @@ struct event_view {
   const items &data;
 };
 
-struct content_node;
-
 class Filter {
 public:
   // Why a filter was refused, one for each fault of a subscription request.
@@ -47,6 +45,8 @@ public:
   Filter(Filter &&) noexcept;
   Filter &operator=(Filter &&) noexcept;
 
+  // Whether topic expressions of dialect are read (nullptr: the concrete set).
+  static bool topic_dialect_known(const char *dialect);
   // Adds a topic expression in dialect (nullptr: the concrete set); the
   // topic's prefix is the one the namespace table gives the topic
   // namespace ("tns1").
@@ -55,14 +55,38 @@ public:
   error add_content(const char *dialect, std::string_view expression);
 
   bool matches(const event_view &e) const;
+  // Whether e passes the topic expressions alone.
+  bool matches_topic(std::string_view path) const;
+  // Whether it has content expressions (whose matching costs more than the
+  // topics').
+  bool has_content() const { return !roots_.empty(); }
+  // The steps of its content expressions: what matching one event costs it,
+  // at most, for each item of the event.
+  size_t work() const { return ops_.size(); }
+
+  // One step of a compiled content expression, in a flat array in prefix
+  // order: a node's children follow it, each after the previous one's
+  // subtree. Kept small, as a subscription holds its filter for its life.
+  struct op {
+    enum class kind : uint8_t { all, any, negate, item, name_is, value_is } what;
+    uint8_t part = 0;      // item: 0 any simple item, 1 a source item, 2 a data item
+    uint16_t children = 0; // all, any, negate, item
+    uint16_t size = 1;     // its subtree, itself included
+    uint16_t text = 0;     // name_is, value_is: its text in text_
+    uint16_t length = 0;
+  };
 
 private:
   struct topic {
     std::string path;
     bool subtree = false;
   };
+  bool eval(size_t at, const event_view &e, const std::pair<std::string, std::string> *item) const;
+
   std::vector<std::vector<topic>> topics_;
-  std::vector<std::unique_ptr<content_node>> contents_;
+  std::vector<op> ops_;
+  std::vector<uint16_t> roots_; // where each content expression starts in ops_
+  std::string text_;            // the names and values the steps compare with
 };
 
 } // namespace kivd::event

@@ -10,48 +10,73 @@
 
 using namespace kivd;
 
-int __tev__Subscribe(struct soap *soap, struct _wsnt__Subscribe *request, struct _wsnt__SubscribeResponse *response) {
-  event::push::Address consumer;
+namespace kivd::event {
+namespace {
+
+constexpr char subscribe_action[] = "http://docs.oasis-open.org/wsn/bw-2/NotificationProducer/SubscribeResponse";
+constexpr char renew_action[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewResponse";
+constexpr char unsubscribe_action[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeResponse";
+
+int subscribe(struct soap *soap, struct _wsnt__Subscribe *request, struct _wsnt__SubscribeResponse *response) {
+  push::Address consumer;
   if (request->ConsumerReference == nullptr || request->ConsumerReference->Address == nullptr ||
-      !event::push::parse(request->ConsumerReference->Address, consumer))
-    return event::fault::sender(soap, "wsnt:SubscribeCreationFailedFault",
-                                "The consumer's address is not an http URL with a literal address");
-  auto s = std::make_shared<event::Subscription>();
+      !push::parse(request->ConsumerReference->Address, consumer))
+    return fault::notification(soap, "wsnt:SubscribeCreationFailedFault",
+                               "The consumer's address is not an http URL with a literal address");
+  if (!push::allowed(consumer))
+    return fault::notification(soap, "wsnt:SubscribeCreationFailedFault",
+                               "The consumer's address is not one notifications are sent to");
+  auto s = std::make_shared<Subscription>();
   s->push = true;
   s->consumer = request->ConsumerReference->Address;
-  event::push::start();
-  if (int rc = event::create(soap, s, request->Filter, request->InitialTerminationTime); rc != SOAP_OK)
+  if (int rc = create(soap, s, request->Filter, request->InitialTerminationTime); rc != SOAP_OK)
     return rc;
   auto *ref = services::context_new<wsa5__EndpointReferenceType>(soap);
-  response->CurrentTime = services::context_value(soap, time(nullptr));
-  response->TerminationTime = services::context_value(soap, event::termination(*s));
+  response->CurrentTime = services::context_value(soap, camera_time());
+  response->TerminationTime = services::context_value(soap, termination(*s));
   if (ref == nullptr || (ref->Address = soap_strdup(soap, s->reference.c_str())) == nullptr ||
       response->CurrentTime == nullptr || response->TerminationTime == nullptr)
     return soap->error = SOAP_EOM;
   response->SubscriptionReference = ref;
-  return SOAP_OK;
+  return reply_header(soap, subscribe_action);
 }
 
-int __tev__Renew(struct soap *soap, struct _wsnt__Renew *request, struct _wsnt__RenewResponse *response) {
-  event::subscription_ptr s = event::addressed(soap);
+int renew_subscription(struct soap *soap, struct _wsnt__Renew *request, struct _wsnt__RenewResponse *response) {
+  subscription_ptr s = addressed(soap);
   if (s == nullptr)
     return SOAP_FAULT;
-  time_t now = time(nullptr);
+  time_t now = camera_time();
   time_t t = 0;
-  if (request->TerminationTime == nullptr || !event::termination_time(request->TerminationTime, now, t))
-    return event::fault::sender(soap, "wsnt:UnacceptableTerminationTimeFault",
-                                "The termination time is malformed or not in the future");
-  event::renew(s, t, now);
+  termination_error e = request->TerminationTime == nullptr ? termination_error::malformed
+                                                            : termination_time(request->TerminationTime, now, t);
+  if (e != termination_error::none)
+    return refuse_termination(soap, "wsnt:UnacceptableTerminationTimeFault", e, now);
+  renew(s, t - now);
   response->TerminationTime = t;
   if ((response->CurrentTime = services::context_value(soap, now)) == nullptr)
     return soap->error = SOAP_EOM;
-  return SOAP_OK;
+  return reply_header(soap, renew_action);
+}
+
+int unsubscribe(struct soap *soap) {
+  subscription_ptr s = addressed(soap);
+  if (s == nullptr)
+    return SOAP_FAULT;
+  end(s);
+  return reply_header(soap, unsubscribe_action);
+}
+
+} // namespace
+} // namespace kivd::event
+
+int __tev__Subscribe(struct soap *soap, struct _wsnt__Subscribe *request, struct _wsnt__SubscribeResponse *response) {
+  return event::fault::answered(soap, event::subscribe(soap, request, response));
+}
+
+int __tev__Renew(struct soap *soap, struct _wsnt__Renew *request, struct _wsnt__RenewResponse *response) {
+  return event::fault::answered(soap, event::renew_subscription(soap, request, response));
 }
 
 int __tev__Unsubscribe(struct soap *soap, struct _wsnt__Unsubscribe *, struct _wsnt__UnsubscribeResponse *) {
-  event::subscription_ptr s = event::addressed(soap);
-  if (s == nullptr)
-    return SOAP_FAULT;
-  event::end(s);
-  return SOAP_OK;
+  return event::fault::answered(soap, event::unsubscribe(soap));
 }

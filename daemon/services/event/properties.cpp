@@ -10,6 +10,7 @@
 
 #include "services/event/bus.h"
 #include "services/context.h"
+#include "services/event/faults.h"
 #include "services/event/filter.h"
 #include "kivutil.h"
 #include "onvifdH.h"
@@ -94,31 +95,35 @@ char **strings(struct soap *soap, std::initializer_list<const char *> list) {
   return out;
 }
 
+int event_properties(struct soap *soap, struct _tev__GetEventPropertiesResponse *response) {
+  std::vector<bus::Topic> topics;
+  if (!bus::topics(topics)) {
+    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera's topics cannot be read");
+    return soap->error = SOAP_FAULT;
+  }
+  auto *set = services::context_new<wstop__TopicSetType>(soap);
+  if (set == nullptr || (set->__any = soap_strdup(soap, topic_set(std::move(topics)).c_str())) == nullptr)
+    return soap->error = SOAP_EOM;
+  response->wstop__TopicSet = set;
+  response->wsnt__FixedTopicSet = true;
+  response->TopicNamespaceLocation = strings(soap, {"http://www.onvif.org/onvif/ver10/topics/topicns.xml"});
+  response->__sizeTopicNamespaceLocation = 1;
+  response->wsnt__TopicExpressionDialect = strings(soap, {concrete_set_dialect, concrete_dialect});
+  response->__sizeTopicExpressionDialect = 2;
+  response->MessageContentFilterDialect = strings(soap, {item_filter_dialect});
+  response->__sizeMessageContentFilterDialect = 1;
+  response->MessageContentSchemaLocation = strings(soap, {"http://www.onvif.org/onvif/ver10/schema/onvif.xsd"});
+  response->__sizeMessageContentSchemaLocation = 1;
+  if (response->TopicNamespaceLocation == nullptr || response->wsnt__TopicExpressionDialect == nullptr ||
+      response->MessageContentFilterDialect == nullptr || response->MessageContentSchemaLocation == nullptr)
+    return soap->error = SOAP_EOM;
+  return reply_header(soap, "http://www.onvif.org/ver10/events/wsdl/EventPortType/GetEventPropertiesResponse");
+}
+
 } // namespace
 } // namespace kivd::event
 
 int __tev__GetEventProperties(struct soap *soap, struct _tev__GetEventProperties *,
                               struct _tev__GetEventPropertiesResponse *response) {
-  std::vector<event::bus::Topic> topics;
-  if (!event::bus::topics(topics)) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera's topics cannot be read");
-    return soap->error = SOAP_FAULT;
-  }
-  auto *set = services::context_new<wstop__TopicSetType>(soap);
-  if (set == nullptr || (set->__any = soap_strdup(soap, event::topic_set(std::move(topics)).c_str())) == nullptr)
-    return soap->error = SOAP_EOM;
-  response->wstop__TopicSet = set;
-  response->wsnt__FixedTopicSet = true;
-  response->TopicNamespaceLocation = event::strings(soap, {"http://www.onvif.org/onvif/ver10/topics/topicns.xml"});
-  response->__sizeTopicNamespaceLocation = 1;
-  response->wsnt__TopicExpressionDialect = event::strings(soap, {event::concrete_set_dialect, event::concrete_dialect});
-  response->__sizeTopicExpressionDialect = 2;
-  response->MessageContentFilterDialect = event::strings(soap, {event::item_filter_dialect});
-  response->__sizeMessageContentFilterDialect = 1;
-  response->MessageContentSchemaLocation = event::strings(soap, {"http://www.onvif.org/onvif/ver10/schema/onvif.xsd"});
-  response->__sizeMessageContentSchemaLocation = 1;
-  if (response->TopicNamespaceLocation == nullptr || response->wsnt__TopicExpressionDialect == nullptr ||
-      response->MessageContentFilterDialect == nullptr || response->MessageContentSchemaLocation == nullptr)
-    return soap->error = SOAP_EOM;
-  return SOAP_OK;
+  return event::fault::answered(soap, event::event_properties(soap, response));
 }

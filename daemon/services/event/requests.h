@@ -12,12 +12,17 @@ struct wsnt__FilterType;
 
 namespace kivd::event {
 
-// A termination time as an xsd:dateTime or an xsd:duration from now, held
-// to max_termination_s from now; false when malformed or not after now.
-// nullptr or "": default_termination_s.
-bool termination_time(const char *text, time_t now, time_t &out);
+// Why a termination time is not granted.
+enum class termination_error { none, malformed, not_in_future };
 
-// Reads the request's filter into s's; SOAP_OK or the fault built.
+// A termination time as an xsd:dateTime or an xsd:duration from now (the
+// camera's time), held to max_termination_s from now however far it goes;
+// nullptr or "": default_termination_s.
+termination_error termination_time(const char *text, time_t now, time_t &out);
+
+// Reads the request's filter into s's; SOAP_OK or the fault built. Topic
+// prefixes are resolved through the request's namespace declarations, and
+// a topic the camera does not have is refused.
 int read_filter(struct soap *soap, const wsnt__FilterType *filter, Filter &out);
 
 // Who the request comes from ("" for nobody).
@@ -30,5 +35,9 @@ subscription_ptr addressed(struct soap *soap);
 // Adds s with its filter and termination time read from the request,
 // queues its Initialized messages; SOAP_OK or the fault built.
 int create(struct soap *soap, const subscription_ptr &s, const wsnt__FilterType *filter, const char *initial);
+
+// Answers a request for a termination time that is not granted, with the
+// times that would be. Returns SOAP_FAULT.
+int refuse_termination(struct soap *soap, const char *subcode, termination_error e, time_t now);
 
 } // namespace kivd::event

@@ -3,6 +3,7 @@
 #include "services/event/event.h"
 #include "kivutil.h"
 #include "services/event/operations.h"
+#include "services/event/subscriptions.h"
 
 namespace kivd::event {
 
@@ -16,6 +17,10 @@ const core::service descriptor = {
     .category = "Events",
     .capabilities_part = capabilities_part,
     .type_scopes = {},
+    // The thread that matches the content filters and ends expired
+    // subscriptions, and the push threads.
+    .start = start,
+    .stop = stop,
 };
 
 } // namespace kivd::event

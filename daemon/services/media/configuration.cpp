@@ -167,8 +167,13 @@ std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tu
     media_unreadable(soap);
     return "";
   }
+  if (p.source.empty() || p.encoder.empty()) {
+    soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INCOMPLETE_CONFIGURATION,
+                             "The profile needs a video source and an encoder configuration to stream");
+    return "";
+  }
   std::string host = request_host(soap);
-  if (!rtsp->enabled || p.encoder.empty() || p.path.empty() || host.empty()) {
+  if (!rtsp->enabled || p.path.empty() || host.empty()) {
     soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, "The profile has no stream on this device");
     return "";
   }

@@ -87,8 +87,24 @@ struct EncoderChange {
 // to the camera and raises the change event. SOAP_OK, or the code of the
 // fault it built.
 int change_encoder(struct soap *soap, const Media &media, const EncoderChange &change, bool persist);
+// The options of the video source configuration named, else of the
+// profile's, else those of the first source (the NoConfig or NoProfile fault
+// for a token that names none), into out (the context).
+int video_source_options(struct soap *soap, const Media &media, const char *configuration, const char *profile,
+                         tt__VideoSourceConfigurationOptions *&out);
+// The one write of a video source configuration, for the media service and
+// media2: the whole picture of an existing source (ConfigModify otherwise),
+// written to the camera, the change event raised. SOAP_OK, or the code of
+// the fault built.
+int change_video_source(struct soap *soap, const Media &media, const tt__VideoSourceConfiguration *in, bool persist);
+// The encoders the camera can run at once for the video source
+// configuration of token, per encoding (the NoConfig fault when there is no
+// such configuration). SOAP_OK, or the code of the fault built
+// (services/media/profile_changes.cpp).
+int encoder_instances(struct soap *soap, const char *token, std::map<camera::Encoding, int> &counts);
 // The RTSP or snapshot address of profile p on the host the client used,
-// "" (with the InvalidStreamSetup fault built) when the profile has none.
+// "" with the fault built when the profile has none: IncompleteConfiguration
+// without a video source or encoder configuration, else InvalidStreamSetup.
 std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tunnel);
 std::string snapshot_uri(struct soap *soap, const camera::Profile &p);
 // Asks the camera for a synchronization point (a key frame) in the stream
@@ -105,5 +121,9 @@ int create_profile(struct soap *soap, const char *name, const char *token, std::
 int delete_profile(struct soap *soap, const char *profile);
 int add_configuration(struct soap *soap, const char *profile, camera::ProfilePart part, const char *token);
 int remove_configuration(struct soap *soap, const char *profile, camera::ProfilePart part);
+// Naming a PTZ configuration as a profile's and removing it, shared with
+// media2 (services/media/ptz.cpp). SOAP_OK, or the code of the fault built.
+int add_ptz_configuration(struct soap *soap, const char *profile, const char *token);
+int remove_ptz_configuration(struct soap *soap, const char *profile);
 
 } // namespace kivd::media

@@ -114,6 +114,10 @@ int change_encoder(struct soap *soap, const Media &media, const EncoderChange &c
     return rc;
   camera::VideoEncoderConfiguration c = *current;
   const char *wrong = apply(change, c);
+  // A bit rate limit out of the options is adapted to them (Media.xml,
+  // SetVideoEncoderConfiguration; Media2.xml, Set<entity>Configuration).
+  if (c.rate_control.has_value())
+    c.rate_control->bitrate_limit = std::clamp(c.rate_control->bitrate_limit, options.bitrate.min, options.bitrate.max);
   if (wrong == nullptr)
     wrong = out_of_options(c, options);
   if (wrong != nullptr) {

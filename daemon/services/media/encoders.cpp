@@ -227,24 +227,23 @@ int sources_unreadable(struct soap *soap) {
 
 } // namespace
 
-int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__GetVideoSourceConfigurationOptions *request,
-                                              struct _trt__GetVideoSourceConfigurationOptionsResponse *response) {
-  std::optional<Media> media;
-  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
-    return rc;
+namespace kivd::media {
+
+int video_source_options(struct soap *soap, const Media &media, const char *configuration, const char *profile,
+                         tt__VideoSourceConfigurationOptions *&out) {
   std::optional<std::vector<camera::VideoSource>> sources = camera::video_sources();
   if (!sources.has_value() || sources->empty())
     return sources_unreadable(soap);
   // The source of the configuration or profile asked for, else the first.
   std::string source_token = "0";
-  const auto &configurations = media->configuration().sources;
-  if (request->ConfigurationToken != nullptr) {
-    auto it = configurations.find(request->ConfigurationToken);
+  const auto &configurations = media.configuration().sources;
+  if (configuration != nullptr) {
+    auto it = configurations.find(configuration);
     if (it == configurations.end())
       return no_config(soap);
     source_token = it->second.source_token;
-  } else if (request->ProfileToken != nullptr) {
-    const camera::Profile *p = media->configuration().find(request->ProfileToken);
+  } else if (profile != nullptr) {
+    const camera::Profile *p = media.configuration().find(profile);
     if (p == nullptr) {
       soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_NO_PROFILE, nullptr);
       return SOAP_FAULT;
@@ -270,17 +269,12 @@ int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__Ge
   options->BoundsRange = bounds;
   options->__sizeVideoSourceTokensAvailable = static_cast<int>(sources->size());
   options->VideoSourceTokensAvailable = tokens;
-  response->Options = options;
+  out = options;
   return SOAP_OK;
 }
 
-int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoSourceConfiguration *request,
-                                       struct _trt__SetVideoSourceConfigurationResponse *) {
-  std::optional<Media> media;
-  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
-    return rc;
-  const tt__VideoSourceConfiguration *in = request->Configuration;
-  const auto &configurations = media->configuration().sources;
+int change_video_source(struct soap *soap, const Media &media, const tt__VideoSourceConfiguration *in, bool persist) {
+  const auto &configurations = media.configuration().sources;
   auto it = in != nullptr && in->token != nullptr ? configurations.find(in->token) : configurations.end();
   if (it == configurations.end())
     return no_config(soap);
@@ -305,11 +299,29 @@ int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoS
   c.x = c.y = 0;
   c.width = source->width;
   c.height = source->height;
-  if (!camera::set_video_source_configuration(c, request->ForcePersistence)) {
+  if (!camera::set_video_source_configuration(c, persist)) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The camera refused the video source configuration");
     return SOAP_FAULT;
   }
   if (!kiv_send_configuration_changed_event(c.token.c_str(), "VideoSource"))
     g_warning("the change of video source configuration %s could not be announced", c.token.c_str());
   return SOAP_OK;
+}
+
+} // namespace kivd::media
+
+int __trt__GetVideoSourceConfigurationOptions(struct soap *soap, struct _trt__GetVideoSourceConfigurationOptions *request,
+                                              struct _trt__GetVideoSourceConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::video_source_options(soap, *media, request->ConfigurationToken, request->ProfileToken, response->Options);
+}
+
+int __trt__SetVideoSourceConfiguration(struct soap *soap, struct _trt__SetVideoSourceConfiguration *request,
+                                       struct _trt__SetVideoSourceConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::change_video_source(soap, *media, request->Configuration, request->ForcePersistence);
 }

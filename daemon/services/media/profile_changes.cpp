@@ -181,27 +181,38 @@ int __trt__RemoveVideoEncoderConfiguration(struct soap *soap, struct _trt__Remov
   return media::remove_configuration(soap, request->ProfileToken, camera::ProfilePart::encoder);
 }
 
-int __trt__GetGuaranteedNumberOfVideoEncoderInstances(
-    struct soap *soap, struct _trt__GetGuaranteedNumberOfVideoEncoderInstances *request,
-    struct _trt__GetGuaranteedNumberOfVideoEncoderInstancesResponse *response) {
+namespace kivd::media {
+
+int encoder_instances(struct soap *soap, const char *token, std::map<camera::Encoding, int> &counts) {
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return media::media_unreadable(soap);
-  if (request->ConfigurationToken == nullptr || media->sources.count(request->ConfigurationToken) == 0)
+  if (token == nullptr || media->sources.count(token) == 0)
     return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
   // The camera runs an encoder per stream: every encoder configuration it
   // has can stream at once, each in its own encoding.
-  int h264 = 0, jpeg = 0, mpeg4 = 0;
-  for (const auto &[token, e] : media->encoders)
-    (e.encoding == camera::Encoding::h264 ? h264 : e.encoding == camera::Encoding::jpeg ? jpeg : mpeg4)++;
-  response->TotalNumber = h264 + jpeg + mpeg4;
+  counts.clear();
+  for (const auto &[t, e] : media->encoders)
+    counts[e.encoding]++;
+  return SOAP_OK;
+}
+
+} // namespace kivd::media
+
+int __trt__GetGuaranteedNumberOfVideoEncoderInstances(
+    struct soap *soap, struct _trt__GetGuaranteedNumberOfVideoEncoderInstances *request,
+    struct _trt__GetGuaranteedNumberOfVideoEncoderInstancesResponse *response) {
+  std::map<camera::Encoding, int> counts;
+  if (int rc = media::encoder_instances(soap, request->ConfigurationToken, counts); rc != SOAP_OK)
+    return rc;
   response->H264 = soap_new_int(soap);
   response->JPEG = soap_new_int(soap);
   response->MPEG4 = soap_new_int(soap);
   if (response->H264 == nullptr || response->JPEG == nullptr || response->MPEG4 == nullptr)
     return soap->error = SOAP_EOM;
-  *response->H264 = h264;
-  *response->JPEG = jpeg;
-  *response->MPEG4 = mpeg4;
+  *response->H264 = counts[camera::Encoding::h264];
+  *response->JPEG = counts[camera::Encoding::jpeg];
+  *response->MPEG4 = counts[camera::Encoding::mpeg4];
+  response->TotalNumber = *response->H264 + *response->JPEG + *response->MPEG4;
   return SOAP_OK;
 }

@@ -55,33 +55,45 @@ tt__PTZConfiguration *ptz_configuration(struct soap *soap, const camera::MediaCo
 
 } // namespace kivd::media
 
-int __trt__AddPTZConfiguration(struct soap *soap, struct _trt__AddPTZConfiguration *request,
-                               struct _trt__AddPTZConfigurationResponse *) {
+namespace kivd::media {
+
+int add_ptz_configuration(struct soap *soap, const char *profile, const char *token) {
   std::optional<camera::MediaConfiguration> media = camera::media_configuration();
   if (!media.has_value())
     return media::media_unreadable(soap);
-  const camera::Profile *p = media->find(request->ProfileToken);
+  const camera::Profile *p = media->find(profile);
   if (p == nullptr)
     return media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
   if (camera::facts::ptz()->disabled)
     return media_fault(soap, ONVIF_FAULT_MEDIA_PTZ_NOT_SUPPORTED);
-  int node = ptz::node_of_configuration_token(request->ConfigurationToken);
+  int node = ptz::node_of_configuration_token(token);
   if (node == 0)
     return media_fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
   // The head moves the picture of its own source only.
   auto source = media->sources.find(p->source);
   if (source != media->sources.end() && source->second.source_token != node_source(node))
     return media_fault(soap, ONVIF_FAULT_MEDIA_CONFIGURATION_CONFLICT, "The PTZ node is on another video source");
-  return set_profile_ptz(soap, p->token, request->ConfigurationToken);
+  return set_profile_ptz(soap, p->token, token);
+}
+
+int remove_ptz_configuration(struct soap *soap, const char *profile) {
+  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
+  if (!media.has_value())
+    return media::media_unreadable(soap);
+  const camera::Profile *p = media->find(profile);
+  if (p == nullptr)
+    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+  return set_profile_ptz(soap, p->token, "");
+}
+
+} // namespace kivd::media
+
+int __trt__AddPTZConfiguration(struct soap *soap, struct _trt__AddPTZConfiguration *request,
+                               struct _trt__AddPTZConfigurationResponse *) {
+  return media::add_ptz_configuration(soap, request->ProfileToken, request->ConfigurationToken);
 }
 
 int __trt__RemovePTZConfiguration(struct soap *soap, struct _trt__RemovePTZConfiguration *request,
                                   struct _trt__RemovePTZConfigurationResponse *) {
-  std::optional<camera::MediaConfiguration> media = camera::media_configuration();
-  if (!media.has_value())
-    return media::media_unreadable(soap);
-  const camera::Profile *p = media->find(request->ProfileToken);
-  if (p == nullptr)
-    return media_fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
-  return set_profile_ptz(soap, p->token, "");
+  return media::remove_ptz_configuration(soap, request->ProfileToken);
 }

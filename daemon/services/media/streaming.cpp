@@ -15,12 +15,12 @@ using media::Media;
 
 namespace {
 
-// An address that stays valid (the snapshot's, ONVIF media service
-// document: PT0S), or that of a stream with its session time-out.
-int answer_uri(struct soap *soap, const std::string &uri, const char *timeout, tt__MediaUri *&out) {
+// An address that stays valid however the profile changes (Media.xml,
+// GetStreamUri and GetSnapshotUri: PT0S with both flags false).
+int answer_uri(struct soap *soap, const std::string &uri, tt__MediaUri *&out) {
   auto *media_uri = services::context_new<tt__MediaUri>(soap);
   if (media_uri == nullptr || (media_uri->Uri = xsoap_strdup(soap, uri.c_str())) == nullptr ||
-      (media_uri->Timeout = xsoap_strdup(soap, timeout)) == nullptr)
+      (media_uri->Timeout = xsoap_strdup(soap, "PT0S")) == nullptr)
     return soap->error = SOAP_EOM;
   media_uri->InvalidAfterConnect = false;
   media_uri->InvalidAfterReboot = false;
@@ -47,8 +47,7 @@ int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
   std::string uri = media::stream_uri(soap, *p, setup->Transport->Protocol == tt__TransportProtocol__HTTP);
   if (uri.empty())
     return SOAP_FAULT;
-  return answer_uri(soap, uri, media->configuration().encoders.at(p->encoder).session_timeout.c_str(),
-                    response->MediaUri);
+  return answer_uri(soap, uri, response->MediaUri);
 }
 
 int __trt__GetSnapshotUri(struct soap *soap, struct _trt__GetSnapshotUri *request,
@@ -60,5 +59,5 @@ int __trt__GetSnapshotUri(struct soap *soap, struct _trt__GetSnapshotUri *reques
   std::string uri = media::snapshot_uri(soap, *p);
   if (uri.empty())
     return SOAP_FAULT;
-  return answer_uri(soap, uri, "PT0S", response->MediaUri);
+  return answer_uri(soap, uri, response->MediaUri);
 }

@@ -25,22 +25,23 @@ int fault(struct soap *soap, int row, const char *detail = nullptr) {
   return SOAP_FAULT;
 }
 
-// The tokens a request names: one configuration, a profile's, or every one
-// (configuration token first). SOAP_OK, or the fault when a token is
-// unknown.
+// The tokens a request names: one configuration; with a profile, the
+// profile's own (own) or every one compatible with it (each configuration of
+// the camera fits each profile); or every one (configuration token first).
+// SOAP_OK, or the fault when a token is unknown.
 template <typename T, typename Request>
 int chosen(struct soap *soap, const Media &media, const std::map<std::string, T *> &all, const Request *request,
-           std::string camera::Profile::*member, std::vector<std::string> &out) {
+           std::string camera::Profile::*own, std::vector<std::string> &out) {
   if (request->ConfigurationToken != nullptr) {
     if (all.count(request->ConfigurationToken) == 0)
       return fault(soap, ONVIF_FAULT_MEDIA_NO_CONFIG);
     out.emplace_back(request->ConfigurationToken);
-  } else if (request->ProfileToken != nullptr) {
+  } else if (request->ProfileToken != nullptr && media.configuration().find(request->ProfileToken) == nullptr) {
+    return fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
+  } else if (request->ProfileToken != nullptr && own != nullptr) {
     const camera::Profile *p = media.configuration().find(request->ProfileToken);
-    if (p == nullptr)
-      return fault(soap, ONVIF_FAULT_MEDIA_NO_PROFILE);
-    if (!(p->*member).empty())
-      out.push_back(p->*member);
+    if (!(p->*own).empty())
+      out.push_back(p->*own);
   } else {
     for (const auto &[token, c] : all)
       out.push_back(token);
@@ -128,7 +129,7 @@ int __tr2__GetVideoSourceConfigurations(struct soap *soap, struct _tr2__GetVideo
   std::vector<std::string> tokens;
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  if (int rc = chosen(soap, *media, media->sources(), request, &camera::Profile::source, tokens); rc != SOAP_OK)
+  if (int rc = chosen(soap, *media, media->sources(), request, nullptr, tokens); rc != SOAP_OK)
     return rc;
   auto *list = context_array<tt__VideoSourceConfiguration>(soap, tokens.size());
   if (list == nullptr)
@@ -146,7 +147,7 @@ int __tr2__GetVideoEncoderConfigurations(struct soap *soap, struct _tr2__GetVide
   std::vector<std::string> tokens;
   if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
     return rc;
-  if (int rc = chosen(soap, *media, media->encoders(), request, &camera::Profile::encoder, tokens); rc != SOAP_OK)
+  if (int rc = chosen(soap, *media, media->encoders(), request, nullptr, tokens); rc != SOAP_OK)
     return rc;
   auto *list = context_array<tt__VideoEncoder2Configuration>(soap, tokens.size());
   if (list == nullptr)
@@ -220,4 +221,44 @@ int __tr2__SetVideoEncoderConfiguration(struct soap *soap, struct _tr2__SetVideo
   }
   // Media2 has no ForcePersistence: every change persists.
   return media::change_encoder(soap, *media, change, true);
+}
+
+int __tr2__GetVideoSourceConfigurationOptions(struct soap *soap, struct _tr2__GetVideoSourceConfigurationOptions *request,
+                                              struct _tr2__GetVideoSourceConfigurationOptionsResponse *response) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  return media::video_source_options(soap, *media, request->ConfigurationToken, request->ProfileToken, response->Options);
+}
+
+int __tr2__SetVideoSourceConfiguration(struct soap *soap, struct _tr2__SetVideoSourceConfiguration *request,
+                                       struct _tr2__SetVideoSourceConfigurationResponse *) {
+  std::optional<Media> media;
+  if (int rc = media::begin_media_operation(soap, media); rc != SOAP_OK)
+    return rc;
+  // Media2 has no ForcePersistence: every change persists.
+  return media::change_video_source(soap, *media, request->Configuration, true);
+}
+
+int __tr2__GetVideoEncoderInstances(struct soap *soap, struct _tr2__GetVideoEncoderInstances *request,
+                                    struct _tr2__GetVideoEncoderInstancesResponse *response) {
+  std::map<camera::Encoding, int> counts;
+  if (int rc = media::encoder_instances(soap, request->ConfigurationToken, counts); rc != SOAP_OK)
+    return rc;
+  // The encodings media2 offers, each with its count.
+  const camera::Encoding offered[] = {camera::Encoding::h264, camera::Encoding::jpeg};
+  auto *info = context_new<tr2__EncoderInstanceInfo>(soap);
+  auto *codecs = context_array<tr2__EncoderInstance>(soap, std::size(offered));
+  if (info == nullptr || codecs == nullptr)
+    return soap->error = SOAP_EOM;
+  for (size_t i = 0; i < std::size(offered); i++) {
+    if ((codecs[i].Encoding = xsoap_strdup(soap, kiv::encoding_name(offered[i]))) == nullptr)
+      return soap->error = SOAP_EOM;
+    codecs[i].Number = counts[offered[i]];
+    info->Total += codecs[i].Number;
+  }
+  info->__sizeCodec = static_cast<int>(std::size(offered));
+  info->Codec = codecs;
+  response->Info = info;
+  return SOAP_OK;
 }

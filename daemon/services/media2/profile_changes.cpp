@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Media2's profile changes: the media service's, for the video source and
-// encoder configurations named by type; a profile created with a list of
+// Media2's profile changes: the media service's, for the video source,
+// encoder and PTZ configurations named by type; a profile created with a list of
 // configurations gets them as AddConfiguration adds them.
 #include <glib.h>
 
@@ -12,16 +12,32 @@ using namespace kivd;
 
 namespace {
 
-// The profile part of a media2 configuration type; false for a type the
-// camera's profiles do not hold.
-bool part_of(const char *type, camera::ProfilePart *part) {
+// What a media2 configuration type names of a profile: one of its parts or
+// its PTZ configuration; false for a type the camera's profiles do not hold.
+struct Part {
+  bool ptz = false;
+  camera::ProfilePart part{};
+};
+bool part_of(const char *type, Part *out) {
   if (g_strcmp0(type, "VideoSource") == 0)
-    *part = camera::ProfilePart::source;
+    *out = Part{false, camera::ProfilePart::source};
   else if (g_strcmp0(type, "VideoEncoder") == 0)
-    *part = camera::ProfilePart::encoder;
+    *out = Part{false, camera::ProfilePart::encoder};
+  else if (g_strcmp0(type, "PTZ") == 0)
+    *out = Part{true, {}};
   else
     return false;
   return true;
+}
+
+int add(struct soap *soap, const char *profile, const Part &part, const char *token) {
+  return part.ptz ? media::add_ptz_configuration(soap, profile, token)
+                  : media::add_configuration(soap, profile, part.part, token);
+}
+
+int remove(struct soap *soap, const char *profile, const Part &part) {
+  return part.ptz ? media::remove_ptz_configuration(soap, profile)
+                  : media::remove_configuration(soap, profile, part.part);
 }
 
 int no_config(struct soap *soap) {
@@ -35,7 +51,7 @@ int __tr2__CreateProfile(struct soap *soap, struct _tr2__CreateProfile *request,
                          struct _tr2__CreateProfileResponse *response) {
   // Entries of type "All" are passed over; every other type is checked
   // before the profile is made.
-  camera::ProfilePart part{};
+  Part part;
   for (int i = 0; i < request->__sizeConfiguration; i++)
     if (g_strcmp0(request->Configuration[i].Type, "All") != 0 && !part_of(request->Configuration[i].Type, &part))
       return no_config(soap);
@@ -45,7 +61,7 @@ int __tr2__CreateProfile(struct soap *soap, struct _tr2__CreateProfile *request,
   for (int i = 0; i < request->__sizeConfiguration; i++) {
     if (!part_of(request->Configuration[i].Type, &part))
       continue;
-    if (int rc = media::add_configuration(soap, token.c_str(), part, request->Configuration[i].Token); rc != SOAP_OK) {
+    if (int rc = add(soap, token.c_str(), part, request->Configuration[i].Token); rc != SOAP_OK) {
       // No profile is left behind by a creation that failed.
       if (camera::delete_profile(token) == camera::ProfileChange::done)
         kiv_send_profile_changed_event(token.c_str());
@@ -66,14 +82,13 @@ int __tr2__DeleteProfile(struct soap *soap, struct _tr2__DeleteProfile *request,
 int __tr2__AddConfiguration(struct soap *soap, struct _tr2__AddConfiguration *request,
                             struct _tr2__AddConfigurationResponse *) {
   // Every reference is checked before the first is written.
-  camera::ProfilePart part{};
+  Part part;
   for (int i = 0; i < request->__sizeConfiguration; i++)
     if (!part_of(request->Configuration[i].Type, &part))
       return no_config(soap);
   for (int i = 0; i < request->__sizeConfiguration; i++) {
     part_of(request->Configuration[i].Type, &part);
-    if (int rc = media::add_configuration(soap, request->ProfileToken, part, request->Configuration[i].Token);
-        rc != SOAP_OK)
+    if (int rc = add(soap, request->ProfileToken, part, request->Configuration[i].Token); rc != SOAP_OK)
       return rc;
   }
   return SOAP_OK;
@@ -81,13 +96,13 @@ int __tr2__AddConfiguration(struct soap *soap, struct _tr2__AddConfiguration *re
 
 int __tr2__RemoveConfiguration(struct soap *soap, struct _tr2__RemoveConfiguration *request,
                                struct _tr2__RemoveConfigurationResponse *) {
-  camera::ProfilePart part{};
+  Part part;
   for (int i = 0; i < request->__sizeConfiguration; i++)
     if (!part_of(request->Configuration[i].Type, &part))
       return no_config(soap);
   for (int i = 0; i < request->__sizeConfiguration; i++) {
     part_of(request->Configuration[i].Type, &part);
-    if (int rc = media::remove_configuration(soap, request->ProfileToken, part); rc != SOAP_OK)
+    if (int rc = remove(soap, request->ProfileToken, part); rc != SOAP_OK)
       return rc;
   }
   return SOAP_OK;

@@ -17,7 +17,7 @@ using services::context_new;
 namespace {
 
 struct Wanted {
-  bool source = false, encoder = false;
+  bool source = false, encoder = false, ptz = false;
 };
 
 Wanted wanted_types(const struct _tr2__GetProfiles *request) {
@@ -27,6 +27,7 @@ Wanted wanted_types(const struct _tr2__GetProfiles *request) {
     bool all = g_strcmp0(t, "All") == 0;
     w.source = w.source || all || g_strcmp0(t, "VideoSource") == 0;
     w.encoder = w.encoder || all || g_strcmp0(t, "VideoEncoder") == 0;
+    w.ptz = w.ptz || all || g_strcmp0(t, "PTZ") == 0;
   }
   return w;
 }
@@ -38,7 +39,7 @@ bool profile_record(struct soap *soap, const Media &media, const camera::Profile
     return false;
   // The camera's own profiles are fixed; those created can be deleted.
   out->fixed = fixed;
-  if (!w.source && !w.encoder)
+  if (!w.source && !w.encoder && !w.ptz)
     return true;
   auto *set = context_new<tr2__ConfigurationSet>(soap);
   if (set == nullptr)
@@ -47,6 +48,8 @@ bool profile_record(struct soap *soap, const Media &media, const camera::Profile
     set->VideoSource = media.sources().at(p.source);
   if (w.encoder && !p.encoder.empty() && (set->VideoEncoder = media2::encoder_record(soap, media, p.encoder)) == nullptr)
     return false;
+  if (w.ptz)
+    set->PTZ = media::ptz_configuration(soap, media.configuration(), p);
   out->Configurations = set;
   return true;
 }

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""End to end: what the ONVIF media and media2 documents require of the
+media services, one case per requirement, each naming its document and
+section, on a camera of its own (the writes change it)."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daemon_fixture import RECEIVER, SENDER, CameraDaemonTest  # noqa: E402
+from onvif_client import NS, text  # noqa: E402
+from test_media import encoder1_request, encoder2_xml  # noqa: E402
+
+
+def ter(name):
+    return (NS['ter'], name)
+
+
+def profiles2(token, *types):
+    kinds = ''.join(f'<tr2:Type>{t}</tr2:Type>' for t in types)
+    return f'<tr2:GetProfiles><tr2:Token>{token}</tr2:Token>{kinds}</tr2:GetProfiles>'
+
+
+def configuration_refs(element, refs):
+    """An AddConfiguration or RemoveConfiguration of media2 for Profile_2."""
+    body = ''.join(f'<tr2:Configuration><tr2:Type>{kind}</tr2:Type>' +
+                   (f'<tr2:Token>{token}</tr2:Token>' if token else '') + '</tr2:Configuration>'
+                   for kind, token in refs)
+    return f'<tr2:{element}><tr2:ProfileToken>Profile_2</tr2:ProfileToken>{body}</tr2:{element}>'
+
+
+class MediaConformanceTest(CameraDaemonTest):
+    def get_encoder(self, token):
+        r = self.call(f'<trt:GetVideoEncoderConfiguration><trt:ConfigurationToken>{token}'
+                      '</trt:ConfigurationToken></trt:GetVideoEncoderConfiguration>')
+        return r.find('trt:Configuration', NS)
+
+    def test_media2_profiles_carry_their_ptz_configuration(self):
+        # Media2.xml, Media Configurations, PTZ Configuration: "A device shall
+        # support at least one PTZ Configuration if PTZ service is
+        # supported"; GetProfiles: the configurations of the types asked for.
+        media1 = self.call('<trt:GetProfile><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetProfile>')
+        expected = media1.find('trt:Profile/tt:PTZConfiguration', NS).get('token')
+        for types in (('All',), ('PTZ',)):
+            with self.subTest(types=types):
+                p = self.call(profiles2('Profile_1', *types)).find('tr2:Profiles/tr2:Configurations', NS)
+                self.assertEqual(p.find('tr2:PTZ', NS).get('token'), expected)
+                self.assertEqual(p.find('tr2:VideoSource', NS) is None, types == ('PTZ',))
+        # Media2.xml, AddConfiguration and RemoveConfiguration, of type PTZ.
+        self.assertIsNone(self.call(profiles2('Profile_2', 'PTZ')).find('tr2:Profiles/tr2:Configurations/tr2:PTZ', NS))
+        self.call(configuration_refs('AddConfiguration', [('PTZ', expected)]))
+        try:
+            p = self.call(profiles2('Profile_2', 'PTZ')).find('tr2:Profiles/tr2:Configurations/tr2:PTZ', NS)
+            self.assertEqual(p.get('token'), expected)
+            self.assertFault(configuration_refs('AddConfiguration', [('PTZ', 'nope')]), SENDER,
+                             [ter('InvalidArgVal'), ter('NoConfig')])
+        finally:
+            self.call(configuration_refs('RemoveConfiguration', [('PTZ', None)]))
+        self.assertIsNone(self.call(profiles2('Profile_2', 'PTZ')).find('tr2:Profiles/tr2:Configurations/tr2:PTZ', NS))
+
+    def test_media2_video_source_configuration_options_and_set(self):
+        # Media2.xml, Media Configuration Methods, General: "For each
+        # supported entity a device shall provide the set of
+        # Get<entity>Configuration, Set<entity>Configuration and
+        # Get<entity>ConfigurationOptions"; Get<entity>ConfigurationOptions
+        # and Set<entity>Configuration.
+        o = self.call('<tr2:GetVideoSourceConfigurationOptions><tr2:ConfigurationToken>1</tr2:ConfigurationToken>'
+                      '</tr2:GetVideoSourceConfigurationOptions>').find('tr2:Options', NS)
+        self.assertEqual([text(o, f'tt:BoundsRange/tt:{r}/tt:{m}') for r in ('XRange', 'WidthRange', 'HeightRange')
+                          for m in ('Min', 'Max')], ['0', '0', '1280', '1280', '720', '720'])
+        self.assertEqual([t.text for t in o.findall('tt:VideoSourceTokensAvailable', NS)], ['0', '1'])
+        o = self.call('<tr2:GetVideoSourceConfigurationOptions><tr2:ProfileToken>Profile_1</tr2:ProfileToken>'
+                      '</tr2:GetVideoSourceConfigurationOptions>').find('tr2:Options', NS)
+        self.assertEqual(text(o, 'tt:BoundsRange/tt:WidthRange/tt:Max'), '1920')
+
+        def source_xml(source, width, height, name):
+            return (f'<tr2:SetVideoSourceConfiguration><tr2:Configuration token="1"><tt:Name>{name}</tt:Name>'
+                    f'<tt:UseCount>0</tt:UseCount><tt:SourceToken>{source}</tt:SourceToken>'
+                    f'<tt:Bounds x="0" y="0" width="{width}" height="{height}"/></tr2:Configuration>'
+                    '</tr2:SetVideoSourceConfiguration>')
+        self.call(source_xml('0', 1920, 1080, 'Moved'))
+        try:
+            self.assertEqual([self.camera.parameter(f'root.Media.VideoSourceConfiguration.1.{k}')
+                              for k in ('Name', 'SourceToken', 'Bounds')], ['Moved', '0', '0 0 1920 1080'])
+            self.assertFault(source_xml('1', 640, 360, 'Cropped'), SENDER, [ter('InvalidArgVal'), ter('ConfigModify')])
+        finally:
+            self.call(source_xml('1', 1280, 720, 'Camera 2'))
+        self.assertEqual(self.camera.parameter('root.Media.VideoSourceConfiguration.1.SourceToken'), '1')
+        for body in ('<tr2:GetVideoSourceConfigurationOptions><tr2:ConfigurationToken>nope</tr2:ConfigurationToken>'
+                     '</tr2:GetVideoSourceConfigurationOptions>', source_xml('1', 1280, 720, 'x').replace('"1"', '"nope"')):
+            with self.subTest(body=body):
+                self.assertFault(body, SENDER, [ter('InvalidArgVal'), ter('NoConfig')])
+
+    def test_media2_video_encoder_instances(self):
+        # Media2.xml, GetVideoEncoderInstances: "A device signaling support
+        # for VideoEncoder via the ConfigurationsSupported capability shall
+        # support this command"; a Total greater than 0 for a configuration of
+        # each source.
+        caps = self.call('<tr2:GetServiceCapabilities/>').find('tr2:Capabilities/tr2:ProfileCapabilities', NS)
+        self.assertIn('VideoEncoder', caps.get('ConfigurationsSupported').split())
+        info = self.call('<tr2:GetVideoEncoderInstances><tr2:ConfigurationToken>0</tr2:ConfigurationToken>'
+                         '</tr2:GetVideoEncoderInstances>').find('tr2:Info', NS)
+        codecs = {text(c, 'tr2:Encoding'): int(text(c, 'tr2:Number')) for c in info.findall('tr2:Codec', NS)}
+        self.assertEqual(codecs, {'H264': 1, 'JPEG': 1})
+        self.assertEqual(int(text(info, 'tr2:Total')), 2)
+        self.assertFault('<tr2:GetVideoEncoderInstances><tr2:ConfigurationToken>nope</tr2:ConfigurationToken>'
+                         '</tr2:GetVideoEncoderInstances>', SENDER, [ter('InvalidArgVal'), ter('NoConfig')])
+
+    def test_media2_configurations_of_a_profile_are_all_compatible_ones(self):
+        # Media2.xml, Get<entity>Configurations: "In case only a profile
+        # token is provided the device shall respond with all configurations
+        # that are compatible to the provided media profile."
+        for entity, every in (('VideoEncoder', ['VideoEncoder_1', 'VideoEncoder_2']), ('VideoSource', ['0', '1'])):
+            with self.subTest(entity):
+                r = self.call(f'<tr2:Get{entity}Configurations><tr2:ProfileToken>Profile_2</tr2:ProfileToken>'
+                              f'</tr2:Get{entity}Configurations>')
+                self.assertEqual(sorted(c.get('token') for c in r.findall('tr2:Configurations', NS)), every)
+
+    def test_stream_uri_is_valid_indefinitely(self):
+        # Media.xml, GetStreamUri: "The InvalidAfterConnect and
+        # InvalidAfterReboot parameter shall be set to false, the timeout
+        # parameter shall be set to PT0S".
+        r = self.call('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                      '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                      '<trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetStreamUri>').find('trt:MediaUri', NS)
+        self.assertEqual([text(r, f'tt:{k}') for k in ('InvalidAfterConnect', 'InvalidAfterReboot', 'Timeout')],
+                         ['false', 'false', 'PT0S'])
+
+    def test_an_out_of_range_bitrate_limit_is_adapted(self):
+        # Media.xml, SetVideoEncoderConfiguration, and Media2.xml,
+        # Set<entity>Configuration: "A device shall adapt an out of range
+        # BitrateLimit instead of returning a fault."
+        o = self.call('<trt:GetVideoEncoderConfigurationOptions><trt:ConfigurationToken>VideoEncoder_1'
+                      '</trt:ConfigurationToken></trt:GetVideoEncoderConfigurationOptions>').find('trt:Options', NS)
+        low, high = (text(o, f'tt:Extension/tt:H264/tt:BitrateRange/tt:{m}') for m in ('Min', 'Max'))
+        for service, request in (('media', encoder1_request), ('media2', encoder2_xml)):
+            for asked, adapted in ((10, low), (10 ** 9, high), (-5, low)):
+                with self.subTest(service=service, asked=asked):
+                    self.call(request('VideoEncoder_1', bitrate=asked))
+                    self.assertEqual(text(self.get_encoder('VideoEncoder_1'), 'tt:RateControl/tt:BitrateLimit'),
+                                     adapted)
+
+    def test_a_stream_uri_of_a_profile_without_an_encoder(self):
+        # Media.xml and Media2.xml, GetStreamUri: "env:Receiver -
+        # ter:Action - ter:IncompleteConfiguration: The specified media
+        # profile does not have the minimum amount of configurations to have
+        # streams."
+        token = text(self.call('<tr2:CreateProfile><tr2:Name>No encoder</tr2:Name></tr2:CreateProfile>'), 'tr2:Token')
+        try:
+            for body in ('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                         '<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                         f'<trt:ProfileToken>{token}</trt:ProfileToken></trt:GetStreamUri>',
+                         '<tr2:GetStreamUri><tr2:Protocol>RtspUnicast</tr2:Protocol>'
+                         f'<tr2:ProfileToken>{token}</tr2:ProfileToken></tr2:GetStreamUri>'):
+                with self.subTest(body=body):
+                    self.assertFault(body, RECEIVER, [ter('Action'), ter('IncompleteConfiguration')])
+        finally:
+            self.call(f'<tr2:DeleteProfile><tr2:Token>{token}</tr2:Token></tr2:DeleteProfile>')
+
+
+if __name__ == '__main__':
+    unittest.main()
