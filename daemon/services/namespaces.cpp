@@ -15,8 +15,7 @@ SOAP_NMAC struct Namespace namespaces[] = {
                         nullptr, nullptr},
     {"wsu", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd", nullptr, nullptr},
     {"wsa5", "http://www.w3.org/2005/08/addressing", nullptr, nullptr},
-    DAEMON_SERVICE_NAMESPACES
-    {"wsrf-bf", "http://docs.oasis-open.org/wsrf/bf-2", nullptr, nullptr},
+    DAEMON_SERVICE_NAMESPACES{"wsrf-bf", "http://docs.oasis-open.org/wsrf/bf-2", nullptr, nullptr},
     {"wsrf-r", "http://docs.oasis-open.org/wsrf/r-2", nullptr, nullptr},
     KIV_NAMESPACES_ONVIF{nullptr, nullptr, nullptr, nullptr},
 };
