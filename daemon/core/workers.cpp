@@ -3,9 +3,12 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "core/config_keys.h"
 #include "core/event_loop.h"
+#include "core/http_get.h"
 #include "core/soap_io.h"
 
 namespace kivd::core {
@@ -30,7 +33,17 @@ void write_direct(int fd, Done &done) {
   done.output.erase(0, sent);
 }
 
+share_limits worker_shares(unsigned count) {
+  constexpr auto reserve = config_keys::value<unsigned>("worker_reserve_divisor");
+  constexpr auto user = config_keys::value<unsigned>("worker_user_divisor");
+  constexpr auto address = config_keys::value<unsigned>("worker_address_divisor");
+  return {count, count / reserve, std::max(1u, count / user), std::max(1u, count / address)};
+}
+
 } // namespace
+
+Workers::Workers(unsigned count, const serve::Settings &settings)
+    : count_(count), settings_(settings), held_(worker_shares(count)) {}
 
 void Workers::start(struct soap *master) {
   master_ = master;
@@ -91,25 +104,50 @@ void Workers::give_back(kiv::soap_unique ctx) {
 void Workers::serve(struct soap *own, Job &job, Done &done) {
   if (job.route != nullptr) {
     done.output = job.route->answer(job.item, !job.request.keep_alive);
+    if (job.head)
+      http_get::head_only(done.output);
     done.close = !job.request.keep_alive;
   } else if (job.resume != nullptr) {
     parking::resume(own, *job.resume, done.output);
     done.close = !job.resume->keep_alive;
-  } else {
-    struct soap *ctx = job.ctx.get();
+  } else if (job.ctx != nullptr) {
     soap_io::resume(job.request.input, done.output, job.request.keep_alive, job.reading);
-    serve::finish(ctx, job.request, settings_, job.at);
+    serve::finish(job.ctx.get(), job.request, settings_, job.at);
+    done.close = !job.request.keep_alive;
+    done.parked = parking::take();
+  } else {
+    // It waited without its context: read again, authorized already.
+    if (serve::begin(own, job.request, done.output, settings_, job.at) == serve::step::operation)
+      serve::finish(own, job.request, settings_, job.at);
+    serve::end(own);
     done.close = !job.request.keep_alive;
     done.parked = parking::take();
   }
 }
 
 void Workers::submit(Job job) {
+  kiv::soap_unique spent;
   {
     MutexLock lock(mutex_);
+    // A context costs about 160 KiB: past as many as there are workers,
+    // a request waits without it, to be read again when its turn comes.
+    if (job.ctx != nullptr && waiting_with_context_ >= count_)
+      spent = std::move(job.ctx);
+    waiting_with_context_ += job.ctx != nullptr;
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
+  if (spent != nullptr)
+    give_back(std::move(spent));
+}
+
+std::deque<Job>::iterator Workers::next_job() {
+  if (draining_)
+    return jobs_.begin();
+  auto it = jobs_.begin();
+  while (it != jobs_.end() && it->shared && !held_.fits(it->share))
+    ++it;
+  return it;
 }
 
 void Workers::run(struct soap *ctx) {
@@ -118,13 +156,18 @@ void Workers::run(struct soap *ctx) {
     bool dropped;
     {
       MutexLock lock(mutex_);
-      while (!exiting_ && jobs_.empty())
+      auto next = next_job();
+      while (!exiting_ && next == jobs_.end()) {
         lock.wait(ready_);
-      if (jobs_.empty())
+        next = next_job();
+      }
+      if (next == jobs_.end())
         return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      job = std::move(*next);
+      jobs_.erase(next);
+      waiting_with_context_ -= job.ctx != nullptr;
       dropped = draining_;
+      job.shared = job.shared && !dropped && held_.take(job.share);
     }
     Done done;
     done.connection = job.connection;
@@ -139,6 +182,14 @@ void Workers::run(struct soap *ctx) {
     if (job.direct_fd >= 0 && !done.dropped)
       write_direct(job.direct_fd, done);
     job.loop->post_done(std::move(done));
+    if (job.shared) {
+      {
+        MutexLock lock(mutex_);
+        held_.give_back(job.share);
+      }
+      // A job that waited for this share may go now.
+      ready_.notify_all();
+    }
   }
 }
 

@@ -471,9 +471,9 @@ class DaemonTest(CameraDaemonTest):
                     r = self.stream_uri(token, protocol=protocol)
                     self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'rtsp://127.0.0.1:{port}{path}')
                     self.assertEqual(text(r, 'trt:MediaUri/tt:InvalidAfterConnect'), 'false')
-            # RTSP tunnelled in HTTP, on the RTSP server's port.
+            # RTSP tunnelled in HTTP, on the web service's port.
             r = self.stream_uri(token, protocol='HTTP')
-            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'http://127.0.0.1:{port}{path}')
+            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'{self.daemon.base}{path}')
         # The address names the host the connection arrived on, whatever
         # host the client's Host header names.
         for host, want in (('camera.example:8080', '127.0.0.1'), ('[::1]:80', '127.0.0.1'), ('10.1.2.3', '127.0.0.1')):

@@ -10,7 +10,9 @@ import http.client
 import http.server
 import os
 import re
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -21,13 +23,17 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
 from test_users import Http as UsersHttp, challenges, digest_authorization  # noqa: E402
 
 LONG = os.environ.get('KIV_HOSTILE_LONG') == '1'
+# Under AddressSanitizer freed memory waits in a quarantine, which would
+# read as growth: the daemon hands it back at once instead.
+os.environ['ASAN_OPTIONS'] = (os.environ.get('ASAN_OPTIONS', '') +
+                              ':quarantine_size_mb=0:thread_local_quarantine_size_kb=0').lstrip(':')
 PATH = '/onvif/device_service'
 # READ_SYSTEM: a user is needed, and the answer comes from the camera model.
 NEEDS_USER = '<tds:GetDeviceInformation/>'
@@ -540,6 +546,97 @@ class TerminationTimeTest(EventAccounts):
                 self.assertLessEqual(until - current, day)
 
 
+
+class SnapshotFloodTest(CameraDaemonTest):
+    """A User's flood of snapshots cannot hold every worker (Media.xml 5.16
+    GetSnapshotUri; Core.xml 5.9.4.4 Default Access Policy: the
+    administrator's requests stay served): while the camera answers none of
+    them, the administrator's and an operator's requests that need a worker
+    are answered before any snapshot is."""
+    daemon_settings = {'workers': 32 if LONG else 8}
+    clients = 160 if LONG else 16
+
+    def snapshot_requests(self, path):
+        """clients connections from one address, each with the User's
+        Digest credentials for one GET of path, not yet sent."""
+        out = []
+        for _ in range(self.clients):
+            c = Http(self.daemon.port, '127.0.0.2')
+            status, headers, _ = c.request('GET', path)
+            self.assertEqual(status, 401)
+            out.append((c, digest(challenge_of(headers), 'user', self.daemon.users['user'], uri=path, method='GET')))
+        return out
+
+    def test_a_users_snapshot_flood_leaves_workers_for_others(self):
+        r = self.call('<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetSnapshotUri>',
+                      path='/onvif/services')
+        path = '/' + text(r, 'trt:MediaUri/tt:Uri').split('/', 3)[3]
+        flood = self.snapshot_requests(path)
+        # The camera stops answering: each snapshot holds its worker until
+        # the camera's call times out.
+        os.kill(self.camera.emulator.pid, signal.SIGSTOP)
+        try:
+            for c, authorization in flood:
+                c.conn.putrequest('GET', path)
+                c.conn.putheader('Authorization', authorization)
+                c.conn.endheaders()
+            time.sleep(0.5)  # the daemon reads them
+            # Requests that a worker serves without the camera: the
+            # administrator's (a user that exists already), an operator's.
+            admin, operator = self.daemon.client('admin'), self.daemon.client('operator')
+            try:
+                self.assertFault('<tds:CreateUsers><tds:User><tt:Username>user</tt:Username><tt:Password>x'
+                                 '</tt:Password><tt:UserLevel>User</tt:UserLevel></tds:User></tds:CreateUsers>',
+                                 SENDER, [ter('OperationProhibited'), ter('UsernameClash')], client=admin)
+                self.assertTrue(text(self.call('<tds:GetEndpointReference/>', client=operator), 'tds:GUID'))
+            finally:
+                admin.close()
+                operator.close()
+            answered = [c for c, _ in flood if select.select([c.conn.sock], [], [], 0)[0]]
+            self.assertEqual(answered, [], f'{len(answered)} snapshots were answered first')
+        finally:
+            os.kill(self.camera.emulator.pid, signal.SIGCONT)
+            for c, _ in flood:
+                c.close()
+
+class WaitingRequestsTest(CameraDaemonTest):
+    """Requests that wait for a worker cost their bytes, not a parser each
+    (Core.xml 5.9.4.4 Default Access Policy: one client's requests must not
+    exhaust the device for the others): with the camera not answering,
+    hundreds of them queue within a few MiB, and each is answered once the
+    camera is back."""
+    count = 1000 if LONG else 300
+
+    def test_queued_requests_hold_no_parser_each(self):
+        body = '<tds:GetSystemLog><tds:LogType>System</tds:LogType></tds:GetSystemLog>'
+        os.kill(self.camera.emulator.pid, signal.SIGSTOP)
+        socks = []
+        try:
+            before = rss_kb(self.daemon.proc.pid)
+            for i in range(self.count):
+                data = envelope(body, username_token('admin', self.daemon.users['admin']))
+                s = socket.socket()
+                s.bind((f'127.0.3.{1 + i % 8}', 0))
+                s.connect(('127.0.0.1', self.daemon.port))
+                s.sendall(f'POST {PATH} HTTP/1.1\r\nHost: x\r\nContent-Type: application/soap+xml\r\n'
+                          f'Content-Length: {len(data)}\r\n\r\n'.encode() + data)
+                socks.append(s)
+            # Wait (a bounded while, no measured time) until the daemon has
+            # read them all: they are then queued or at a worker.
+            grown = 0
+            for _ in range(60):
+                grown = max(grown, rss_kb(self.daemon.proc.pid) - before)
+                time.sleep(0.05)
+            # About 160 KiB a parser: 300 of them would be 48 MiB.
+            self.assertLess(grown, 24 * 1024, f'{grown} KiB for {self.count} waiting requests')
+        finally:
+            os.kill(self.camera.emulator.pid, signal.SIGCONT)
+        statuses = []
+        for s in socks:
+            s.settimeout(60)
+            statuses.append(int(s.recv(64).split()[1]))
+            s.close()
+        self.assertEqual(set(statuses), {200})
 
 class ClockAndScopeTest(CameraDaemonTest):
     """An administrator's clock or scope that would lock everyone out, flood
