@@ -1,25 +1,34 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""The daemon under two floods at full size, with its memory and a third
+"""The daemon under floods at full size, with its memory and a third
 address's probes measured: slow readers (1,024 connections from three
 addresses, each pipelining 1,000 GetSystemDateAndTime requests with a 4 KiB
 receive window and reading nothing) and a table full of partial requests
 (1,030 connections, 515 from each of two addresses, sending a header byte
-every 3 s and reconnecting when closed). Run from a build directory:
+every 3 s and reconnecting when closed); and what one account does through
+the event service, with the anonymous probes and the administrator's
+requests measured meanwhile: 1,024 PullMessages of PT600S from four
+addresses (pulls), pull points with the largest content filters and a storm
+of relay switches, with the administrator's motion alarm timed on an
+unfiltered pull point while 2,000 filtered subscriptions are busy
+(filters), and push subscriptions to a consumer that never answers and to
+a third host (push). Run from a build directory:
 
-    KIV_SOURCE_ROOT=.. KIV_BUILD_ROOT=. bench/daemon/floods.py [slow|partial]
+    KIV_SOURCE_ROOT=.. KIV_BUILD_ROOT=. bench/daemon/floods.py [slow|partial|pulls|filters|push]
 """
 import os
+import re
 import resource
 import select
 import socket
 import sys
+import subprocess
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ['KIV_SOURCE_ROOT'], 'daemon', 'tests'))
-from daemon_fixture import Daemon, rss_kb  # noqa: E402
-from onvif_client import envelope  # noqa: E402
+from daemon_fixture import Camera, Daemon, rss_kb  # noqa: E402
+from onvif_client import envelope, username_token  # noqa: E402
 
 REQUEST = (b'POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n'
            b'Content-Type: application/soap+xml\r\nContent-Length: %d\r\n\r\n')
@@ -153,10 +162,327 @@ def partial_requests(d):
           f'at most {max(ok, default=0) * 1000:.1f} ms')
 
 
+TEV = 'http://www.onvif.org/ver10/events/wsdl'
+WSNT = 'http://docs.oasis-open.org/wsn/b-2'
+WSA = 'http://www.w3.org/2005/08/addressing'
+EV_DECLS = (f'xmlns:tev="{TEV}" xmlns:wsnt="{WSNT}" xmlns:wsa="{WSA}" '
+            'xmlns:tns1="http://www.onvif.org/ver10/topics"')
+ITEM_FILTER = 'http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter'
+EVENTS_PATH = '/onvif/services'
+MOTION = 'tns1:VideoSource/MotionAlarm'
+
+
+def soap_request(d, body, user, path):
+    """The bytes of one request of user (None: anonymous) with a fresh token."""
+    header = username_token(user, d.users[user]) if user else ''
+    data = envelope(body, header)
+    return (f'POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n'
+            f'Content-Length: {len(data)}\r\n\r\n').encode() + data
+
+
+def exchange(d, body, user=None, path='/onvif/device_service', source='127.0.0.1', timeout=20):
+    """(status, answer bytes, seconds) of one request on a new connection."""
+    started = time.monotonic()
+    try:
+        with connect(d.port, source) as s:
+            s.settimeout(timeout)
+            s.sendall(soap_request(d, body, user, path))
+            data = b''
+            while b'\r\n\r\n' not in data:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            head, _, rest = data.partition(b'\r\n\r\n')
+            length = int(next((l.split(b':')[1] for l in head.split(b'\r\n') if l.lower().startswith(b'content-length')), b'0'))
+            while len(rest) < length:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                rest += chunk
+        return int(head.split()[1]), rest, time.monotonic() - started
+    except (OSError, IndexError, ValueError):
+        return 0, b'', time.monotonic() - started
+
+
+def create(d, user, filter_='', source='127.0.0.1'):
+    """The path of a new pull point of user's, or None when refused."""
+    st, answer, _ = exchange(d, f'<tev:CreatePullPointSubscription {EV_DECLS}>{filter_}'
+                             '</tev:CreatePullPointSubscription>', user, EVENTS_PATH, source)
+    m = re.search(rb'(/onvif/events/subscription/[0-9]+)', answer)
+    return m.group(1).decode() if st == 200 and m else None
+
+
+def pull_body(timeout):
+    return (f'<tev:PullMessages {EV_DECLS}><tev:Timeout>{timeout}</tev:Timeout>'
+            '<tev:MessageLimit>100</tev:MessageLimit></tev:PullMessages>')
+
+
+class Watch:
+    """Anonymous probes (GetSystemDateAndTime) and the administrator's
+    GetDeviceInformation, each from an address of its own, every 0.1 s
+    while it runs; the daemon's memory each time."""
+
+    def __init__(self, d):
+        self.d, self.stop, self.results, self.peak = d, threading.Event(), {'probe': [], 'admin': []}, 0
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.1):
+            self.results['probe'].append(exchange(self.d, '<tds:GetSystemDateAndTime/>', None, source='127.0.0.9')[::2])
+            self.results['admin'].append(exchange(self.d, '<tds:GetDeviceInformation/>', 'admin',
+                                                  source='127.0.0.10')[::2])
+            self.peak = max(self.peak, rss_kb(self.d.proc.pid))
+
+    def report(self):
+        self.stop.set()
+        self.thread.join()
+        out = []
+        for name, results in self.results.items():
+            ok = sorted(t for st, t in results if st == 200)
+            out.append(f'{name}s {len(ok)}/{len(results)} served, median {ok[len(ok) // 2] * 1000 if ok else 0:.1f} ms, '
+                       f'at most {max(ok, default=0) * 1000:.1f} ms')
+        return '; '.join(out) + f'; RSS at most {self.peak} kB'
+
+
+def parked_pulls(d, camera):
+    pid = d.proc.pid
+    before = rss_kb(pid)
+    path = create(d, 'user')
+    exchange(d, pull_body('PT0S'), 'user', path)
+    watch = Watch(d)
+    socks = []
+    for i in range(1024):
+        try:
+            s = connect(d.port, '127.0.0.%d' % (2 + i % 4))
+            s.sendall(soap_request(d, pull_body('PT600S'), 'user', path))
+            socks.append(s)
+        except OSError:
+            break
+    time.sleep(20)
+    during = watch.report()
+    for s in socks:
+        s.close()
+    time.sleep(3)
+    print(f'parked pulls: {len(socks)} PullMessages of PT600S from 4 addresses for 20 s; {during}; '
+          f'RSS {before} kB before, {rss_kb(pid)} kB 3 s after')
+
+
+def relay_storm(d, seconds, connections=8):
+    """SetRelayOutputState from connections threads for seconds; returns the
+    switches made."""
+    stop = time.monotonic() + seconds
+    count = [0]
+
+    def one(i):
+        n = 0
+        while time.monotonic() < stop:
+            state = 'active' if n % 2 == 0 else 'inactive'
+            st, _, _ = exchange(d, f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>{2 + i % 2}</tmd:RelayOutputToken>'
+                                f'<tmd:LogicalState>{state}</tmd:LogicalState></tmd:SetRelayOutputState>',
+                                'operator', '/onvif/services', source='127.0.0.%d' % (20 + i))
+            n += 1
+            count[0] += st == 200
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(connections)]
+    for t in threads:
+        t.start()
+    return threads, count
+
+
+def motion_latencies(d, camera, alarms, times):
+    """Seconds from each motion alarm set on the camera's bus until the
+    administrator's parked pull of alarms brings it: (from the call's start,
+    from its return)."""
+    got = []
+    done = threading.Event()
+    arrived = []
+
+    def puller():
+        while not done.is_set():
+            st, answer, _ = exchange(d, pull_body('PT5S'), 'admin', alarms, timeout=30)
+            if MOTION.encode() in answer:
+                arrived.append(time.monotonic())
+    t = threading.Thread(target=puller)
+    t.start()
+    for i in range(times):
+        time.sleep(0.5)
+        n = len(arrived)
+        started = time.monotonic()
+        subprocess.run(['gdbus', 'call', '--address', camera.address, '--dest', 'com.zemb.EventSystem',
+                        '--object-path', '/com/zemb/EventSystem', '--method', 'com.zemb.EventSystem.SetMotion',
+                        '--', '0', 'true' if i % 2 == 0 else 'false'], check=True, capture_output=True,
+                       env=camera.env, timeout=30)
+        returned = time.monotonic()
+        deadline = time.monotonic() + 20
+        while len(arrived) == n and time.monotonic() < deadline:
+            time.sleep(0.001)
+        if len(arrived) > n:
+            got.append((arrived[n] - started, arrived[n] - returned))
+    done.set()
+    t.join()
+    return got
+
+
+def largest_filter():
+    term = 'boolean(//tt:SimpleItem[@Name="RelayToken" and @Value="{}"])'
+    terms = []
+    while len(' or '.join(terms + [term.format(len(terms))])) < 4000:
+        terms.append(term.format(len(terms) + 10))
+    return f'<tev:Filter><wsnt:MessageContent Dialect="{ITEM_FILTER}">{" or ".join(terms)}</wsnt:MessageContent></tev:Filter>'
+
+
+def filtered_events(d, camera):
+    pid = d.proc.pid
+    before = rss_kb(pid)
+    big = largest_filter()
+    made = {user: sum(create(d, user, big, source) is not None for _ in range(1024))
+            for user, source in (('operator', '127.0.0.2'), ('user', '127.0.0.3'))}
+    largest = rss_kb(pid)
+    small = (f'<tev:Filter><wsnt:MessageContent Dialect="{ITEM_FILTER}">'
+             'boolean(//tt:SimpleItem[@Name="RelayToken" and @Value="2"])</wsnt:MessageContent></tev:Filter>')
+    # Filtered subscriptions up to 2,000 besides the largest, from four addresses.
+    filtered = sum(made.values())
+    for i in range(4 * 1024):
+        if filtered >= 2000:
+            break
+        filtered += create(d, ('user', 'operator')[i % 2], small, '127.0.0.%d' % (4 + i % 4)) is not None
+    alarms = create(d, 'admin')
+    exchange(d, pull_body('PT0S'), 'admin', alarms)
+    quiet = motion_latencies(d, camera, alarms, 5)
+    watch = Watch(d)
+    threads, count = relay_storm(d, 30)
+    busy = motion_latencies(d, camera, alarms, 20)
+    for t in threads:
+        t.join()
+    during = watch.report()
+    time.sleep(10)
+    after = rss_kb(pid)
+
+    def ms(values, i):
+        v = sorted(x[i] for x in values)
+        return f'median {v[len(v) // 2] * 1000:.1f} ms, at most {v[-1] * 1000:.1f} ms' if v else 'none'
+    print(f'filters: largest filter {len(big)} bytes, pull points made with it {made}; RSS {before} kB before, '
+          f'{largest} kB with them; {filtered} filtered subscriptions in all; relay switches {count[0]} in 30 s '
+          f'from 8 connections; {during}; RSS {after} kB 10 s after')
+    print(f'  motion alarm to the unfiltered pull point, quiet: {len(quiet)}/5 ({ms(quiet, 0)} from the call, '
+          f'{ms(quiet, 1)} from its return); during the storm: {len(busy)}/20 ({ms(busy, 0)} from the call, '
+          f'{ms(busy, 1)} from its return)')
+
+
+class Counting:
+    """A consumer that answers 200 and counts the POSTs and their bytes."""
+
+    def __init__(self, answer=True):
+        self.sock = socket.socket()
+        self.sock.bind(('127.0.0.1', 0))
+        self.sock.listen(4096)
+        self.url = f'http://127.0.0.1:{self.sock.getsockname()[1]}/'
+        self.posts, self.bytes, self.first = 0, 0, None
+        self.answer = answer
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        if answer:
+            self.thread.start()
+
+    def run(self):
+        self.sock.settimeout(0.2)
+        while not self.stop.is_set():
+            try:
+                c, _ = self.sock.accept()
+            except OSError:
+                continue
+            with c:
+                data = b''
+                c.settimeout(5)
+                try:
+                    while b'</env:Envelope>' not in data:
+                        chunk = c.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+                    c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+                except OSError:
+                    pass
+            self.posts += 1
+            self.bytes += len(data)
+            if self.first is None and b'DigitalInput' in data:
+                self.first = time.monotonic()
+
+    def close(self):
+        self.stop.set()
+        if self.answer:
+            self.thread.join()
+        self.sock.close()
+
+
+def subscribe(d, user, url, topic=''):
+    f = (f'<wsnt:Filter><wsnt:TopicExpression Dialect="http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet">'
+         f'{topic}</wsnt:TopicExpression></wsnt:Filter>') if topic else ''
+    st, _, _ = exchange(d, f'<wsnt:Subscribe {EV_DECLS}><wsnt:ConsumerReference><wsa:Address>{url}</wsa:Address>'
+                        f'</wsnt:ConsumerReference>{f}<wsnt:InitialTerminationTime>PT600S</wsnt:InitialTerminationTime>'
+                        '</wsnt:Subscribe>', user, EVENTS_PATH)
+    return st == 200
+
+
+def push_floods(d, camera):
+    pid = d.proc.pid
+    before = rss_kb(pid)
+    silent = Counting(answer=False)
+    made = sum(subscribe(d, 'user', silent.url) for _ in range(1024))
+    watch = Watch(d)
+    admin = Counting()
+    subscribe(d, 'admin', admin.url, 'tns1:Device/Trigger/DigitalInput')
+    time.sleep(1)
+    started = time.monotonic()
+    subprocess.run(['gdbus', 'call', '--address', camera.address, '--dest', 'com.zemb.EventSystem',
+                    '--object-path', '/com/zemb/EventSystem', '--method', 'com.zemb.EventSystem.SetInput',
+                    '--', '0', 'true'], check=True, capture_output=True, env=camera.env, timeout=30)
+    deadline = time.monotonic() + 60
+    while admin.first is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    latency = (admin.first - started) * 1000 if admin.first is not None else None
+    time.sleep(10)
+    during = watch.report()
+    silent.close()
+    admin.close()
+    # Amplification: the operator's subscriptions to a third host that
+    # answers, and ten relay switches.
+    third = Counting()
+    made_third = sum(subscribe(d, 'operator', third.url) for _ in range(1024))
+    time.sleep(5)
+    posts0, bytes0 = third.posts, third.bytes
+    for i in range(10):
+        exchange(d, f'<tmd:SetRelayOutputState><tmd:RelayOutputToken>2</tmd:RelayOutputToken><tmd:LogicalState>'
+                 f'{"active" if i % 2 == 0 else "inactive"}</tmd:LogicalState></tmd:SetRelayOutputState>', 'admin',
+                 '/onvif/services')
+    time.sleep(30)
+    third.close()
+    print(f'push: {made} subscriptions of a user to a consumer that never answers; the administrator\'s Notify '
+          f'{f"{latency:.1f} ms" if latency is not None else "not within 60 s"} after the input changed; {during}; '
+          f'RSS {before} kB before, {rss_kb(pid)} kB after')
+    print(f'  amplification: {made_third} subscriptions of the operator to a third host, 10 relay switches: '
+          f'{third.posts - posts0} POSTs, {third.bytes - bytes0} bytes in the 30 s after')
+
+
+def with_camera(run, **settings):
+    def go():
+        camera = Camera()
+        try:
+            d = Daemon(camera=camera, **settings)
+            try:
+                run(d, camera)
+            finally:
+                d.stop()
+        finally:
+            camera.stop()
+    return go
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    which = sys.argv[1:] or ['slow', 'partial']
+    which = sys.argv[1:] or ['slow', 'partial', 'pulls', 'filters', 'push']
     for name, run in (('slow', slow_readers), ('partial', partial_requests)):
         if name in which:
             d = Daemon()
@@ -164,6 +490,10 @@ def main():
                 run(d)
             finally:
                 d.stop()
+    for name, run in (('pulls', with_camera(parked_pulls)), ('filters', with_camera(filtered_events)),
+                      ('push', with_camera(push_floods, local_consumers='true'))):
+        if name in which:
+            run()
 
 
 if __name__ == '__main__':
