@@ -290,10 +290,15 @@ def relay_storm(d, seconds, connections=8):
     return threads, count
 
 
+# The motion alarm's state as last set (it is a property: only a change is
+# an event).
+MOTION_STATE = [False]
+
+
 def motion_latencies(d, camera, alarms, times):
-    """Seconds from each motion alarm set on the camera's bus until the
-    administrator's parked pull of alarms brings it: (from the call's start,
-    from its return)."""
+    """Seconds from each change of the motion alarm, from the start of the
+    call that sets it on the camera's bus (a gdbus process: an upper bound),
+    until the administrator's parked pull of alarms brings it."""
     got = []
     done = threading.Event()
     arrived = []
@@ -305,20 +310,20 @@ def motion_latencies(d, camera, alarms, times):
                 arrived.append(time.monotonic())
     t = threading.Thread(target=puller)
     t.start()
-    for i in range(times):
+    for _ in range(times):
         time.sleep(0.5)
         n = len(arrived)
+        MOTION_STATE[0] = not MOTION_STATE[0]
         started = time.monotonic()
         subprocess.run(['gdbus', 'call', '--address', camera.address, '--dest', 'com.zemb.EventSystem',
                         '--object-path', '/com/zemb/EventSystem', '--method', 'com.zemb.EventSystem.SetMotion',
-                        '--', '0', 'true' if i % 2 == 0 else 'false'], check=True, capture_output=True,
+                        '--', '0', 'true' if MOTION_STATE[0] else 'false'], check=True, capture_output=True,
                        env=camera.env, timeout=30)
-        returned = time.monotonic()
         deadline = time.monotonic() + 20
         while len(arrived) == n and time.monotonic() < deadline:
             time.sleep(0.001)
         if len(arrived) > n:
-            got.append((arrived[n] - started, arrived[n] - returned))
+            got.append(arrived[n] - started)
     done.set()
     t.join()
     return got
@@ -332,21 +337,27 @@ def largest_filter():
     return f'<tev:Filter><wsnt:MessageContent Dialect="{ITEM_FILTER}">{" or ".join(terms)}</wsnt:MessageContent></tev:Filter>'
 
 
+# The accounts of the filter flood: four below an administrator, each from
+# an address of its own, and the administrator.
+FILTER_USERS = {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User', 'viewer1': 'User', 'viewer2': 'User'}
+
+
 def filtered_events(d, camera):
     pid = d.proc.pid
     before = rss_kb(pid)
     big = largest_filter()
-    made = {user: sum(create(d, user, big, source) is not None for _ in range(1024))
-            for user, source in (('operator', '127.0.0.2'), ('user', '127.0.0.3'))}
+    others = [u for u in FILTER_USERS if u != 'admin']
+    made = {user: sum(create(d, user, big, f'127.0.0.{2 + i}') is not None for _ in range(1024))
+            for i, user in enumerate(others[:2])}
     largest = rss_kb(pid)
     small = (f'<tev:Filter><wsnt:MessageContent Dialect="{ITEM_FILTER}">'
              'boolean(//tt:SimpleItem[@Name="RelayToken" and @Value="2"])</wsnt:MessageContent></tev:Filter>')
-    # Filtered subscriptions up to 2,000 besides the largest, from four addresses.
+    # Filtered subscriptions up to 2,000 besides the largest: each account
+    # from its own address, the administrator's last.
     filtered = sum(made.values())
-    for i in range(4 * 1024):
-        if filtered >= 2000:
-            break
-        filtered += create(d, ('user', 'operator')[i % 2], small, '127.0.0.%d' % (4 + i % 4)) is not None
+    for i, user in enumerate(others + ['admin']):
+        while filtered < 2000 and create(d, user, small, f'127.0.0.{2 + i}') is not None:
+            filtered += 1
     alarms = create(d, 'admin')
     exchange(d, pull_body('PT0S'), 'admin', alarms)
     quiet = motion_latencies(d, camera, alarms, 5)
@@ -359,15 +370,14 @@ def filtered_events(d, camera):
     time.sleep(10)
     after = rss_kb(pid)
 
-    def ms(values, i):
-        v = sorted(x[i] for x in values)
+    def ms(values):
+        v = sorted(values)
         return f'median {v[len(v) // 2] * 1000:.1f} ms, at most {v[-1] * 1000:.1f} ms' if v else 'none'
     print(f'filters: largest filter {len(big)} bytes, pull points made with it {made}; RSS {before} kB before, '
           f'{largest} kB with them; {filtered} filtered subscriptions in all; relay switches {count[0]} in 30 s '
           f'from 8 connections; {during}; RSS {after} kB 10 s after')
-    print(f'  motion alarm to the unfiltered pull point, quiet: {len(quiet)}/5 ({ms(quiet, 0)} from the call, '
-          f'{ms(quiet, 1)} from its return); during the storm: {len(busy)}/20 ({ms(busy, 0)} from the call, '
-          f'{ms(busy, 1)} from its return)')
+    print(f'  motion alarm to the unfiltered pull point, quiet: {len(quiet)}/5 ({ms(quiet)}); '
+          f'during the storm: {len(busy)}/20 ({ms(busy)})')
 
 
 class Counting:
@@ -406,7 +416,7 @@ class Counting:
                     pass
             self.posts += 1
             self.bytes += len(data)
-            if self.first is None and b'DigitalInput' in data:
+            if self.first is None and b'DigitalInput' in data and b'"Changed"' in data:
                 self.first = time.monotonic()
 
     def close(self):
@@ -416,12 +426,12 @@ class Counting:
         self.sock.close()
 
 
-def subscribe(d, user, url, topic=''):
+def subscribe(d, user, url, topic='', source='127.0.0.1'):
     f = (f'<wsnt:Filter><wsnt:TopicExpression Dialect="http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet">'
          f'{topic}</wsnt:TopicExpression></wsnt:Filter>') if topic else ''
     st, _, _ = exchange(d, f'<wsnt:Subscribe {EV_DECLS}><wsnt:ConsumerReference><wsa:Address>{url}</wsa:Address>'
                         f'</wsnt:ConsumerReference>{f}<wsnt:InitialTerminationTime>PT600S</wsnt:InitialTerminationTime>'
-                        '</wsnt:Subscribe>', user, EVENTS_PATH)
+                        '</wsnt:Subscribe>', user, EVENTS_PATH, source)
     return st == 200
 
 
@@ -449,7 +459,7 @@ def push_floods(d, camera):
     # Amplification: the operator's subscriptions to a third host that
     # answers, and ten relay switches.
     third = Counting()
-    made_third = sum(subscribe(d, 'operator', third.url) for _ in range(1024))
+    made_third = sum(subscribe(d, 'operator', third.url, source='127.0.0.2') for _ in range(1024))
     time.sleep(5)
     posts0, bytes0 = third.posts, third.bytes
     for i in range(10):
@@ -465,11 +475,12 @@ def push_floods(d, camera):
           f'{third.posts - posts0} POSTs, {third.bytes - bytes0} bytes in the 30 s after')
 
 
-def with_camera(run, **settings):
+def with_camera(run, users=None, **settings):
     def go():
         camera = Camera()
         try:
-            d = Daemon(camera=camera, **settings)
+            accounts = None if users is None else {u: 'bench-' + os.urandom(6).hex() for u in users}
+            d = Daemon(camera=camera, users=accounts, levels=users, **settings)
             try:
                 run(d, camera)
             finally:
@@ -490,7 +501,7 @@ def main():
                 run(d)
             finally:
                 d.stop()
-    for name, run in (('pulls', with_camera(parked_pulls)), ('filters', with_camera(filtered_events)),
+    for name, run in (('pulls', with_camera(parked_pulls)), ('filters', with_camera(filtered_events, FILTER_USERS)),
                       ('push', with_camera(push_floods, local_consumers='true'))):
         if name in which:
             run()
