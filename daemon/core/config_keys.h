@@ -123,7 +123,8 @@ inline constexpr key fixed_limits[] = {
             "parked requests (PullMessages that wait) hold at most max_connections / this; the rest of the "
             "table keeps room for requests that do not park"),
     integer("parked_reserve_divisor", 8, 8, 8, "of the parked share, the part / this only administrators may take"),
-    integer("parked_user_divisor", 4, 4, 4, "of the parked share, the part / this one user below an administrator may take"),
+    integer("parked_user_divisor", 4, 4, 4,
+            "of the parked share, the part / this one user below an administrator may take"),
     integer("parked_address_divisor", 2, 2, 2,
             "of one client address's connections, those / this may be parked (administrators' aside)"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
