@@ -303,16 +303,15 @@ int main(int argc, char **argv) {
   server::Server server(config, nullptr, store);
   if (!device::start_hashing_algorithms(config.state_dir, message) || !server.bind(message))
     return start_failed(message);
+  discovery::configure({config.discovery, config.address, server.port(), config.discovery_rate});
   server.start();
   // How many loops serve (one per usable processor unless `loops` says).
   g_message("%u event loops", server.loops());
   std::string base_url = "http://" + url_host(config.address) + ":" + std::to_string(server.port());
   services::start(base_url);
-  // Discovery says Hello once the services are registered, and Bye before
-  // they go.
-  discovery::Responder responder;
-  if (config.discovery && !responder.start(config.address, server.port(), config.discovery_rate, message))
-    oplog::report(oplog::event::start_up, {}, message + "; the device is not announced");
+  // Discovery (started with the server) says Hello once the services are
+  // registered, and Bye when the server stops, before they go.
+  discovery::announce();
   // The one line on stdout: where the device service is, for scripts.
   g_print("serving %s/onvif/device_service\n", base_url.c_str());
   fflush(stdout);
@@ -340,7 +339,6 @@ int main(int argc, char **argv) {
   while (!stopped)
     g_main_context_iteration(nullptr, TRUE);
   stopper.join();
-  responder.stop();
   services::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);

@@ -284,7 +284,7 @@ Blocking::~Blocking() { calling = was_; }
 Excused::~Excused() { excused = was_; }
 
 void check_may_block(const char *what) {
-  if (event_loop_thread && !excused)
+  if (on_event_loop_thread() && !excused)
     g_critical("a blocking call to the camera (%s) on an event loop thread", what);
 }
 

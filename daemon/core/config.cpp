@@ -20,11 +20,12 @@ namespace {
 using config_keys::key;
 
 // Where the value of a key of [daemon] goes: set for integer and boolean
-// keys, text for text and path keys.
+// keys, text for text and path keys (textual).
 struct binding {
   std::string_view name;
   void (*set)(Config &, long long) = nullptr;
   std::string Config::*text = nullptr;
+  bool textual = false;
 };
 
 // The field that path leads to from a Config, set to v.
@@ -36,13 +37,13 @@ void set_field(Config &c, long long v) {
 
 template <auto... path>
 constexpr binding number(std::string_view name) {
-  return {name, set_field<path...>, nullptr};
+  return {name, set_field<path...>, nullptr, false};
 }
 template <auto... path>
 constexpr binding limit(std::string_view name) {
   return number<&Config::limits, path...>(name);
 }
-constexpr binding words(std::string_view name, std::string Config::*text) { return {name, nullptr, text}; }
+constexpr binding words(std::string_view name, std::string Config::*text) { return {name, nullptr, text, true}; }
 
 // One for each row of config_keys::daemon_keys, in its order.
 constexpr binding bindings[] = {
@@ -78,9 +79,9 @@ constexpr bool binds_every_key() {
   if (std::size(bindings) != std::size(config_keys::daemon_keys))
     return false;
   for (size_t i = 0; i < std::size(bindings); i++) {
-    const key &k = config_keys::daemon_keys[i];
-    bool textual = k.type == config_keys::type::text || k.type == config_keys::type::path;
-    if (bindings[i].name != k.name || (bindings[i].text != nullptr) != textual || (bindings[i].set != nullptr) == textual)
+    config_keys::type t = config_keys::daemon_keys[i].type;
+    bool textual = t == config_keys::type::text || t == config_keys::type::path;
+    if (bindings[i].name != config_keys::daemon_keys[i].name || bindings[i].textual != textual)
       return false;
   }
   return true;

@@ -7,6 +7,7 @@
 // written nowhere else.
 #pragma once
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,6 +128,12 @@ inline constexpr key fixed_limits[] = {
             "of the parked share, the part / this one user below an administrator may take"),
     integer("parked_address_divisor", 2, 2, 2,
             "of one client address's connections, those / this may be parked (administrators' aside)"),
+    integer("worker_reserve_divisor", 8, 8, 8, "of the workers, those / this only administrators' requests may take"),
+    integer("worker_user_divisor", 4, 4, 4,
+            "of the workers, those / this the requests of one user below an administrator may hold at once"),
+    integer("worker_address_divisor", 4, 4, 4,
+            "of the workers, those / this the requests from one client address may hold at once (administrators' "
+            "aside)"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
     integer("max_video_sources", 64, 64, 64, "video sources of the camera"),
     integer("max_profiles", 8, 8, 8, "media profiles, the camera's and those created"),
@@ -138,33 +145,27 @@ inline constexpr key fixed_limits[] = {
 // configuration chooses (a user's, for [users] and [levels]).
 inline constexpr std::string_view other_groups[] = {"users", "levels"};
 
-// The row of name in rows; a name that no row has stops the build where the
-// call is evaluated at compile time, and is nullptr otherwise.
-constexpr const key *find(std::span<const key> rows, std::string_view name) {
-  for (const key &k : rows)
-    if (k.name == name)
-      return &k;
-  return nullptr;
-}
-
 // The default of an integer or boolean key of [daemon], or the value of a
-// fixed limit, as T.
+// fixed limit, as T; a name that no such row has stops the build. (The rows
+// are indexed rather than pointed at: with UBSan's null checks GCC takes no
+// pointer comparison for a constant.)
 template <typename T>
 consteval T value(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr)
-    k = find(fixed_limits, name);
-  if (k == nullptr || (k->type != type::integer && k->type != type::boolean))
-    throw "no integer or boolean key of that name";
-  return static_cast<T>(k->value);
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::integer || daemon_keys[i].type == type::boolean))
+      return static_cast<T>(daemon_keys[i].value);
+  for (size_t i = 0; i < std::size(fixed_limits); i++)
+    if (fixed_limits[i].name == name)
+      return static_cast<T>(fixed_limits[i].value);
+  throw "no integer or boolean key of that name";
 }
 
 // The default of a text or path key of [daemon].
 consteval std::string_view text_of(std::string_view name) {
-  const key *k = find(daemon_keys, name);
-  if (k == nullptr || (k->type != type::text && k->type != type::path))
-    throw "no text key of that name";
-  return k->text;
+  for (size_t i = 0; i < std::size(daemon_keys); i++)
+    if (daemon_keys[i].name == name && (daemon_keys[i].type == type::text || daemon_keys[i].type == type::path))
+      return daemon_keys[i].text;
+  throw "no text key of that name";
 }
 
 // Of the names in known, the one nearest to name (fewest letters changed,

@@ -105,23 +105,15 @@ int serve_request(struct soap *soap, const Reached &at) {
   return soap_serve_request(soap);
 }
 
-bool answer_early(struct soap *soap, const authz::Authority &authority, bool no_body) {
-  if (authority.digest == nullptr)
-    return false;
+bool answer_throttled(struct soap *soap, const authz::Authority &authority) {
   const char *credentials = http_auth::authorization(soap);
-  gint64 now = g_get_monotonic_time();
-  if (credentials == nullptr) {
-    if (!no_body)
-      return false;
-    refuse(soap);
-    http_auth::challenge(soap, authority.digest->challenges(false, now));
-  } else {
-    unsigned wait = authz::digest_wait_s(authority, credentials, soap->host, now);
-    if (wait == 0)
-      return false;
-    refuse(soap);
-    http_auth::too_many(soap, wait);
-  }
+  if (authority.digest == nullptr || credentials == nullptr)
+    return false;
+  unsigned wait = authz::digest_wait_s(authority, credentials, soap->host, g_get_monotonic_time());
+  if (wait == 0)
+    return false;
+  refuse(soap);
+  http_auth::too_many(soap, wait);
   soap_send_fault(soap);
   return true;
 }

@@ -42,11 +42,10 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at);
 // authenticated) are recorded in the request's user data, which must exist.
 int serve_request(struct soap *soap, const Reached &at);
 
-// What HTTP Digest answers from the HTTP header alone, before the body is
-// parsed: a request without a body (no_body) and without an Authorization
-// header gets the 401 with the challenges, Digest credentials from an
-// address that must wait get 429. Returns true when it wrote that answer
-// (with the NotAuthorized fault); false otherwise, writing nothing.
-bool answer_early(struct soap *soap, const authz::Authority &authority, bool no_body);
+// What the access step answers from the HTTP header alone, before the
+// body is parsed: Digest credentials from an address that must wait get
+// 429 with the NotAuthorized fault. Returns true when it wrote that
+// answer; false otherwise, writing nothing.
+bool answer_throttled(struct soap *soap, const authz::Authority &authority);
 
 } // namespace kivd::dispatch

@@ -15,6 +15,7 @@
 
 #include "core/http_answers.h"
 #include "core/http_get.h"
+#include "core/rtsp_tunnel.h"
 #include "onvifdH.h"
 #include "core/soap_io.h"
 
@@ -25,6 +26,9 @@ thread_local bool loop_thread = false;
 
 constexpr uint64_t listen_id = 0;
 constexpr uint64_t wake_id = 1;
+// Marks the epoll events of a tunnelled connection's socket to the RTSP
+// server (connection numbers never reach it).
+constexpr uint64_t tunnel_server_bit = uint64_t{1} << 63;
 // Bytes read ahead of the request being served (pipelined requests), beyond
 // one whole request.
 constexpr size_t read_ahead = 16 * 1024;
@@ -86,7 +90,9 @@ struct Loop::Connection {
   bool closing = false; // no more requests: close once the answers are out
   bool eof = false;     // the client has stopped sending
   bool lingering = false;
-  bool marked_idle = false; // its slot says idle
+  bool marked_idle = false;                   // its slot says idle
+  std::unique_ptr<rtsp_tunnel::Relay> tunnel; // an RTSP-over-HTTP half: bytes relayed, no more requests
+  uint32_t tunnel_events = 0;                 // its socket to the RTSP server, registered with epoll
   unsigned served = 0;
   gint64 last_read = 0, started = 0, last_write = 0, linger_until = 0, idle_since = 0;
   size_t lingered = 0;
@@ -96,7 +102,9 @@ struct Loop::Connection {
   // Too much unsent output: nothing more is read or served for now.
   bool backlogged() const { return out.size() - out_sent > output_bound; }
   size_t buffered() const { return in.capacity() + out.capacity(); }
-  bool idle() const { return !busy() && !dead && !closing && !lingering && in.empty() && out.empty(); }
+  bool idle() const {
+    return !busy() && !dead && !closing && !lingering && in.empty() && out.empty() && tunnel == nullptr;
+  }
 };
 
 Loop::Loop(Shared &shared, kiv::unique_fd listen) : shared_(shared), listen_(std::move(listen)) {}
@@ -235,9 +243,15 @@ void Loop::run() {
         run_commands(now);
         continue;
       }
+      bool server_side = (id & tunnel_server_bit) != 0;
+      id &= ~tunnel_server_bit;
       if (!alive(id))
         continue;
       Connection &c = *connections_.at(id);
+      if (c.tunnel != nullptr) {
+        tunnel_event(c, server_side, events[i].events, now);
+        continue;
+      }
       if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
         read_from(c, now);
       if (!alive(id))
@@ -441,6 +455,8 @@ void Loop::serve_here(Connection &c, serve::Request &req) {
       job.connection = c.id;
       job.request = std::move(req);
       job.reading = soap_io::hold();
+      job.shared = true;
+      job.share = {at.user, c.peer(), at.level == policy::user_level::administrator};
       job.at = std::move(at);
       job.ctx = std::move(ctx_);
       ctx_ = shared_.workers->spare();
@@ -480,6 +496,8 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   c.parser.reset();
   job.route = &route;
   job.item = std::move(item);
+  job.shared = true;
+  job.share = {d.user, c.peer(), d.level == policy::user_level::administrator};
   job.at.user = std::move(d.user);
   job.at.level = d.level;
   submit(c, std::move(job));
@@ -512,6 +530,10 @@ void Loop::serve_pipeline(Connection &c, gint64 now) {
     }
     if (c.started == 0)
       c.started = now;
+    if (rtsp_tunnel::recognise(c.in, shared_.http.max_header_bytes) == rtsp_tunnel::Kind::yes) {
+      start_tunnel(c, now);
+      break;
+    }
     http::Parser::State s = c.parser.feed(c.in);
     if (s == http::Parser::State::incomplete) {
       if (c.parser.take_continue())
@@ -553,6 +575,68 @@ void Loop::serve_pipeline(Connection &c, gint64 now) {
     c.closing = !keep;
     c.parser.reset();
   }
+}
+
+// Turns c into one half of an RTSP-over-HTTP tunnel: from here on its bytes
+// go to the camera's RTSP server and back, behind the answers it has still
+// to get. Without an RTSP server to reach it is told 503.
+void Loop::start_tunnel(Connection &c, gint64 now) {
+  int port = 0;
+  std::string error;
+  std::string first = std::move(c.in), pending = c.out.substr(c.out_sent);
+  c.in.clear();
+  c.parser.reset();
+  c.started = 0;
+  const core::service *target = nullptr;
+  for (const core::service *s : core::services())
+    if (s->rtsp_port != nullptr && target == nullptr)
+      target = s;
+  if (target != nullptr && target->rtsp_port(port))
+    c.tunnel = rtsp_tunnel::Relay::open(port, std::move(first), std::move(pending), now, error);
+  if (c.tunnel == nullptr) {
+    if (!error.empty())
+      g_warning("RTSP tunnel of %s: %s", c.peer().c_str(), error.c_str());
+    c.out += http_answers::answer(http_answers::status::service_unavailable, true);
+    c.closing = true;
+    return;
+  }
+  c.out.clear();
+  c.out_sent = 0;
+  tunnel_event(c, false, 0, now);
+}
+
+// Relays what the tunnel's sockets reported; closes it when it is over.
+void Loop::tunnel_event(Connection &c, bool server_side, uint32_t events, gint64 now) {
+  bool going = server_side ? c.tunnel->on_server(c.fd.get(), events, now) : c.tunnel->on_client(c.fd.get(), events, now);
+  if (going) {
+    update(c, now);
+    return;
+  }
+  if (!c.tunnel->unreached()) {
+    close_connection(c.id);
+    return;
+  }
+  // The RTSP server did not take the connection: the client hears so.
+  epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.tunnel->server_fd(), nullptr);
+  c.tunnel.reset();
+  c.tunnel_events = 0;
+  c.out += http_answers::answer(http_answers::status::service_unavailable, true);
+  c.closing = true;
+  flush(c, now);
+  if (alive(c.id))
+    update(c, now);
+}
+
+// Watches the tunnel's socket to the RTSP server for what it waits for.
+void Loop::tunnel_interest(Connection &c) {
+  uint32_t want = c.tunnel->server_events();
+  if (want == c.tunnel_events)
+    return;
+  struct epoll_event ev = {};
+  ev.events = want;
+  ev.data.u64 = c.id | tunnel_server_bit;
+  epoll_ctl(epoll_.get(), c.tunnel_events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.tunnel->server_fd(), &ev);
+  c.tunnel_events = want;
 }
 
 // Takes over a request that the operation parked; false when it was
@@ -658,6 +742,10 @@ void Loop::update(Connection &c, gint64 now) {
     want &= ~EPOLLRDHUP;
   if (c.backlogged())
     want &= ~(EPOLLIN | EPOLLRDHUP); // until the client reads (errors still come)
+  if (c.tunnel != nullptr) {
+    want = c.tunnel->client_events();
+    tunnel_interest(c);
+  }
   if (want != c.events) {
     struct epoll_event ev = {};
     ev.events = want;
@@ -756,6 +844,11 @@ void Loop::sweep(gint64 now) {
   std::vector<uint64_t> expired, late;
   for (auto &[id, cp] : connections_) {
     Connection &c = *cp;
+    if (c.tunnel != nullptr) {
+      if (c.tunnel->expired(now, l.send_timeout * 1000LL))
+        expired.push_back(id);
+      continue;
+    }
     if (c.lingering) {
       if (now >= c.linger_until)
         expired.push_back(id);

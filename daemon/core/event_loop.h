@@ -101,6 +101,9 @@ private:
   void read_from(Connection &c, gint64 now);
   void process(Connection &c, gint64 now);
   void serve_pipeline(Connection &c, gint64 now);
+  void start_tunnel(Connection &c, gint64 now);
+  void tunnel_event(Connection &c, bool server_side, uint32_t events, gint64 now);
+  void tunnel_interest(Connection &c);
   void serve_here(Connection &c, serve::Request &req);
   void serve_route(Connection &c, http::Request &r, const core::route &route, std::string item, bool keep);
   void submit(Connection &c, Job job);

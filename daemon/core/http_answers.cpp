@@ -16,12 +16,13 @@ struct Row {
 };
 
 // One row a status, in the order of the enumeration.
-constexpr std::array<Row, 9> rows = {{
+constexpr std::array<Row, 10> rows = {{
     {status::continue_, 100, "Continue", ""},
     {status::bad_request, 400, "Bad Request", ""},
     {status::method_not_allowed, 405, "Method Not Allowed", allow},
     {status::request_timeout, 408, "Request Timeout", ""},
     {status::header_fields_too_large, 431, "Request Header Fields Too Large", ""},
+    {status::unsupported_media_type, 415, "Unsupported Media Type", ""},
     {status::expectation_failed, 417, "Expectation Failed", ""},
     {status::not_implemented, 501, "Not Implemented", ""},
     {status::service_unavailable, 503, "Service Unavailable", ""},

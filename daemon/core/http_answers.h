@@ -16,6 +16,7 @@ enum class status {
   method_not_allowed,
   request_timeout,
   header_fields_too_large,
+  unsupported_media_type,
   expectation_failed,
   not_implemented,
   service_unavailable,

@@ -28,24 +28,6 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
-// The value of the request's Authorization header, "" when it has none.
-std::string authorization_of(std::string_view input) {
-  std::string_view head = input.substr(0, input.find("\r\n\r\n"));
-  constexpr std::string_view name = "authorization:";
-  for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
-    std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
-    if (line.size() < name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0)
-      continue;
-    line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-      line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
-    return std::string(line);
-  }
-  return "";
-}
-
 // Whether path is route's, with the item it names.
 bool matches(const core::route &route, std::string_view path, std::string &item) {
   if (route.path.empty() || route.path.back() != '/') {
@@ -61,6 +43,23 @@ bool matches(const core::route &route, std::string_view path, std::string &item)
 
 } // namespace
 
+std::string field(std::string_view head, std::string_view name) {
+  head = head.substr(0, head.find("\r\n\r\n"));
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0)
+      continue;
+    line.remove_prefix(name.size() + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+      line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    return std::string(line);
+  }
+  return "";
+}
+
 const core::route *find(const http::Request &r, std::string &item) {
   std::string_view path = path_of(target_of(r.head));
   for (const core::service *s : core::services()) {
@@ -71,6 +70,14 @@ const core::route *find(const http::Request &r, std::string &item) {
         return &route;
   }
   return nullptr;
+}
+
+std::string challenge_fields(const authz::Authority &authority, bool stale) {
+  std::string fields;
+  if (authority.digest != nullptr)
+    for (const std::string &c : authority.digest->challenges(stale, g_get_monotonic_time()))
+      fields += "WWW-Authenticate: " + c + "\r\n";
+  return fields;
 }
 
 std::string status_answer(const char *status, bool close, const std::string &fields) {
@@ -91,12 +98,11 @@ std::string content_answer(const char *content_type, const void *data, size_t si
 
 authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
                           const authz::Authority &authority, bool close, std::string &refusal) {
-  std::string credentials = authorization_of(r.head);
+  std::string credentials = field(r.head, "Authorization");
   gint64 now = g_get_monotonic_time();
   authz::Decision d = authz::authorize(
       authority, {r.method, target_of(r.head), credentials.empty() ? nullptr : credentials.c_str(), peer, nullptr},
       route.access, now);
-  std::string fields;
   switch (d.what) {
   case authz::verdict::allowed: break;
   case authz::verdict::throttled:
@@ -105,10 +111,7 @@ authz::Decision authorize(const http::Request &r, const core::route &route, std:
   case authz::verdict::challenge:
   case authz::verdict::needs_credentials:
   case authz::verdict::refused:
-    if (authority.digest != nullptr)
-      for (const std::string &c : authority.digest->challenges(d.stale, now))
-        fields += "WWW-Authenticate: " + c + "\r\n";
-    refusal = status_answer("401 Unauthorized", close, fields);
+    refusal = status_answer("401 Unauthorized", close, challenge_fields(authority, d.stale));
     break;
   case authz::verdict::forbidden: refusal = status_answer("403 Forbidden", close); break;
   }

@@ -26,6 +26,14 @@ const core::route *find(const http::Request &r, std::string &item);
 authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
                           const authz::Authority &authority, bool close, std::string &refusal);
 
+// The value of the first header field name (case-insensitive) of a
+// request's head, without surrounding white space; "" when it has none.
+std::string field(std::string_view head, std::string_view name);
+
+// The WWW-Authenticate fields of a 401 (each line ended), with stale=true
+// when asked; none when Digest is off.
+std::string challenge_fields(const authz::Authority &authority, bool stale);
+
 // An HTTP answer with this status line ("404 Not Found") and a text body,
 // or a body of content type.
 std::string status_answer(const char *status, bool close, const std::string &fields = "");

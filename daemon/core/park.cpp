@@ -23,9 +23,7 @@ std::atomic<size_t> count{0};
 // The requests parked now, by the share they take.
 struct Shares {
   std::mutex mutex; // guards the rest
-  park_shares limits = share_out(1024, 256);
-  size_t all = 0, not_administrators = 0;
-  std::unordered_map<std::string, size_t> per_user, per_address;
+  share_counts counted{share_out(1024, 256)};
 
   static park_shares share_out(unsigned max_connections, unsigned max_per_address) {
     constexpr auto share = config_keys::value<unsigned>("parked_share_divisor");
@@ -35,34 +33,15 @@ struct Shares {
     size_t total = std::max(1u, max_connections / share);
     return {total, total / reserve, std::max<size_t>(1, total / user), std::max<size_t>(1, max_per_address / address)};
   }
+  static share_holder holder_of(const Parked &p) { return {p.user, p.address, p.administrator}; }
   // Takes p's share; false when it is taken already.
   bool take(const Parked &p) {
     std::lock_guard lock(mutex);
-    if (all >= limits.total)
-      return false;
-    if (!p.administrator) {
-      // An anonymous request has its address's share alone.
-      if (not_administrators >= limits.total - limits.reserve ||
-          (!p.user.empty() && per_user[p.user] >= limits.per_user) || per_address[p.address] >= limits.per_address)
-        return false;
-      not_administrators++;
-      if (!p.user.empty())
-        per_user[p.user]++;
-      per_address[p.address]++;
-    }
-    all++;
-    return true;
+    return counted.take(holder_of(p));
   }
   void give_back(const Parked &p) {
     std::lock_guard lock(mutex);
-    all--;
-    if (p.administrator)
-      return;
-    not_administrators--;
-    if (!p.user.empty() && --per_user[p.user] == 0)
-      per_user.erase(p.user);
-    if (--per_address[p.address] == 0)
-      per_address.erase(p.address);
+    counted.give_back(holder_of(p));
   }
 };
 Shares &shares_now() {
@@ -168,13 +147,13 @@ size_t parked() { return count.load(); }
 void set_shares(unsigned max_connections, unsigned max_per_address) {
   Shares &s = shares_now();
   std::lock_guard lock(s.mutex);
-  s.limits = Shares::share_out(max_connections, max_per_address);
+  s.counted.set_limits(Shares::share_out(max_connections, max_per_address));
 }
 
 park_shares shares() {
   Shares &s = shares_now();
   std::lock_guard lock(s.mutex);
-  return s.limits;
+  return s.counted.limits();
 }
 
 int send_response(struct soap *ctx, const std::function<void(struct soap *)> &serialize,

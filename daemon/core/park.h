@@ -24,6 +24,8 @@
 
 #include <glib.h>
 
+#include "core/shares.h"
+
 struct soap;
 
 namespace kivd::core {
@@ -61,9 +63,7 @@ int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, 
 // connections for one client address (administrators' requests aside). A
 // parked request counts against its address's connections as any other.
 void set_shares(unsigned max_connections, unsigned max_per_address);
-struct park_shares {
-  size_t total, reserve, per_user, per_address;
-};
+using park_shares = share_limits;
 park_shares shares();
 
 // Resumes every request parked on key; returns how many.

@@ -14,6 +14,20 @@ namespace kivd::reply {
 
 void not_authorized(struct soap *soap) { soap_fault_generic(soap, ONVIF_FAULT_GENERIC_NOT_AUTHORIZED, nullptr); }
 
+void not_understood(struct soap *soap) {
+  const char *ns = soap_current_namespace_tag(soap, soap->tag);
+  const char *colon = strchr(soap->tag, ':');
+  auto *header = soap_new_SOAP_ENV__Header(soap);
+  auto *block = soap_new_SOAP_ENV__NotUnderstood(soap);
+  if (header == nullptr || block == nullptr)
+    return;
+  std::string qname = std::string(ns != nullptr ? "nu:" : "") + (colon != nullptr ? colon + 1 : soap->tag);
+  block->qname = soap_strdup(soap, qname.c_str());
+  block->xmlns__nu = ns != nullptr ? soap_strdup(soap, ns) : nullptr;
+  header->SOAP_ENV__NotUnderstood = block;
+  soap->header = header;
+}
+
 void unknown_operation(struct soap *soap) {
   // The request element that no operation matched: its namespace as the
   // message declared it, and its local name.
@@ -30,6 +44,9 @@ void unknown_operation(struct soap *soap) {
 void too_large(struct soap *soap, unsigned long max_bytes) {
   g_autofree gchar *detail = g_strdup_printf("The request exceeds %lu bytes", max_bytes);
   soap_fault_generic(soap, ONVIF_FAULT_GENERIC_OPERATION_PROHIBITED, detail);
+  // Answered with the HTTP status of its kind (RFC 9110, 15.5.14), the
+  // fault still saying what the limit is.
+  soap->error = 413;
 }
 
 void from_gsoap_error(struct soap *soap) {

@@ -90,6 +90,11 @@ struct service {
   bool (*available)() = nullptr;
   // Its HTTP routes.
   std::span<const route> routes = {};
+  // Where RTSP tunnelled in HTTP on the web service's port is relayed to:
+  // sets port to that of the camera's RTSP server on this host, false when
+  // there is none to reach now. Called on an event loop: it never blocks.
+  // nullptr: the service streams nothing.
+  bool (*rtsp_port)(int &port) = nullptr;
   // What the service runs beside its requests (its threads): start is
   // called by the server before the first request is served, stop after
   // the last one has been answered, and returns once every thread start

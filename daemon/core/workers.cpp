@@ -3,8 +3,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "core/config_keys.h"
 #include "core/event_loop.h"
 #include "core/soap_io.h"
 
@@ -30,7 +32,17 @@ void write_direct(int fd, Done &done) {
   done.output.erase(0, sent);
 }
 
+share_limits worker_shares(unsigned count) {
+  constexpr auto reserve = config_keys::value<unsigned>("worker_reserve_divisor");
+  constexpr auto user = config_keys::value<unsigned>("worker_user_divisor");
+  constexpr auto address = config_keys::value<unsigned>("worker_address_divisor");
+  return {count, count / reserve, std::max(1u, count / user), std::max(1u, count / address)};
+}
+
 } // namespace
+
+Workers::Workers(unsigned count, const serve::Settings &settings)
+    : count_(count), settings_(settings), held_(worker_shares(count)) {}
 
 void Workers::start(struct soap *master) {
   master_ = master;
@@ -112,19 +124,29 @@ void Workers::submit(Job job) {
   ready_.notify_one();
 }
 
+std::deque<Job>::iterator Workers::next_job() {
+  if (draining_)
+    return jobs_.begin();
+  return std::find_if(jobs_.begin(), jobs_.end(), [this](const Job &j) { return !j.shared || held_.fits(j.share); });
+}
+
 void Workers::run(struct soap *ctx) {
   for (;;) {
     Job job;
     bool dropped;
     {
       MutexLock lock(mutex_);
-      while (!exiting_ && jobs_.empty())
+      auto next = next_job();
+      while (!exiting_ && next == jobs_.end()) {
         lock.wait(ready_);
-      if (jobs_.empty())
+        next = next_job();
+      }
+      if (next == jobs_.end())
         return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      job = std::move(*next);
+      jobs_.erase(next);
       dropped = draining_;
+      job.shared = job.shared && !dropped && held_.take(job.share);
     }
     Done done;
     done.connection = job.connection;
@@ -139,6 +161,14 @@ void Workers::run(struct soap *ctx) {
     if (job.direct_fd >= 0 && !done.dropped)
       write_direct(job.direct_fd, done);
     job.loop->post_done(std::move(done));
+    if (job.shared) {
+      {
+        MutexLock lock(mutex_);
+        held_.give_back(job.share);
+      }
+      // A job that waited for this share may go now.
+      ready_.notify_all();
+    }
   }
 }
 

@@ -4,6 +4,15 @@
 // parked requests whose answer may block, are served here, each worker with
 // its own gSOAP context; the answer goes back to the event loop that owns
 // the connection. Everything else is served on the loops.
+//
+// The workers are shared out (core/shares.h) among those whose requests
+// wait for one: of W workers, W / 8 (worker_reserve_divisor) serve only
+// administrators, and the requests of one user below an administrator, or
+// from one client address, hold at most W / 4 at once (at least one;
+// worker_user_divisor, worker_address_divisor). A request whose share is
+// held waits while later ones of others are served; with the default 32
+// workers a flood of snapshots by one User holds 8, and an administrator
+// always finds one of at least 4 free within one request's time.
 #pragma once
 
 #include <atomic>
@@ -19,6 +28,7 @@
 #include "core/mutex.h"
 #include "core/park_entry.h"
 #include "core/serve.h"
+#include "core/shares.h"
 #include "core/service.h"
 #include "core/soap_io.h"
 
@@ -41,6 +51,10 @@ struct Job {
   kiv::soap_unique ctx;
   soap_io::Held reading;
   serve::Reached at;
+  // Whose share of the workers it takes (not set: a parked request that
+  // resumes, which took its share when it parked).
+  bool shared = false;
+  share_holder share;
   // A request of this route rather than a SOAP request, with the item its
   // path names.
   const core::route *route = nullptr;
@@ -65,7 +79,7 @@ struct Done {
 
 class Workers {
 public:
-  Workers(unsigned count, const serve::Settings &settings) : count_(count), settings_(settings) {}
+  Workers(unsigned count, const serve::Settings &settings);
   Workers(const Workers &) = delete;
   Workers &operator=(const Workers &) = delete;
   ~Workers() { stop(); }
@@ -88,6 +102,9 @@ private:
   void serve(struct soap *own, Job &job, Done &done);
   // Takes a job's context back, emptied, for spare().
   void give_back(kiv::soap_unique ctx);
+  // The next job a worker may take: the first whose share is free (any
+  // while draining); jobs_.end() when none.
+  std::deque<Job>::iterator next_job() KIVD_REQUIRES(mutex_);
 
   const unsigned count_;
   const serve::Settings &settings_;
@@ -96,6 +113,7 @@ private:
   std::deque<Job> jobs_ KIVD_GUARDED_BY(mutex_);
   bool draining_ KIVD_GUARDED_BY(mutex_) = false;
   bool exiting_ KIVD_GUARDED_BY(mutex_) = false;
+  share_counts held_ KIVD_GUARDED_BY(mutex_);
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
   struct soap *master_ = nullptr;

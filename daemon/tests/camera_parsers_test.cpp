@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The camera model's parsers alone: the values of the camera's parameters
-// (numbers, sizes, frame rates, addresses, lists), one video source or
+// (numbers, sizes, frame rates, addresses, netmasks, lists), one video source or
 // encoder configuration out of its keys, the encoders' options, and the
 // names of the encodings and H.264 profiles both ways (and as the media
 // service's schema has them).
@@ -112,6 +112,37 @@ TEST(CameraParsers, Addresses) {
       EXPECT_EQ(a->ipv6, c.ipv6);
       EXPECT_EQ(a->text, c.text);
     }
+  }
+}
+
+TEST(CameraParsers, Netmasks) {
+  // A netmask is a prefix: ones, then only zeros; anything else has no
+  // prefix length (-1).
+  struct Case {
+    const char *mask;
+    int prefix;
+  };
+  const Case cases[] = {
+      {"255.255.255.0", 24},
+      {"255.255.255.255", 32},
+      {"0.0.0.0", 0},
+      {"255.0.0.0", 8},
+      {"255.255.254.0", 23},
+      {"128.0.0.0", 1},
+      {"255.255.255.254", 31},
+      {"255.0.255.0", -1},
+      {"255.255.0.255", -1},
+      {"0.0.0.255", -1},
+      {"255.255.255.1", -1},
+      {"254.255.255.0", -1},
+      {"255.255.255", -1},
+      {"24", -1},
+      {"", -1},
+      {nullptr, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mask != nullptr ? c.mask : "(null)");
+    EXPECT_EQ(camera::prefix_length(c.mask), c.prefix);
   }
 }
 

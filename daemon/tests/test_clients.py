@@ -65,12 +65,12 @@ class ClientsTest(CameraDaemonTest):
                                      (vec.get('token'), text(vec, 'tt:Encoding'),
                                       int(text(vec, 'tt:Resolution/tt:Width')),
                                       int(text(vec, 'tt:RateControl/tt:FrameRateLimit'))))
-                    # The same stream address as ours; RTSP tunnelled in HTTP on the same port.
+                    # The same stream address as ours; RTSP tunnelled in HTTP on the web service's port.
                     rtsp = self.stream_uri(ours, theirs['token'])
                     self.assertTrue(rtsp.startswith('rtsp://127.0.0.1:'), rtsp)
                     self.assertEqual(theirs['stream']['rtsp'], rtsp)
                     self.assertEqual(theirs['stream']['udp'], rtsp)
-                    self.assertEqual(theirs['stream']['http'], 'http://' + rtsp[len('rtsp://'):])
+                    self.assertEqual(theirs['stream']['http'], self.daemon.base + rtsp[rtsp.index('/', 7):])
                     # The snapshot address, which a hub shows thumbnails from.
                     self.assertEqual(theirs['snapshot'], f'{self.daemon.base}/onvif/snapshot/{theirs["token"]}')
         finally:

@@ -14,11 +14,14 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 import glob  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
 import unittest  # noqa: E402
 import xml.etree.ElementTree as ET  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import CameraDaemonTest  # noqa: E402
+import daemon_fixture  # noqa: E402
+from daemon_fixture import Camera, CameraDaemonTest, Daemon, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault  # noqa: E402
 from test_daemon import ROW_PATHS, service_table  # noqa: E402
 from test_discovery import (D, WSD, Announcements, Prober, loopback_with_multicast, new_id, probe,  # noqa: E402
@@ -232,11 +235,144 @@ class DeviceConformanceTest(CameraDaemonTest):
                 self.assertEqual(caps.get(f'{kind}Sources'), str(len(tokens)))
                 self.assertEqual(text(old, f'tt:{kind}Sources'), str(len(tokens)))
 
+    def test_set_network_interfaces_with_link_and_ipv6(self):
+        # Core.xml, Device management, Network, SetNetworkInterfaces: a
+        # schema-valid Link or IPv6 element is taken where the camera can do
+        # what it says (a negotiated link, IPv6 off) and refused with the
+        # faults the section names where it cannot.
+        interfaces = self.call('<tds:GetNetworkInterfaces/>')
+        token = interfaces.find('tds:NetworkInterfaces', NS).get('token')
+        link = '<tt:Link><tt:AutoNegotiation>%s</tt:AutoNegotiation><tt:Speed>100</tt:Speed><tt:Duplex>Full</tt:Duplex></tt:Link>'
+
+        def ipv6(inner):
+            return f'<tt:IPv6>{inner}</tt:IPv6>'
+        manual = '<tt:Manual><tt:Address>%s</tt:Address><tt:PrefixLength>64</tt:PrefixLength></tt:Manual>'
+        cases = [
+            ('negotiated link', link % 'true', None),
+            ('IPv6 off', ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('IPv6 off, no DHCPv6', ipv6('<tt:Enabled>false</tt:Enabled><tt:DHCP>Off</tt:DHCP>'), None),
+            ('both', link % 'true' + ipv6('<tt:Enabled>false</tt:Enabled>'), None),
+            ('fixed speed', link % 'false', (SENDER, ter('InvalidArgVal', 'InvalidInterfaceSpeed'))),
+            ('IPv6 address', ipv6(manual % '2001:db8::5'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('no IPv6 address', ipv6(manual % 'not-an-address'), (SENDER, ter('InvalidArgVal', 'InvalidIPv6Address'))),
+            ('stateful DHCPv6', ipv6('<tt:DHCP>Stateful</tt:DHCP>'),
+             (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('automatic DHCPv6', ipv6('<tt:DHCP>Auto</tt:DHCP>'), (RECEIVER, ter('ActionNotSupported', 'InvalidDHCPv6'))),
+            ('IPv6 on', ipv6('<tt:Enabled>true</tt:Enabled>'), (SENDER, ter('InvalidArgVal'))),
+        ]
+        for name, inner, fault in cases:
+            with self.subTest(name):
+                body = (f'<tds:SetNetworkInterfaces><tds:InterfaceToken>{token}</tds:InterfaceToken>'
+                        f'<tds:NetworkInterface>{inner}</tds:NetworkInterface></tds:SetNetworkInterfaces>')
+                if fault is None:
+                    self.assertEqual(text(self.call(body), 'tds:RebootNeeded'), 'false')
+                else:
+                    self.assertFault(body, *fault)
+                self.assertEqual(ET.tostring(self.call('<tds:GetNetworkInterfaces/>')), ET.tostring(interfaces))
+
     def test_get_wsdl_url(self):
         # Core.xml, Device management, Capabilities, GetWsdlUrl: a URL
         # where the WSDL and schema definitions can be retrieved.
         url = text(self.call('<tds:GetWsdlUrl/>'), 'tds:WsdlUrl')
         self.assertRegex(url, r'^https?://\S+$')
+
+
+class HardFactoryDefaultTest(CameraDaemonTest):
+    """A daemon of its own, which the factory default resets."""
+
+    def test_a_hard_factory_default_resets_everything(self):
+        # Core.xml, Device management, System, SetSystemFactoryDefault: "The
+        # device shall support hard and soft factory default"; Hard: "All
+        # parameters are set to their factory default value". Here: the
+        # camera's network settings, the users as the configuration gives
+        # them, and every state file.
+        for body in ['<tds:AddScopes><tds:ScopeItem>onvif://www.onvif.org/location/hard</tds:ScopeItem></tds:AddScopes>',
+                     '<tds:SetDiscoveryMode><tds:DiscoveryMode>NonDiscoverable</tds:DiscoveryMode></tds:SetDiscoveryMode>',
+                     '<tds:SetHashingAlgorithm><tds:Algorithm>MD5</tds:Algorithm></tds:SetHashingAlgorithm>',
+                     '<tds:CreateUsers><tds:User><tt:Username>extra</tt:Username><tt:Password>extra-pass-1</tt:Password>'
+                     '<tt:UserLevel>Administrator</tt:UserLevel></tds:User></tds:CreateUsers>',
+                     '<tds:SetUser><tds:User><tt:Username>operator</tt:Username><tt:Password>changed-pass-1</tt:Password>'
+                     '<tt:UserLevel>User</tt:UserLevel></tds:User></tds:SetUser>',
+                     '<tds:SetNTP><tds:FromDHCP>false</tds:FromDHCP><tds:NTPManual><tt:Type>IPv4</tt:Type>'
+                     '<tt:IPv4Address>127.0.0.123</tt:IPv4Address></tds:NTPManual></tds:SetNTP>',
+                     '<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.253</tds:IPv4Address>'
+                     '</tds:SetNetworkDefaultGateway>',
+                     '<tds:SetHostnameFromDHCP><tds:FromDHCP>false</tds:FromDHCP></tds:SetHostnameFromDHCP>']:
+            self.call(body)
+        self.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
+                  '</tds:SetSystemFactoryDefault>')
+        # The camera's network settings as it leaves the factory.
+        p = self.camera.parameter
+        self.assertEqual((p('root.Network.BootProto'), p('root.Network.DNSServer1'), p('root.Network.DNSServer2'),
+                          p('root.Network.DomainName'), p('root.Network.DefaultRouter'), p('root.Time.ObtainFromDHCP'),
+                          p('root.Time.NTP.Server'), p('root.Network.HostNameFromDHCP')),
+                         ('dhcp', '', '', '', '', 'yes', '', 'yes'))
+        self.assertEqual(text(self.call('<tds:GetNetworkInterfaces/>'), 'tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:DHCP'),
+                         'true')
+        self.assertEqual(text(self.call('<tds:GetDNS/>'), 'tds:DNSInformation/tt:FromDHCP'), 'true')
+        self.assertEqual(text(self.call('<tds:GetNTP/>'), 'tds:NTPInformation/tt:FromDHCP'), 'true')
+        # The users of the configuration, with their passwords.
+        users = {text(u, 'tt:Username'): text(u, 'tt:UserLevel')
+                 for u in self.call('<tds:GetUsers/>').findall('tds:User', NS)}
+        self.assertEqual(users, {'admin': 'Administrator', 'operator': 'Operator', 'user': 'User'})
+        operator = self.daemon.client('operator')
+        try:
+            self.assertIsNotNone(self.call('<tds:GetDeviceInformation/>', operator))
+        finally:
+            operator.close()
+        # The state files.
+        self.assertEqual([s for s in scopes_of(self.client) if s[0] != 'Fixed'], [])
+        self.assertEqual(text(self.call('<tds:GetDiscoveryMode/>'), 'tds:DiscoveryMode'), 'Discoverable')
+        state = {}
+        for name in ('scopes', 'discovery_mode', 'hashing_algorithms'):
+            with open(os.path.join(self.daemon.state_dir, name)) as f:
+                state[name] = f.read()
+        self.assertEqual(state, {'scopes': '', 'discovery_mode': 'Discoverable\n',
+                                 'hashing_algorithms': 'SHA-256\nMD5\n'})
+
+
+class ServedInterfaceTest(unittest.TestCase):
+    """The emulated camera as the demo starts it for a daemon on another
+    address than loopback's: its network settings are those of the
+    interface the daemon serves on (scripts/lib/camera_network.sh)."""
+    address, gateway = '10.77.0.1', '10.77.0.254'
+
+    def setUp(self):
+        subprocess.run(['ip', 'address', 'add', self.address + '/24', 'dev', 'lo'], check=True)
+        self.addCleanup(subprocess.run, ['ip', 'address', 'del', self.address + '/24', 'dev', 'lo'], check=True)
+        subprocess.run(['ip', 'route', 'add', 'default', 'via', self.gateway, 'dev', 'lo'], check=True)
+        helper = os.path.join(daemon_fixture.SOURCE, 'scripts', 'lib', 'camera_network.sh')
+        settings = subprocess.run(['bash', '-c', '. "$1" && camera_network "$2"', 'sh', helper, self.address],
+                                  capture_output=True, text=True, check=True).stdout
+        data = tempfile.NamedTemporaryFile('w', prefix='kiv-e2e-network-', suffix='.conf')
+        self.addCleanup(data.close)
+        data.write(settings)
+        data.flush()
+        # The demo's data: the camera's, the daemon's extra parameters, then these.
+        self.data = daemon_fixture.CAMERA_DATA + [data.name]
+
+    def test_network_interfaces_show_the_address_served_on(self):
+        # Core.xml, Device management, Network, GetNetworkInterfaces: the
+        # device's network interface and its IPv4 configuration; clients
+        # reach the device at the address it gives.
+        saved, daemon_fixture.CAMERA_DATA = daemon_fixture.CAMERA_DATA, self.data
+        try:
+            camera = Camera()
+        finally:
+            daemon_fixture.CAMERA_DATA = saved
+        daemon = Daemon(camera=camera, address=self.address)
+        client = daemon.client()
+        try:
+            self.assertEqual(daemon.base.split(':')[1], '//' + self.address)
+            nic = client.call('<tds:GetNetworkInterfaces/>').find('tds:NetworkInterfaces', NS)
+            self.assertEqual((nic.get('token'), text(nic, 'tt:Info/tt:Name')), ('lo', 'lo'))
+            self.assertEqual((text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:Address'),
+                              text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:PrefixLength')), (self.address, '24'))
+            gateway = client.call('<tds:GetNetworkDefaultGateway/>')
+            self.assertEqual(text(gateway, 'tds:NetworkGateway/tt:IPv4Address'), self.gateway)
+        finally:
+            client.close()
+            stop_cleanly(daemon, camera)
 
 
 if __name__ == '__main__':

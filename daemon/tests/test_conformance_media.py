@@ -3,13 +3,17 @@
 """End to end: what the ONVIF media and media2 documents require of the
 media services, one case per requirement, each naming its document and
 section, on a camera of its own (the writes change it)."""
+import http.client
 import os
+import subprocess
 import sys
+import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import RECEIVER, SENDER, CameraDaemonTest  # noqa: E402
-from onvif_client import NS, text  # noqa: E402
+from onvif_client import NS, Fault, text  # noqa: E402
 from test_media import encoder1_request, encoder2_xml  # noqa: E402
 
 
@@ -157,6 +161,120 @@ class MediaConformanceTest(CameraDaemonTest):
                     self.assertFault(body, RECEIVER, [ter('Action'), ter('IncompleteConfiguration')])
         finally:
             self.call(f'<tr2:DeleteProfile><tr2:Token>{token}</tr2:Token></tr2:DeleteProfile>')
+
+
+
+def stream_uri_request(service, profile, tunnel=True):
+    if service == 'media':
+        protocol = 'HTTP' if tunnel else 'RTSP'
+        return ('<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>'
+                f'<tt:Protocol>{protocol}</tt:Protocol></tt:Transport></trt:StreamSetup>'
+                f'<trt:ProfileToken>{profile}</trt:ProfileToken></trt:GetStreamUri>')
+    protocol = 'RtspOverHttp' if tunnel else 'RtspUnicast'
+    return (f'<tr2:GetStreamUri><tr2:Protocol>{protocol}</tr2:Protocol>'
+            f'<tr2:ProfileToken>{profile}</tr2:ProfileToken></tr2:GetStreamUri>')
+
+
+def uri_of(answer):
+    found = answer.find('trt:MediaUri/tt:Uri', NS)
+    return (found if found is not None else answer.find('tr2:Uri', NS)).text
+
+
+class RtspOverHttpTest(CameraDaemonTest):
+    """RTSP tunnelled in HTTP through the web service's port (Media.xml and
+    Media2.xml, GetStreamUri: "a device shall return a URI that uses the same
+    port as the web service"; Streaming.xml, RTP/RTSP/HTTP/TCP: "A device
+    shall support media transfer using RTP/RTSP/HTTP/TCP")."""
+    rtsp_viewer = True
+
+    def rtsp_url(self, uri):
+        """The tunnel's address as RTSP clients take it, with the viewer's
+        credentials."""
+        u = urllib.parse.urlsplit(uri)
+        return f'rtsp://viewer:{self.rtsp_password}@{u.netloc}{u.path}'
+
+    def probe(self, url, transport):
+        out = subprocess.run(['ffprobe', '-v', 'error', '-rtsp_transport', transport, '-select_streams', 'v:0',
+                              '-show_entries', 'stream=codec_name,width,height', '-of', 'csv=p=0', url],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return out.stdout.strip()
+
+    def test_the_tunnel_address_is_the_web_services_port(self):
+        for service in ('media', 'media2'):
+            with self.subTest(service):
+                self.assertEqual(uri_of(self.call(stream_uri_request(service, 'Profile_1'))),
+                                 self.daemon.base + '/media/stream1')
+
+    def test_every_profile_plays_through_the_web_port(self):
+        profiles = [p.get('token') for p in self.call('<trt:GetProfiles/>').findall('trt:Profiles', NS)]
+        self.assertEqual(len(profiles), 2)
+        for profile in profiles:
+            with self.subTest(profile):
+                tunnel = uri_of(self.call(stream_uri_request('media2', profile)))
+                self.assertTrue(tunnel.startswith(self.daemon.base + '/'), tunnel)
+                direct = self.rtsp_url(uri_of(self.call(stream_uri_request('media', profile, tunnel=False))))
+                # The same stream as the RTSP server's own port gives.
+                self.assertEqual(self.probe(self.rtsp_url(tunnel), 'http'), self.probe(direct, 'tcp'))
+
+    def test_gstreamer_plays_through_the_web_port(self):
+        script = ('import sys, gi\n'
+                  'gi.require_version("Gst", "1.0")\n'
+                  'from gi.repository import Gst, GLib\n'
+                  'Gst.init(None)\n'
+                  'p = Gst.parse_launch("rtspsrc protocols=tcp location=" + sys.argv[1] + " ! fakesink name=k '
+                  'signal-handoffs=true")\n'
+                  'loop, got = GLib.MainLoop(), []\n'
+                  'p.get_by_name("k").connect("handoff", lambda *a: (got.append(1), loop.quit()))\n'
+                  'bus = p.get_bus(); bus.add_signal_watch()\n'
+                  'bus.connect("message::error", lambda b, m: (print(m.parse_error()), loop.quit()))\n'
+                  'GLib.timeout_add_seconds(30, loop.quit)\n'
+                  'p.set_state(Gst.State.PLAYING); loop.run(); p.set_state(Gst.State.NULL)\n'
+                  'sys.exit(0 if got else 1)\n')
+        # GStreamer names the tunnel by its scheme.
+        url = self.rtsp_url(uri_of(self.call(stream_uri_request('media2', 'Profile_1')))).replace('rtsp:', 'rtsph:', 1)
+        self.assertIn(f':{self.daemon.port}/', url)
+        out = subprocess.run(['/usr/bin/python3', '-c', script, url], capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+
+    def test_other_gets_are_still_refused(self):
+        cases = [
+            ('no tunnel', {}),
+            ('no cookie', {'Accept': 'application/x-rtsp-tunnelled'}),
+            ('another type', {'Accept': 'text/html', 'x-sessioncookie': 'abc'}),
+        ]
+        for name, headers in cases:
+            with self.subTest(name):
+                conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=30)
+                try:
+                    conn.request('GET', '/media/stream1', headers=headers)
+                    self.assertEqual(conn.getresponse().status, 405)
+                finally:
+                    conn.close()
+
+    def tunnel_status(self):
+        conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=30)
+        try:
+            conn.request('GET', '/media/stream1', headers={'Accept': 'application/x-rtsp-tunnelled',
+                                                             'x-sessioncookie': 'c00kie'})
+            return conn.getresponse().status
+        finally:
+            conn.close()
+
+    def test_a_tunnel_without_an_rtsp_server_is_told_so(self):
+        enabled = self.camera.parameter('root.Network.RTSP.Enabled')
+        self.camera.set_parameter('root.Network.RTSP.Enabled', 'no')
+        try:
+            # The daemon follows the camera's change within 5 s.
+            statuses = []
+            for _ in range(100):
+                statuses.append(self.tunnel_status())
+                if statuses[-1] == 503:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(statuses[-1], 503, statuses)
+        finally:
+            self.camera.set_parameter('root.Network.RTSP.Enabled', enabled)
 
 
 if __name__ == '__main__':

@@ -471,9 +471,9 @@ class DaemonTest(CameraDaemonTest):
                     r = self.stream_uri(token, protocol=protocol)
                     self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'rtsp://127.0.0.1:{port}{path}')
                     self.assertEqual(text(r, 'trt:MediaUri/tt:InvalidAfterConnect'), 'false')
-            # RTSP tunnelled in HTTP, on the RTSP server's port.
+            # RTSP tunnelled in HTTP, on the web service's port.
             r = self.stream_uri(token, protocol='HTTP')
-            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'http://127.0.0.1:{port}{path}')
+            self.assertEqual(text(r, 'trt:MediaUri/tt:Uri'), f'{self.daemon.base}{path}')
         # The address names the host the connection arrived on, whatever
         # host the client's Host header names.
         for host, want in (('camera.example:8080', '127.0.0.1'), ('[::1]:80', '127.0.0.1'), ('10.1.2.3', '127.0.0.1')):
@@ -673,6 +673,31 @@ def faults(call):
     except Fault:
         return True
     return False
+
+
+class EventLoopTest(unittest.TestCase):
+    def test_reads_without_the_camera_make_no_call_on_an_event_loop(self):
+        # An event loop serves a row marked for it, or one that reads the
+        # model while the model holds the camera; such a handler must never
+        # wait on the camera (the test build reports a call there as a
+        # critical). A daemon that started without the camera's parameter
+        # service does not follow it: every read that calls the camera then
+        # has to run on a worker.
+        _, rows = service_table()
+        reads = [(ns, name) for ns, name, served in rows if served and name.startswith('Get')]
+        camera = Camera()
+        camera.stop_emulator()
+        d = Daemon(camera=camera)
+        c = d.client()
+        try:
+            for ns, name in reads:
+                faults(lambda: c.call(f'<x:{name} xmlns:x="{ns}"/>', path=ROW_PATHS[ns]))
+        finally:
+            c.close()
+            rc, log = d.stop()
+            camera.stop()
+        self.assertEqual(rc, 0, log)
+        self.assertEqual([line for line in log.splitlines() if 'blocking call' in line], [])
 
 
 class CameraStateTest(unittest.TestCase):

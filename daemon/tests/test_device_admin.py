@@ -239,10 +239,6 @@ class FactoryDefaultTest(unittest.TestCase):
             c.call('<tds:SetUser><tds:User><tt:Username>operator</tt:Username><tt:Password>changed-pass-1'
                    '</tt:Password><tt:UserLevel>User</tt:UserLevel></tds:User></tds:SetUser>')
             nic = camera.parameter('root.Network.IPAddress')
-            with self.assertRaises(Fault) as cm:
-                c.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>'
-                       '</tds:SetSystemFactoryDefault>')
-            self.assertEqual(cm.exception.subcodes, ter('ActionNotSupported'))
             c.call('<tds:SetSystemFactoryDefault><tds:FactoryDefault>Soft</tds:FactoryDefault>'
                    '</tds:SetSystemFactoryDefault>')
             r = c.call('<tds:GetScopes/>')

@@ -259,7 +259,7 @@ class HostileTest(CameraDaemonTest):
         with self.subTest('chunked and Expect: 100-continue'):
             with socket.create_connection(('127.0.0.1', self.port), timeout=PATIENCE) as s:
                 s.sendall(b'POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n'
-                          b'Expect: 100-continue\r\n\r\n')
+                          b'Content-Type: application/soap+xml\r\nExpect: 100-continue\r\n\r\n')
                 a = Answers(s)
                 self.assertEqual(a.next()[0], 100)
                 s.sendall(b''.join(b'%x\r\n%s\r\n' % (len(body[i:i + 100]), body[i:i + 100])
@@ -304,7 +304,9 @@ class HostileTest(CameraDaemonTest):
             ('binary', http_request(bytes(range(256)) * 4), fault, [ter('WellFormed')]),
             ('UTF-16', http_request(good.encode('utf-16')), fault, None),
             ('truncated XML', http_request(good[:60].encode()), fault, [ter('WellFormed')]),
-            ('empty body', http_request(b''), fault, None),
+            # No message at all: an HTTP error, no fault (Core.xml 5.8.2.4);
+            # without credentials, the HTTP Digest challenges.
+            ('empty body', http_request(b''), 401, None),
             ('200 kB chunked body', chunked + b''.join(b'%x\r\n%s\r\n' % (len(big[i:i + 8192]), big[i:i + 8192])
                                                        for i in range(0, len(big), 8192)) + b'0\r\n\r\n',
              fault, [ter('OperationProhibited')]),

@@ -10,7 +10,9 @@ import http.client
 import http.server
 import os
 import re
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -540,6 +542,58 @@ class TerminationTimeTest(EventAccounts):
                 self.assertLessEqual(until - current, day)
 
 
+
+class SnapshotFloodTest(CameraDaemonTest):
+    """A User's flood of snapshots cannot hold every worker (Media.xml 5.16
+    GetSnapshotUri; Core.xml 5.9.4.4 Default Access Policy: the
+    administrator's requests stay served): while the camera answers none of
+    them, the administrator's and an operator's requests that need a worker
+    are answered before any snapshot is."""
+    daemon_settings = {'workers': 32 if LONG else 8}
+    clients = 160 if LONG else 16
+
+    def snapshot_requests(self, path):
+        """clients connections from one address, each with the User's
+        Digest credentials for one GET of path, not yet sent."""
+        out = []
+        for _ in range(self.clients):
+            c = Http(self.daemon.port, '127.0.0.2')
+            status, headers, _ = c.request('GET', path)
+            self.assertEqual(status, 401)
+            out.append((c, digest(challenge_of(headers), 'user', self.daemon.users['user'], uri=path, method='GET')))
+        return out
+
+    def test_a_users_snapshot_flood_leaves_workers_for_others(self):
+        r = self.call('<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetSnapshotUri>',
+                      path='/onvif/services')
+        path = '/' + text(r, 'trt:MediaUri/tt:Uri').split('/', 3)[3]
+        flood = self.snapshot_requests(path)
+        # The camera stops answering: each snapshot holds its worker until
+        # the camera's call times out.
+        os.kill(self.camera.emulator.pid, signal.SIGSTOP)
+        try:
+            for c, authorization in flood:
+                c.conn.putrequest('GET', path)
+                c.conn.putheader('Authorization', authorization)
+                c.conn.endheaders()
+            time.sleep(0.5)  # the daemon reads them
+            # Requests that a worker serves without the camera: the
+            # administrator's (a user that exists already), an operator's.
+            admin, operator = self.daemon.client('admin'), self.daemon.client('operator')
+            try:
+                self.assertFault('<tds:CreateUsers><tds:User><tt:Username>user</tt:Username><tt:Password>x'
+                                 '</tt:Password><tt:UserLevel>User</tt:UserLevel></tds:User></tds:CreateUsers>',
+                                 SENDER, [ter('OperationProhibited'), ter('UsernameClash')], client=admin)
+                self.assertTrue(text(self.call('<tds:GetEndpointReference/>', client=operator), 'tds:GUID'))
+            finally:
+                admin.close()
+                operator.close()
+            answered = [c for c, _ in flood if select.select([c.conn.sock], [], [], 0)[0]]
+            self.assertEqual(answered, [], f'{len(answered)} snapshots were answered first')
+        finally:
+            os.kill(self.camera.emulator.pid, signal.SIGCONT)
+            for c, _ in flood:
+                c.close()
 
 class ClockAndScopeTest(CameraDaemonTest):
     """An administrator's clock or scope that would lock everyone out, flood

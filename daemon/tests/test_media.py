@@ -388,8 +388,7 @@ class MediaTest(CameraDaemonTest):
         self.assertEqual(options[0].get('FrameRatesSupported').split()[0], '30')
         r = self.call('<tr2:GetStreamUri><tr2:Protocol>RtspOverHttp</tr2:Protocol>'
                       '<tr2:ProfileToken>Profile_1</tr2:ProfileToken></tr2:GetStreamUri>')
-        port = self.camera.parameter('root.Network.RTSP.Port')
-        self.assertEqual(text(r, 'tr2:Uri'), f'http://127.0.0.1:{port}/media/stream1')
+        self.assertEqual(text(r, 'tr2:Uri'), f'{self.daemon.base}/media/stream1')
         r = self.call('<tr2:GetSnapshotUri><tr2:ProfileToken>Profile_1</tr2:ProfileToken></tr2:GetSnapshotUri>')
         self.assertEqual(text(r, 'tr2:Uri'), f'{self.daemon.base}/onvif/snapshot/Profile_1')
         modify = [ter('InvalidArgVal'), ter('ConfigModify')]

@@ -539,9 +539,11 @@ class WsdlClientTest(CameraDaemonTest):
 
         def media2_stream_uri():
             port = self.camera.parameter('root.Network.RTSP.Port')
-            for protocol, scheme in (('RtspUnicast', 'rtsp'), ('RtspOverHttp', 'http')):
+            # RTSP tunnelled in HTTP on the web service's port.
+            for protocol, prefix in (('RtspUnicast', f'rtsp://127.0.0.1:{port}/'),
+                                     ('RtspOverHttp', self.daemon.base + '/')):
                 uri = self.call('media2', 'GetStreamUri', Protocol=protocol, ProfileToken=state['profiles'][0])
-                self.assertTrue(uri.startswith(f'{scheme}://127.0.0.1:{port}/'), uri)
+                self.assertTrue(uri.startswith(prefix), uri)
         # The PTZ head on the first profile; each move waits until it ends.
         ptz_profile = {'ProfileToken': 'Profile_1'}
 

@@ -33,5 +33,8 @@ std::string supported_hashing_algorithms();
 // the daemon's authenticator, and keeps them there from now on. False with
 // error when the file is there but cannot be read.
 bool start_hashing_algorithms(const std::string &state_dir, std::string &error);
+// The algorithms back to the default order (a factory default); false when
+// the state file cannot be written.
+bool reset_hashing_algorithms();
 
 } // namespace kivd::device

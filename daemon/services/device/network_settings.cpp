@@ -162,6 +162,30 @@ int __tds__SetHostnameFromDHCP(struct soap *soap, struct _tds__SetHostnameFromDH
   return SOAP_OK;
 }
 
+namespace {
+
+// What the camera's link and IPv6 can be: its link negotiates (it cannot be
+// held at a speed), and it has no IPv6, so only a request that keeps IPv6
+// off passes. SOAP_OK, or the fault for the first setting it cannot take.
+int check_link_and_ipv6(struct soap *soap, const tt__NetworkInterfaceSetConfiguration *set) {
+  if (set->Link != nullptr && !set->Link->AutoNegotiation)
+    return refuse(soap, ONVIF_FAULT_DM_INVALID_INTERFACE_SPEED);
+  const tt__IPv6NetworkInterfaceSetConfiguration *ipv6 = set->IPv6;
+  if (ipv6 == nullptr)
+    return SOAP_OK;
+  // No address is one the camera can take, a well-formed one included.
+  if (ipv6->__sizeManual > 0)
+    return refuse(soap, ONVIF_FAULT_DM_INVALID_IPV6_ADDRESS);
+  if (ipv6->DHCP != nullptr && *ipv6->DHCP != tt__IPv6DHCPConfiguration__Off)
+    return device::fault_with_subcode(soap, ONVIF_FAULT_DM_NO_SUCH_SERVICE, "ter:InvalidDHCPv6",
+                                      "The requested DHCPv6 mode is not supported");
+  if ((ipv6->Enabled != nullptr && *ipv6->Enabled) || (ipv6->AcceptRouterAdvert != nullptr && *ipv6->AcceptRouterAdvert))
+    return invalid_arg(soap, "IPv6 cannot be enabled");
+  return SOAP_OK;
+}
+
+} // namespace
+
 int __tds__SetNetworkInterfaces(struct soap *soap, struct _tds__SetNetworkInterfaces *request,
                                 struct _tds__SetNetworkInterfacesResponse *response) {
   std::optional<camera::NetworkInterface> nic = camera::network_interface();
@@ -175,6 +199,8 @@ int __tds__SetNetworkInterfaces(struct soap *soap, struct _tds__SetNetworkInterf
     return invalid_arg(soap, "The network interface cannot be disabled");
   if (set->MTU != nullptr && *set->MTU != kiv_util_get_mtu(nic->name.c_str()))
     return refuse(soap, ONVIF_FAULT_DM_INVALID_MTU_VALUE);
+  if (check_link_and_ipv6(soap, set) != SOAP_OK)
+    return SOAP_FAULT;
   const tt__IPv4NetworkInterfaceSetConfiguration *ipv4 = set->IPv4;
   if (ipv4 != nullptr) {
     if (ipv4->Enabled != nullptr && !*ipv4->Enabled)

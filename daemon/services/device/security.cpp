@@ -54,6 +54,23 @@ std::string format_list(const std::vector<digest::algorithm> &list) {
   return text;
 }
 
+// Keeps list in the state file and has the authenticator offer it; false
+// (and nothing changed) when the file cannot be written.
+bool store_algorithms(const std::vector<digest::algorithm> &list) {
+  std::lock_guard<std::mutex> lock(file_mutex);
+  std::string error;
+  if (!algorithms_file.empty() && !atomic_file::replace(algorithms_file, format_list(list), error)) {
+    g_warning("hashing algorithms: %s", error.c_str());
+    return false;
+  }
+  if (digest::Authenticator *a = digest::device_authenticator())
+    a->set_algorithms(list);
+  std::string names = format_list(list);
+  g_strdelimit(names.data(), "\n", ' ');
+  g_message("hashing algorithms: %s", g_strchomp(names.data()));
+  return true;
+}
+
 } // namespace
 
 namespace kivd::device {
@@ -83,6 +100,8 @@ bool start_hashing_algorithms(const std::string &state_dir, std::string &error) 
   return true;
 }
 
+bool reset_hashing_algorithms() { return store_algorithms(digest::Settings{}.algorithms); }
+
 } // namespace kivd::device
 
 int __tds__SetHashingAlgorithm(struct soap *soap, struct _tds__SetHashingAlgorithm *request,
@@ -92,17 +111,9 @@ int __tds__SetHashingAlgorithm(struct soap *soap, struct _tds__SetHashingAlgorit
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_INVALID_ARG_VAL, "The requested hashing algorithm(s) are invalid");
     return SOAP_FAULT;
   }
-  std::lock_guard<std::mutex> lock(file_mutex);
-  std::string error;
-  if (!algorithms_file.empty() && !atomic_file::replace(algorithms_file, format_list(list), error)) {
-    g_warning("hashing algorithms: %s", error.c_str());
+  if (!store_algorithms(list)) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The hashing algorithms cannot be stored");
     return SOAP_FAULT;
   }
-  if (digest::Authenticator *a = digest::device_authenticator())
-    a->set_algorithms(list);
-  std::string names = format_list(list);
-  g_strdelimit(names.data(), "\n", ' ');
-  g_message("hashing algorithms: %s", g_strchomp(names.data()));
   return SOAP_OK;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The device service's descriptor.
 #include "services/device/device.h"
+#include "discovery/discovery.h"
 #include "kivutil.h"
 #include "services/device/operations.h"
 
@@ -16,6 +17,9 @@ const core::service descriptor = {
     .category = "Device",
     .capabilities_part = capabilities_part,
     .type_scopes = {},
+    // The WS-Discovery responder and its thread.
+    .start = discovery::start,
+    .stop = discovery::stop,
 };
 
 } // namespace kivd::device

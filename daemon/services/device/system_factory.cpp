@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The device service's SetSystemFactoryDefault, soft: what clients set
-// goes back to the defaults, except the settings the device is reached by
-// (its network settings), as the ONVIF core document describes a soft
-// factory default. That is the users (the configuration's first users,
-// with their passwords and levels; every other user goes), the configurable
-// scopes (none), the discovery mode (discoverable) and the time settings
-// (the default zone, no daylight saving, set by hand); the clock keeps its
-// time. A hard factory default, which would cut the device off its network,
-// is not offered.
+// The device service's SetSystemFactoryDefault. Soft: what clients set goes
+// back to the defaults, except the settings the device is reached by (its
+// network settings), as the ONVIF core document describes a soft factory
+// default. That is the users (the configuration's first users, with their
+// passwords and levels; every other user goes), the configurable scopes
+// (none), the discovery mode (discoverable), the HTTP Digest algorithms (the
+// default order) and the time settings (the default zone, no daylight
+// saving, set by hand); the clock keeps its time. Hard: all that, and the
+// camera's network settings as a camera leaves the factory: its address,
+// name servers, NTP servers and host name from DHCP, no default gateway of
+// its own. The ports it serves on stay, the daemon's and the streams'.
 #include <glib.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "camera/camera.h"
 #include "camera/clock.h"
+#include "discovery/discovery.h"
 #include "services/device/device.h"
 #include "services/device/factory.h"
 #include "kivutil.h"
@@ -67,13 +71,25 @@ void set_factory_users(std::vector<users::User> seed) {
 
 } // namespace kivd::device
 
+namespace {
+
+// The network settings of a camera that leaves the factory.
+bool reset_network() {
+  return camera::set_ipv4(true, "", 0) && camera::set_dns({}, {}) && camera::set_ntp(true, {}) &&
+         camera::set_default_gateway("") && camera::set_hostname_from_dhcp(true);
+}
+
+} // namespace
+
 int __tds__SetSystemFactoryDefault(struct soap *soap, struct _tds__SetSystemFactoryDefault *request,
                                    struct _tds__SetSystemFactoryDefaultResponse *) {
-  if (request->FactoryDefault != tt__FactoryDefaultType__Soft) {
-    soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION_NOT_SUPPORTED, "Only a soft factory default is offered");
-    return SOAP_FAULT;
-  }
-  if (!reset_users() || !scopes::reset() || !discovery::set_discoverable(true) || !camera::clock::set_settings({})) {
+  bool hard = request->FactoryDefault == tt__FactoryDefaultType__Hard;
+  bool ok = reset_users() && scopes::reset() && discovery::set_discoverable(true) &&
+            device::reset_hashing_algorithms() && camera::clock::set_settings({}) && (!hard || reset_network());
+  // The scopes and the mode are the defaults now, also after a failure
+  // part-way: discovery says so.
+  discovery::announce();
+  if (!ok) {
     soap_fault_generic(soap, ONVIF_FAULT_GENERIC_ACTION, "The defaults cannot be restored");
     return SOAP_FAULT;
   }

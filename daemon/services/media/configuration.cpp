@@ -177,10 +177,14 @@ std::string stream_uri(struct soap *soap, const camera::Profile &p, bool http_tu
     soap_fault_media_service(soap, ONVIF_FAULT_MEDIA_INVALID_STREAM_SETUP, "The profile has no stream on this device");
     return "";
   }
-  // RTSP tunnelled in HTTP is served on the RTSP server's own port: the
-  // address names the protocol the client speaks to it first.
-  return (http_tunnel ? "http://" : "rtsp://") + host + ":" + std::to_string(rtsp->port) +
-         (p.path[0] == '/' ? "" : "/") + p.path;
+  // RTSP tunnelled in HTTP goes through the web service's own port, which
+  // relays it to the RTSP server (Media.xml and Media2.xml, GetStreamUri:
+  // "the same port as the web service"); the address names the protocol the
+  // client speaks first.
+  const std::string slash = p.path[0] == '/' ? "" : "/";
+  if (http_tunnel)
+    return kiv_get_wsscheme_addr_userdata(soap) + slash + p.path;
+  return "rtsp://" + host + ":" + std::to_string(rtsp->port) + slash + p.path;
 }
 
 std::string snapshot_uri(struct soap *soap, const camera::Profile &p) {

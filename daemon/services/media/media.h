@@ -24,6 +24,14 @@ inline constexpr char snapshot_path[] = "/onvif/snapshot/";
 // there is none. Blocks.
 std::string snapshot_answer(const std::string &token, bool close);
 
+// The camera's RTSP server, for RTSP tunnelled in HTTP on the web
+// service's port (core/rtsp_tunnel.h): its port, from the camera model
+// while it is current, else as last read; false when streaming is off or
+// the server was never read. Never blocks, but for tunnel_start, which reads
+// it once before the first request.
+bool tunnel_port(int &port);
+void tunnel_start();
+
 // Its capabilities (GetServiceCapabilities), in the context; nullptr when
 // out of memory.
 trt__Capabilities *capabilities(struct soap *soap);

@@ -27,6 +27,8 @@ const core::service descriptor = {
     .capabilities_part = capabilities_part,
     .type_scopes = type_scopes,
     .routes = routes,
+    .rtsp_port = tunnel_port,
+    .start = tunnel_start,
 };
 
 } // namespace kivd::media

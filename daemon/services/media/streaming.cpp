@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The media service's streaming: the RTSP address of a profile's stream and
 // the HTTP address of its snapshot.
+#include <atomic>
 #include <string>
 
+#include "camera/model.h"
 #include "services/media/configuration.h"
 #include "services/context.h"
 #include "kivutil.h"
@@ -28,7 +30,29 @@ int answer_uri(struct soap *soap, const std::string &uri, tt__MediaUri *&out) {
   return SOAP_OK;
 }
 
+// The RTSP server's port last read (0: none to reach).
+std::atomic<int> last_rtsp_port{0};
+
+void remember_rtsp() {
+  std::optional<camera::Rtsp> rtsp = camera::rtsp();
+  if (rtsp.has_value())
+    last_rtsp_port = rtsp->enabled ? rtsp->port : 0;
+}
+
 } // namespace
+
+namespace kivd::media {
+
+bool tunnel_port(int &port) {
+  if (camera::model::current())
+    remember_rtsp();
+  port = last_rtsp_port;
+  return port != 0;
+}
+
+void tunnel_start() { remember_rtsp(); }
+
+} // namespace kivd::media
 
 int __trt__GetStreamUri(struct soap *soap, struct _trt__GetStreamUri *request,
                         struct _trt__GetStreamUriResponse *response) {
