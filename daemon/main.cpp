@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <glib/gstdio.h>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -180,13 +181,15 @@ bool first_administrator(daemon_cfg::Config &config, std::string &error) {
   bool missing = false;
   if (atomic_file::read(path, password, missing, error)) {
     password = password.substr(0, password.find('\n'));
-  } else if (!missing) {
-    return false;
-  } else if (!random_password(password)) {
-    error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
-    return false;
-  } else if (!atomic_file::replace(path, password + "\n", error)) {
-    return false;
+  } else {
+    if (!missing)
+      return false;
+    if (!random_password(password)) {
+      error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
+      return false;
+    }
+    if (!atomic_file::replace(path, password + "\n", error))
+      return false;
   }
   if (password.empty()) {
     error = path + " is empty; remove it to have a new password made";
@@ -203,57 +206,9 @@ std::string url_host(const std::string &address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  g_autofree gchar *config_path = nullptr;
-  g_autofree gchar *address = nullptr;
-  gint port = -1;
-  gboolean list_operations = FALSE;
-  gboolean list_services = FALSE;
-  gboolean print_config = FALSE;
-  GOptionEntry entries[] = {
-      {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
-      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
-      {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port to listen on, 0 for any free port", "PORT"},
-      {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
-       "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
-       "tab-separated) and exit",
-       nullptr},
-      {"print-config", 0, 0, G_OPTION_ARG_NONE, &print_config,
-       "Print a configuration file with every key commented out at its default, with its range and what it is for, "
-       "and the device's fixed limits; then exit",
-       nullptr},
-      {"services", 0, 0, G_OPTION_ARG_NONE, &list_services,
-       "Print every service of the list (namespace, path, the other namespaces of its operations, tab-separated) and "
-       "exit",
-       nullptr},
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-  };
-  g_autoptr(GOptionContext) options = g_option_context_new("- ONVIF daemon");
-  g_option_context_add_main_entries(options, entries, nullptr);
-  g_autoptr(GError) error = nullptr;
-  if (!g_option_context_parse(options, &argc, &argv, &error)) {
-    g_printerr("%s\n", error->message);
-    return 2;
-  }
-  if (list_operations) {
-    print_operations();
-    return 0;
-  }
-  if (list_services) {
-    print_services();
-    return 0;
-  }
-  if (print_config) {
-    g_print("%s", config_keys::describe().c_str());
-    return 0;
-  }
-  if (config_path == nullptr) {
-    g_printerr("--config FILE is required\n");
-    return 2;
-  }
-
+// Serves until SIGINT or SIGTERM: 0 after a clean stop, 1 when the start
+// failed, 2 for a wrong --port.
+int run_daemon(const char *config_path, const char *address, int port) {
   daemon_cfg::Config config;
   // The state directory that systemd made for the unit (StateDirectory=),
   // unless the configuration names one.
@@ -344,4 +299,66 @@ int main(int argc, char **argv) {
   g_source_remove(sigterm);
   g_source_remove(sighup);
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  g_autofree gchar *config_path = nullptr;
+  g_autofree gchar *address = nullptr;
+  gint port = -1;
+  gboolean list_operations = FALSE;
+  gboolean list_services = FALSE;
+  gboolean print_config = FALSE;
+  GOptionEntry entries[] = {
+      {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path, "Configuration key file (required)", "FILE"},
+      {"address", 'a', 0, G_OPTION_ARG_STRING, &address, "Address to listen on (default 127.0.0.1)", "ADDR"},
+      {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port to listen on, 0 for any free port", "PORT"},
+      {"operations", 0, 0, G_OPTION_ARG_NONE, &list_operations,
+       "Print every operation of the services' WSDLs (namespace, name, access class, served or not-served, "
+       "tab-separated) and exit",
+       nullptr},
+      {"print-config", 0, 0, G_OPTION_ARG_NONE, &print_config,
+       "Print a configuration file with every key commented out at its default, with its range and what it is for, "
+       "and the device's fixed limits; then exit",
+       nullptr},
+      {"services", 0, 0, G_OPTION_ARG_NONE, &list_services,
+       "Print every service of the list (namespace, path, the other namespaces of its operations, tab-separated) and "
+       "exit",
+       nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  g_autoptr(GOptionContext) options = g_option_context_new("- ONVIF daemon");
+  g_option_context_add_main_entries(options, entries, nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(options, &argc, &argv, &error)) {
+    g_printerr("%s\n", error->message);
+    return 2;
+  }
+  if (list_operations) {
+    print_operations();
+    return 0;
+  }
+  if (list_services) {
+    print_services();
+    return 0;
+  }
+  if (print_config) {
+    g_print("%s", config_keys::describe().c_str());
+    return 0;
+  }
+  if (config_path == nullptr) {
+    g_printerr("--config FILE is required\n");
+    return 2;
+  }
+  // What the standard library throws (no memory, above all) ends the
+  // daemon with a line, not with an exception out of main.
+  try {
+    return run_daemon(config_path, address, port);
+  } catch (const std::exception &e) {
+    g_printerr("kiv-onvif-daemon: %s\n", e.what());
+  } catch (...) {
+    g_printerr("kiv-onvif-daemon: stopped by an exception\n");
+  }
+  return 1;
 }

@@ -16,16 +16,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "core/mutex.h"
 #include "holders.h"
 
 namespace kivd::discovery {
 
 // The largest datagram looked at; longer ones are dropped unread.
-inline constexpr size_t max_datagram = 8192;
+inline constexpr size_t max_datagram = config_keys::value<size_t>("max_discovery_datagram");
 
 // The longest MessageID a Probe may carry (it is echoed in the answer).
-inline constexpr size_t max_message_id = 256;
+inline constexpr size_t max_message_id = config_keys::value<size_t>("max_discovery_message_id");
 
 // Answers allowed: per source address (a burst, then one per second),
 // checked before a datagram is parsed, and for all sources together (a
@@ -35,9 +36,12 @@ inline constexpr size_t max_message_id = 256;
 // takes only the other half, and a client that stays within its rate is
 // still answered.
 struct RateLimits {
-  double per_source_burst = 5, per_source_rate = 1;
-  double total_burst = 32, total_rate = 16;
-  size_t sources = 4096; // source addresses remembered, the one heard from longest ago forgotten first
+  double per_source_burst = config_keys::value<double>("discovery_source_burst");
+  double per_source_rate = config_keys::value<double>("discovery_source_rate");
+  double total_rate = config_keys::value<double>("discovery_rate");
+  double total_burst = 2 * total_rate;
+  // Source addresses remembered, the one heard from longest ago forgotten first.
+  size_t sources = config_keys::value<size_t>("discovery_sources");
 };
 
 // Answers left and when they were counted (monotonic, microseconds).

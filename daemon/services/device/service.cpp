@@ -6,6 +6,13 @@
 #include "services/device/operations.h"
 
 namespace kivd::device {
+namespace {
+
+constexpr core::route routes[] = {
+    {.method = "GET", .path = "/", .access = core::access_class::pre_auth, .answer = front_page_answer},
+};
+
+} // namespace
 
 const core::service descriptor = {
     .name = service_name,
@@ -17,6 +24,7 @@ const core::service descriptor = {
     .category = "Device",
     .capabilities_part = capabilities_part,
     .type_scopes = {},
+    .routes = routes,
     // The WS-Discovery responder and its thread.
     .start = discovery::start,
     .stop = discovery::stop,
