@@ -605,7 +605,9 @@ class WaitingRequestsTest(CameraDaemonTest):
     exhaust the device for the others): with the camera not answering,
     hundreds of them queue within a few MiB, and each is answered once the
     camera is back."""
-    count = 1000 if LONG else 300
+    count = 1000 if LONG else 600
+    # What a gSOAP context costs (sizeof(struct soap), about 160 KiB).
+    parser_kib = 160
 
     def test_queued_requests_hold_no_parser_each(self):
         body = '<tds:GetSystemLog><tds:LogType>System</tds:LogType></tds:GetSystemLog>'
@@ -627,8 +629,8 @@ class WaitingRequestsTest(CameraDaemonTest):
             for _ in range(60):
                 grown = max(grown, rss_kb(self.daemon.proc.pid) - before)
                 time.sleep(0.05)
-            # About 160 KiB a parser: 300 of them would be 48 MiB.
-            self.assertLess(grown, 24 * 1024, f'{grown} KiB for {self.count} waiting requests')
+            # Less than half of what a parser each would cost.
+            self.assertLess(grown, self.count * self.parser_kib // 2, f'{grown} KiB for {self.count} waiting requests')
         finally:
             os.kill(self.camera.emulator.pid, signal.SIGCONT)
         statuses = []
