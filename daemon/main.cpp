@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <glib/gstdio.h>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -180,13 +181,15 @@ bool first_administrator(daemon_cfg::Config &config, std::string &error) {
   bool missing = false;
   if (atomic_file::read(path, password, missing, error)) {
     password = password.substr(0, password.find('\n'));
-  } else if (!missing) {
-    return false;
-  } else if (!random_password(password)) {
-    error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
-    return false;
-  } else if (!atomic_file::replace(path, password + "\n", error)) {
-    return false;
+  } else {
+    if (!missing)
+      return false;
+    if (!random_password(password)) {
+      error = std::string("cannot make a password for the first administrator: ") + g_strerror(errno);
+      return false;
+    }
+    if (!atomic_file::replace(path, password + "\n", error))
+      return false;
   }
   if (password.empty()) {
     error = path + " is empty; remove it to have a new password made";
@@ -201,6 +204,101 @@ bool first_administrator(daemon_cfg::Config &config, std::string &error) {
 // The address as it stands in a URL: an IPv6 address in brackets.
 std::string url_host(const std::string &address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// Serves until SIGINT or SIGTERM: 0 after a clean stop, 1 when the start
+// failed, 2 for a wrong --port.
+int run_daemon(const char *config_path, const char *address, int port) {
+  daemon_cfg::Config config;
+  // The state directory that systemd made for the unit (StateDirectory=),
+  // unless the configuration names one.
+  if (const char *state = g_getenv("STATE_DIRECTORY"); state != nullptr && g_path_is_absolute(state))
+    config.state_dir = std::string(state).substr(0, std::string(state).find(':'));
+  std::string message;
+  if (!daemon_cfg::load(config_path, config, message))
+    return start_failed(message);
+  Reload reload{config_path, config.state_dir, group_of(config_path, "daemon"), group_of(config_path, "users"),
+                group_of(config_path, "levels")};
+  if (address != nullptr)
+    config.address = address;
+  if (port >= 0) {
+    if (port > 65535) {
+      g_printerr("--port must be from 0 to 65535\n");
+      return 2;
+    }
+    config.port = port;
+  }
+
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
+  guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
+  guint sighup = g_unix_signal_add(SIGHUP, reload_on_signal, &reload);
+
+  local_zone::set_refresh_interval(config.limits.timezone_refresh);
+  event::push::allow_local_consumers(config.local_consumers);
+  // The camera's clock and time settings; the machine's clock and zone
+  // where the camera cannot be read.
+  camera::clock::refresh();
+  // The camera model: what the services serve, read now and kept current
+  // from the camera's change signals.
+  camera::model::start();
+  // The users live in the state directory; the configuration's [users]
+  // are the first ones, on the first start only.
+  if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0)
+    return start_failed("cannot create the state directory " + config.state_dir + ": " + g_strerror(errno));
+  // Beside them, its configurable scopes and discovery mode.
+  if (!scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message) ||
+      !first_administrator(config, message))
+    return start_failed(message);
+  device::set_factory_users(daemon_cfg::seed_users(config));
+  std::shared_ptr<users::Store> store =
+      users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
+  if (store == nullptr)
+    return start_failed(message);
+  server::Server server(config, nullptr, store);
+  if (!device::start_hashing_algorithms(config.state_dir, message) || !server.bind(message))
+    return start_failed(message);
+  discovery::configure({config.discovery, config.address, server.port(), config.discovery_rate});
+  server.start();
+  // How many loops serve (one per usable processor unless `loops` says).
+  g_message("%u event loops", server.loops());
+  std::string base_url = "http://" + url_host(config.address) + ":" + std::to_string(server.port());
+  services::start(base_url);
+  // Discovery (started with the server) says Hello once the services are
+  // registered, and Bye when the server stops, before they go.
+  discovery::announce();
+  // The one line on stdout: where the device service is, for scripts.
+  g_print("serving %s/onvif/device_service\n", base_url.c_str());
+  fflush(stdout);
+  service_manager::notify("READY=1\nSTATUS=serving " + base_url + "/onvif/device_service");
+  // The watchdog is fed from the main loop, twice in each interval.
+  guint watchdog = 0;
+  if (guint64 interval = service_manager::watchdog_interval_us(); interval > 0)
+    watchdog = g_timeout_add(static_cast<guint>(MAX(interval / 2000, 1)), feed_watchdog, nullptr);
+
+  // The main loop runs the library's main-loop commands and the signals.
+  g_main_loop_run(loop);
+
+  g_message("stopping");
+  if (watchdog != 0)
+    g_source_remove(watchdog);
+  // A request in progress may be waiting for a main-loop command (a
+  // parameter write); the main context keeps running until every worker
+  // has finished.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.stop();
+    stopped = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!stopped)
+    g_main_context_iteration(nullptr, TRUE);
+  stopper.join();
+  services::stop();
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  g_source_remove(sighup);
+  return 0;
 }
 
 } // namespace
@@ -253,97 +351,14 @@ int main(int argc, char **argv) {
     g_printerr("--config FILE is required\n");
     return 2;
   }
-
-  daemon_cfg::Config config;
-  // The state directory that systemd made for the unit (StateDirectory=),
-  // unless the configuration names one.
-  if (const char *state = g_getenv("STATE_DIRECTORY"); state != nullptr && g_path_is_absolute(state))
-    config.state_dir = std::string(state).substr(0, std::string(state).find(':'));
-  std::string message;
-  if (!daemon_cfg::load(config_path, config, message))
-    return start_failed(message);
-  Reload reload{config_path, config.state_dir, group_of(config_path, "daemon"), group_of(config_path, "users"),
-                group_of(config_path, "levels")};
-  if (address != nullptr)
-    config.address = address;
-  if (port >= 0) {
-    if (port > 65535) {
-      g_printerr("--port must be from 0 to 65535\n");
-      return 2;
-    }
-    config.port = port;
+  // What the standard library throws (no memory, above all) ends the
+  // daemon with a line, not with an exception out of main.
+  try {
+    return run_daemon(config_path, address, port);
+  } catch (const std::exception &e) {
+    g_printerr("kiv-onvif-daemon: %s\n", e.what());
+  } catch (...) {
+    g_printerr("kiv-onvif-daemon: stopped by an exception\n");
   }
-
-  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  guint sigint = g_unix_signal_add(SIGINT, quit_on_signal, loop);
-  guint sigterm = g_unix_signal_add(SIGTERM, quit_on_signal, loop);
-  guint sighup = g_unix_signal_add(SIGHUP, reload_on_signal, &reload);
-
-  local_zone::set_refresh_interval(config.limits.timezone_refresh);
-  event::push::allow_local_consumers(config.local_consumers);
-  // The camera's clock and time settings; the machine's clock and zone
-  // where the camera cannot be read.
-  camera::clock::refresh();
-  // The camera model: what the services serve, read now and kept current
-  // from the camera's change signals.
-  camera::model::start();
-  // The users live in the state directory; the configuration's [users]
-  // are the first ones, on the first start only.
-  if (g_mkdir_with_parents(config.state_dir.c_str(), 0700) != 0)
-    return start_failed("cannot create the state directory " + config.state_dir + ": " + g_strerror(errno));
-  // Beside them, its configurable scopes and discovery mode.
-  if (!scopes::load(config.state_dir, message) || !discovery::load_mode(config.state_dir, message) ||
-      !first_administrator(config, message))
-    return start_failed(message);
-  device::set_factory_users(daemon_cfg::seed_users(config));
-  std::shared_ptr<users::Store> store =
-      users::Store::open(config.state_dir + "/users", daemon_cfg::seed_users(config), users::Limits(), message);
-  if (store == nullptr)
-    return start_failed(message);
-  server::Server server(config, nullptr, store);
-  if (!device::start_hashing_algorithms(config.state_dir, message) || !server.bind(message))
-    return start_failed(message);
-  server.start();
-  // How many loops serve (one per usable processor unless `loops` says).
-  g_message("%u event loops", server.loops());
-  std::string base_url = "http://" + url_host(config.address) + ":" + std::to_string(server.port());
-  services::start(base_url);
-  // Discovery says Hello once the services are registered, and Bye before
-  // they go.
-  discovery::Responder responder;
-  if (config.discovery && !responder.start(config.address, server.port(), config.discovery_rate, message))
-    oplog::report(oplog::event::start_up, {}, message + "; the device is not announced");
-  // The one line on stdout: where the device service is, for scripts.
-  g_print("serving %s/onvif/device_service\n", base_url.c_str());
-  fflush(stdout);
-  service_manager::notify("READY=1\nSTATUS=serving " + base_url + "/onvif/device_service");
-  // The watchdog is fed from the main loop, twice in each interval.
-  guint watchdog = 0;
-  if (guint64 interval = service_manager::watchdog_interval_us(); interval > 0)
-    watchdog = g_timeout_add(static_cast<guint>(MAX(interval / 2000, 1)), feed_watchdog, nullptr);
-
-  // The main loop runs the library's main-loop commands and the signals.
-  g_main_loop_run(loop);
-
-  g_message("stopping");
-  if (watchdog != 0)
-    g_source_remove(watchdog);
-  // A request in progress may be waiting for a main-loop command (a
-  // parameter write); the main context keeps running until every worker
-  // has finished.
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    server.stop();
-    stopped = true;
-    g_main_context_wakeup(nullptr);
-  });
-  while (!stopped)
-    g_main_context_iteration(nullptr, TRUE);
-  stopper.join();
-  responder.stop();
-  services::stop();
-  g_source_remove(sigint);
-  g_source_remove(sigterm);
-  g_source_remove(sighup);
-  return 0;
+  return 1;
 }

@@ -72,7 +72,8 @@ std::string describe() {
     out += "\n#" + std::string(k.name) + "=" + default_of(k) + "\n";
   }
   out += "\n[users]\n"
-         "# name=password: the users of a device whose state directory holds none yet (one at least)\n"
+         "# name=password: the users of a device whose state directory holds none yet; with none here, the first\n"
+         "# start makes the administrator admin, its password kept in initial-password of the state directory\n"
          "\n[levels]\n"
          "# name=Administrator, Operator or User: the level of a user of [users] (default User)\n"
          "\n# The device's fixed limits (no key changes them):\n";

@@ -54,7 +54,8 @@ inline constexpr key daemon_keys[] = {
     text("address", type::text, "127.0.0.1", "address to listen on"),
     integer("port", 0, 65535, 8080, "port to listen on", "0: any free port"),
     text("state_dir", type::path, "/var/lib/kiv-onvif-daemon",
-         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only"),
+         "directory of the daemon's state (users, scopes, discovery mode), the daemon's only; without it, "
+         "under systemd, the unit's StateDirectory"),
     boolean("http_digest", true, "HTTP Digest beside the WS-Security UsernameToken"),
     text("realm", type::text, "kiv-onvif", "realm of the HTTP Digest challenges"),
     boolean("discovery", false, "answer WS-Discovery probes and announce the device (UDP port 3702)"),
@@ -134,6 +135,11 @@ inline constexpr key fixed_limits[] = {
     integer("worker_address_divisor", 4, 4, 4,
             "of the workers, those / this the requests from one client address may hold at once (administrators' "
             "aside)"),
+    integer("max_discovery_datagram", 8 * kib, 8 * kib, 8 * kib, "largest WS-Discovery datagram looked at"),
+    integer("max_discovery_message_id", 256, 256, 256, "characters of a WS-Discovery Probe's MessageID"),
+    integer("discovery_source_burst", 5, 5, 5, "WS-Discovery datagrams looked at from one source at once"),
+    integer("discovery_source_rate", 1, 1, 1, "then WS-Discovery datagrams a second from one source"),
+    integer("discovery_sources", 4096, 4096, 4096, "WS-Discovery sources remembered for their rate"),
     integer("max_dns_servers", 2, 2, 2, "DNS servers the camera holds"),
     integer("max_video_sources", 64, 64, 64, "video sources of the camera"),
     integer("max_profiles", 8, 8, 8, "media profiles, the camera's and those created"),

@@ -84,8 +84,8 @@ bool reach(struct soap *soap, const authz::Authority *authority, Reached &at) {
   // Tokens are dated by the camera's clock, as GetSystemDateAndTime gives it.
   gint64 token_time_s = core::hooks::now_us() / G_USEC_PER_SEC;
   authz::Presented request = {
-      "POST",      soap->path, http_auth::authorization(soap), soap->host, presented != nullptr ? &tok : nullptr,
-      token_time_s};
+      "POST",       soap->path, http_auth::authorization(soap), soap->host, presented != nullptr ? &tok : nullptr,
+      token_time_s, op->name};
   authz::Decision d = authz::authorize(*authority, request, op->access, g_get_monotonic_time());
   if (d.what != authz::verdict::allowed) {
     answer_refusal(soap, *authority, d);

@@ -483,6 +483,8 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   std::string refusal;
   authz::Decision d = http_get::authorize(r, route, c.peer(), *shared_.settings.authority, !keep, refusal);
   if (d.what != authz::verdict::allowed) {
+    if (r.method == "HEAD")
+      http_get::head_only(refusal);
     c.out += refusal;
     c.parser.reset();
     if (!keep)
@@ -493,6 +495,7 @@ void Loop::serve_route(Connection &c, http::Request &r, const core::route &route
   job.loop = this;
   job.connection = c.id;
   job.request = serve::from_http(r, keep, c.peer(), c.local);
+  job.head = r.method == "HEAD";
   c.parser.reset();
   job.route = &route;
   job.item = std::move(item);

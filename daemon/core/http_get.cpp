@@ -28,12 +28,12 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
-// Whether path is route's, with the item it names.
+// Whether path is route's, with the item it names (empty for the route's
+// own path).
 bool matches(const core::route &route, std::string_view path, std::string &item) {
-  if (route.path.empty() || route.path.back() != '/') {
-    item.clear();
+  item.clear();
+  if (route.path.empty() || route.path.back() != '/' || path == route.path)
     return path == route.path;
-  }
   if (path.size() <= route.path.size() || path.substr(0, route.path.size()) != route.path ||
       path.find('/', route.path.size()) != std::string_view::npos)
     return false;
@@ -62,14 +62,21 @@ std::string field(std::string_view head, std::string_view name) {
 
 const core::route *find(const http::Request &r, std::string &item) {
   std::string_view path = path_of(target_of(r.head));
+  // HEAD is GET without the body (RFC 9110, 9.3.2).
+  std::string_view method = r.method == "HEAD" ? std::string_view("GET") : std::string_view(r.method);
   for (const core::service *s : core::services()) {
     if (core::find_service(s->ns) == nullptr)
       continue;
     for (const core::route &route : s->routes)
-      if (route.method == r.method && matches(route, path, item))
+      if (route.method == method && matches(route, path, item))
         return &route;
   }
   return nullptr;
+}
+
+void head_only(std::string &answer) {
+  if (size_t end = answer.find("\r\n\r\n"); end != std::string::npos)
+    answer.resize(end + 4);
 }
 
 std::string challenge_fields(const authz::Authority &authority, bool stale) {

@@ -14,7 +14,7 @@
 namespace kivd::http_get {
 
 // The route of r among the available services' routes, with the item its
-// path names; nullptr when none has it.
+// path names; nullptr when none has it. HEAD finds the GET routes.
 const core::route *find(const http::Request &r, std::string &item);
 
 // Takes r, of route, from peer through the access step: the decision; when
@@ -25,6 +25,10 @@ const core::route *find(const http::Request &r, std::string &item);
 // nothing but PRE_AUTH is served.
 authz::Decision authorize(const http::Request &r, const core::route &route, std::string_view peer,
                           const authz::Authority &authority, bool close, std::string &refusal);
+
+// Cuts the body off an answer, for HEAD: what is left is the header
+// section, its Content-Length that of the body a GET gets.
+void head_only(std::string &answer);
 
 // The value of the first header field name (case-insensitive) of a
 // request's head, without surrounding white space; "" when it has none.

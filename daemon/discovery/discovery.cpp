@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 
 #include "camera/camera.h"
+#include "core/operator_log.h"
 #include "soap_holders.h"
 #include "kivutil.h"
 #include "discovery/mode.h"
@@ -42,8 +42,8 @@ constexpr const char match_strcmp0[] = "http://schemas.xmlsoap.org/ws/2005/04/di
 constexpr size_t max_terms = 32;
 
 // The responder whose thread runs, for announce().
-std::mutex running_mutex;
-Responder *running = nullptr; // guarded by running_mutex
+core::Mutex running_mutex;
+Responder *running KIVD_GUARDED_BY(running_mutex) = nullptr;
 
 // The types the device is: a network video transmitter with the device
 // service.
@@ -300,7 +300,36 @@ const std::string &endpoint_address() {
   return address;
 }
 
-bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error) {
+namespace {
+
+// Set before the server starts; start() and stop() run one after the other
+// (the server's start, then its stop).
+Settings configured;
+Responder *the_responder = nullptr;
+
+} // namespace
+
+void configure(const Settings &settings) { configured = settings; }
+
+void start() {
+  if (!configured.enabled || the_responder != nullptr)
+    return;
+  static Responder responder;
+  std::string error;
+  if (!responder.start(configured.address, configured.http_port, configured.rate, error, false)) {
+    oplog::report(oplog::event::start_up, {}, error + "; the device is not announced");
+    return;
+  }
+  the_responder = &responder;
+}
+
+void stop() {
+  if (the_responder != nullptr)
+    the_responder->stop();
+  the_responder = nullptr;
+}
+
+bool Responder::start(const std::string &address, int http_port, unsigned rate, std::string &error, bool hello_now) {
   limits_.total_rate = rate;
   limits_.total_burst = 2.0 * rate;
   newcomers_ = known_ = {limits_.total_burst / 2, g_get_monotonic_time()};
@@ -362,17 +391,21 @@ bool Responder::start(const std::string &address, int http_port, unsigned rate, 
   endpoint_ = endpoint_address();
   // Instance ids grow from one start of the daemon to the next.
   instance_ = static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC);
-  std::vector<std::string> scopes;
-  unsigned version = 0;
-  metadata(scopes, version);
-  hello(scopes, version);
+  greeted_ = false;
+  if (hello_now) {
+    std::vector<std::string> scopes;
+    unsigned version = 0;
+    metadata(scopes, version);
+    hello(scopes, version);
+  }
   thread_ = std::thread(&Responder::run, this);
-  std::lock_guard lock(running_mutex);
+  core::MutexLock lock(running_mutex);
   running = this;
   return true;
 }
 
 void Responder::hello(const std::vector<std::string> &scopes, unsigned version) {
+  greeted_ = true;
   send_multicast([&](const Link *link) {
     std::string xaddrs;
     for (const struct in_addr &a : link != nullptr ? link->addresses : std::vector<struct in_addr>{})
@@ -399,7 +432,7 @@ void Responder::wake() {
 }
 
 void announce() {
-  std::lock_guard lock(running_mutex);
+  core::MutexLock lock(running_mutex);
   if (running != nullptr)
     running->wake();
 }
@@ -408,7 +441,7 @@ void Responder::stop() {
   if (!fd_.valid())
     return;
   {
-    std::lock_guard lock(running_mutex);
+    core::MutexLock lock(running_mutex);
     if (running == this)
       running = nullptr;
   }
@@ -473,7 +506,7 @@ bool Responder::metadata(std::vector<std::string> &scopes, unsigned &version) {
   if (!scopes::current(scopes))
     return false;
   std::string text = join(scopes);
-  std::lock_guard lock(metadata_mutex_);
+  core::MutexLock lock(metadata_mutex_);
   if (version_ == 0)
     version_ = instance_;
   else if (text != last_scopes_ || scopes::generation() != last_generation_)
@@ -576,10 +609,12 @@ void Responder::run() {
 }
 
 void Responder::handle(const char *data, size_t len, const struct sockaddr_in &from, const struct in_addr &local) {
-  // No answers when not discoverable, nor to a multicast, broadcast or
+  // No answers before the first Hello (the services are not registered
+  // yet) or when not discoverable, nor to a multicast, broadcast or
   // unspecified source, or to port 0.
   in_addr_t src = ntohl(from.sin_addr.s_addr);
-  if (!discoverable() || from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST || src == INADDR_ANY)
+  if (!greeted_ || !discoverable() || from.sin_port == 0 || IN_MULTICAST(src) || src == INADDR_BROADCAST ||
+      src == INADDR_ANY)
     return;
   // The source's budget first: a flood from one source costs no parsing.
   bool known = false;

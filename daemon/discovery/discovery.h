@@ -11,21 +11,22 @@
 #include <atomic>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/config_keys.h"
+#include "core/mutex.h"
 #include "holders.h"
 
 namespace kivd::discovery {
 
 // The largest datagram looked at; longer ones are dropped unread.
-inline constexpr size_t max_datagram = 8192;
+inline constexpr size_t max_datagram = config_keys::value<size_t>("max_discovery_datagram");
 
 // The longest MessageID a Probe may carry (it is echoed in the answer).
-inline constexpr size_t max_message_id = 256;
+inline constexpr size_t max_message_id = config_keys::value<size_t>("max_discovery_message_id");
 
 // Answers allowed: per source address (a burst, then one per second),
 // checked before a datagram is parsed, and for all sources together (a
@@ -35,9 +36,12 @@ inline constexpr size_t max_message_id = 256;
 // takes only the other half, and a client that stays within its rate is
 // still answered.
 struct RateLimits {
-  double per_source_burst = 5, per_source_rate = 1;
-  double total_burst = 32, total_rate = 16;
-  size_t sources = 4096; // source addresses remembered, the one heard from longest ago forgotten first
+  double per_source_burst = config_keys::value<double>("discovery_source_burst");
+  double per_source_rate = config_keys::value<double>("discovery_source_rate");
+  double total_rate = config_keys::value<double>("discovery_rate");
+  double total_burst = 2 * total_rate;
+  // Source addresses remembered, the one heard from longest ago forgotten first.
+  size_t sources = config_keys::value<size_t>("discovery_sources");
 };
 
 // Answers left and when they were counted (monotonic, microseconds).
@@ -45,6 +49,22 @@ struct Bucket {
   double tokens;
   gint64 last_us;
 };
+
+// The responder the daemon runs, as its configuration and listening socket
+// give it; set before the server starts.
+struct Settings {
+  bool enabled = false;
+  std::string address; // the daemon's listening address
+  int http_port = 0;
+  unsigned rate = 16; // answers per second to all sources together
+};
+void configure(const Settings &settings);
+// Starts the configured responder (without its first Hello: announce()
+// says it once the services are registered); stop() says Bye and joins its
+// thread. The device service's start and stop; a responder that cannot
+// start is reported and the device is not announced.
+void start();
+void stop();
 
 // The address of the device's endpoint reference (urn:uuid:...): a
 // name-based UUID of the camera's serial number, the same across restarts;
@@ -65,11 +85,12 @@ public:
   ~Responder() { stop(); }
 
   // Starts answering for the daemon listening on address:http_port, at most
-  // rate answers per second to all sources together, and says Hello. On an
+  // rate answers per second to all sources together, and says Hello unless
+  // told not to (announce() says it later). On an
   // IPv4 address it serves that address's interface; on 0.0.0.0 every
   // interface that is up and carries multicast when it starts, each told
   // its own address. False with a message when the port cannot be used.
-  bool start(const std::string &address, int http_port, unsigned rate, std::string &error);
+  bool start(const std::string &address, int http_port, unsigned rate, std::string &error, bool hello = true);
   // Says Bye and stops.
   void stop();
 
@@ -109,6 +130,9 @@ private:
   // metadata.
   kiv::unique_fd wake_read_, wake_write_;
   std::atomic<bool> stopping_{false};
+  // Whether the first Hello was said (before it, no Probe is answered):
+  // set before the thread starts or on it.
+  bool greeted_ = false;
   std::thread thread_;
   struct in_addr address_ = {};
   int ifindex_ = 0;         // the interface of address_, 0 for all
@@ -117,10 +141,10 @@ private:
   std::string endpoint_; // urn:uuid:..., the same for the device's lifetime
   unsigned instance_ = 0;
   std::atomic<unsigned> message_number_{0};
-  std::mutex metadata_mutex_;
-  std::string last_scopes_;
-  unsigned version_ = 0;
-  unsigned last_generation_ = 0; // of the configurable scopes
+  core::Mutex metadata_mutex_;
+  std::string last_scopes_ KIVD_GUARDED_BY(metadata_mutex_);
+  unsigned version_ KIVD_GUARDED_BY(metadata_mutex_) = 0;
+  unsigned last_generation_ KIVD_GUARDED_BY(metadata_mutex_) = 0; // of the configurable scopes
   RateLimits limits_;
   Bucket newcomers_ = {0, 0}, known_ = {0, 0}; // the two halves of the total
   struct Source {

@@ -4,9 +4,9 @@
 #include <glib.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "core/atomic_file.h"
+#include "core/mutex.h"
 
 namespace kivd::discovery {
 namespace {
@@ -15,15 +15,15 @@ constexpr char on_text[] = "Discoverable\n";
 constexpr char off_text[] = "NonDiscoverable\n";
 
 std::atomic<bool> mode{true};
-std::mutex mutex; // orders the writes of the state file
-std::string file; // "" for none; set once at start
+core::Mutex mutex;                       // orders the writes of the state file
+std::string file KIVD_GUARDED_BY(mutex); // "" for none; set once at start
 
 } // namespace
 
 bool discoverable() { return mode.load(); }
 
 bool set_discoverable(bool on) {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::string error;
   if (!file.empty() && !atomic_file::replace(file, on ? on_text : off_text, error)) {
     g_warning("%s", error.c_str());
@@ -34,7 +34,7 @@ bool set_discoverable(bool on) {
 }
 
 bool load_mode(const std::string &dir, std::string &error) {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   mode = true;
   file = dir.empty() ? "" : dir + "/discovery_mode";
   std::string text;

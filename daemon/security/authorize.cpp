@@ -1,46 +1,48 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "security/authorize.h"
 
-#include <array>
-#include <mutex>
+#include <string>
 
-#include "core/rate_limit.h"
+#include "core/operator_log.h"
 
 namespace kivd::authz {
 namespace {
 
-// Why a request was refused: a verdict of the token check, or a level the
-// operation's access class does not allow, or HTTP Digest's verdict.
-constexpr size_t level_refused = static_cast<size_t>(wsse::Verdict::beyond_horizon) + 1;
-constexpr size_t http_refused = level_refused + 1;
+// Refusals go to the operator's log (core/operator_log.h), with the
+// client's address, the user name it sent and what it asked for: presented
+// credentials that were refused, throttled addresses, and users whose
+// level does not allow the operation. No credentials at all, or a Digest
+// nonce gone stale (the client asks again with a fresh one), is the
+// protocol's normal course and logged at info level only. The reason goes
+// to the log, never to the client, and never a secret.
+void log_refusal(const Presented &request, oplog::event e, const char *what) {
+  std::string user = request.token != nullptr && request.token->username != nullptr ? request.token->username : "";
+  digest::Credentials sent;
+  if (user.empty() && request.authorization != nullptr &&
+      digest::parse_authorization(request.authorization, sent) == digest::parse_result::ok)
+    user = sent.username;
+  oplog::report(e, {request.address, user, request.operation.empty() ? request.target : request.operation}, what);
+}
 
-// Refusals are logged at most once a second per reason, with the number
-// left out in between. The reason goes to the log, never to the client, and
-// never a secret.
-void log_refusal(std::string_view peer, size_t reason, const char *what) {
-  static std::mutex mutex;
-  // One a second for each reason (the limiters' default).
-  static std::array<core::rate_limiter, http_refused + 1> limits{};
-  unsigned n;
-  {
-    std::lock_guard lock(mutex);
-    core::rate_limiter &limit = limits[reason % limits.size()];
-    if (!limit.take(g_get_monotonic_time()))
-      return;
-    n = limit.take_skipped();
-  }
+void log_quietly(std::string_view peer, const char *what) {
   std::string address(peer);
-  if (n > 0)
-    g_info("request from %s not authorized: %s (and %u more since the last report)", address.c_str(), what, n);
+  g_info("request from %s not authorized: %s", address.c_str(), what);
+}
+
+void log_refusal(const Presented &request, wsse::Verdict v) {
+  if (v == wsse::Verdict::no_token)
+    log_quietly(request.address, wsse::to_string(v));
   else
-    g_info("request from %s not authorized: %s", address.c_str(), what);
+    log_refusal(request, oplog::event::login_refused, wsse::to_string(v));
 }
 
-void log_refusal(std::string_view peer, wsse::Verdict v) {
-  log_refusal(peer, static_cast<size_t>(v), wsse::to_string(v));
+void log_refusal(const Presented &request, digest::Verdict v) {
+  if (v == digest::Verdict::no_credentials || v == digest::Verdict::stale_nonce)
+    log_quietly(request.address, digest::to_string(v));
+  else
+    log_refusal(request, v == digest::Verdict::throttled ? oplog::event::throttled : oplog::event::login_refused,
+                digest::to_string(v));
 }
-
-void log_refusal(std::string_view peer, digest::Verdict v) { log_refusal(peer, http_refused, digest::to_string(v)); }
 
 // Whether the request carries credentials that the throttle holds back:
 // a UsernameToken, or Digest credentials while Digest is offered.
@@ -65,7 +67,7 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
   Decision out;
   if (presents_credentials(authority, request)) {
     if (unsigned wait = authority.throttle.wait_s(request.address, now_us)) {
-      log_refusal(request.address, digest::Verdict::throttled);
+      log_refusal(request, digest::Verdict::throttled);
       out.what = verdict::throttled;
       out.retry_after_s = wait;
       return out;
@@ -101,17 +103,17 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
   digest::Combined c = digest::combine(http, token_counts, token_level);
   switch (c.what) {
   case digest::decision::throttled:
-    log_refusal(request.address, http.verdict);
+    log_refusal(request, http.verdict);
     out.what = verdict::throttled;
     out.retry_after_s = http.retry_after_s;
     return out;
   case digest::decision::challenge:
-    log_refusal(request.address, http.verdict);
+    log_refusal(request, http.verdict);
     out.what = verdict::challenge;
     out.stale = digest::is_stale(http.verdict);
     return out;
   case digest::decision::not_authorized:
-    log_refusal(request.address, v);
+    log_refusal(request, v);
     out.what = verdict::refused;
     return out;
   case digest::decision::anonymous:
@@ -120,13 +122,15 @@ Decision authorize(const Authority &authority, const Presented &request, core::a
   out.level = c.level;
   if (!policy::allowed(c.level, cls)) {
     if (c.level == policy::user_level::anonymous) {
-      log_refusal(request.address, v);
+      log_refusal(request, v);
       out.what = verdict::needs_credentials;
       out.offer_digest = authority.digest != nullptr && http.verdict == digest::Verdict::no_credentials && !token_counts;
       return out;
     }
     g_autofree gchar *what = g_strdup_printf("%s may not use %s", policy::to_string(c.level), policy::to_string(cls));
-    log_refusal(request.address, level_refused, what);
+    // A write the level does not allow is a refused change of the configuration.
+    bool write = cls == core::access_class::write_system || cls == core::access_class::unrecoverable;
+    log_refusal(request, write ? oplog::event::write_refused : oplog::event::access_refused, what);
     out.what = verdict::forbidden;
     return out;
   }
@@ -139,7 +143,7 @@ unsigned digest_wait_s(const Authority &authority, const char *authorization, st
   unsigned wait = authority.throttle.wait_s(address, now_us);
   if (wait == 0 || !presents_digest(authority, authorization))
     return 0;
-  log_refusal(address, digest::Verdict::throttled);
+  log_refusal(Presented{"", "", authorization, address, nullptr}, digest::Verdict::throttled);
   return wait;
 }
 

@@ -31,12 +31,13 @@ struct Authority {
 
 // The credentials a request presents.
 struct Presented {
-  std::string_view method;   // "POST"
-  std::string_view target;   // the request line's target, as sent
-  const char *authorization; // the Authorization header's value; NULL when absent
-  std::string_view address;  // the client's address
-  const wsse::Token *token;  // the UsernameToken; NULL when none came (HTTP routes)
-  gint64 token_time_s = 0;   // the time tokens are dated by (the camera's clock), seconds since the epoch
+  std::string_view method;         // "POST"
+  std::string_view target;         // the request line's target, as sent
+  const char *authorization;       // the Authorization header's value; NULL when absent
+  std::string_view address;        // the client's address
+  const wsse::Token *token;        // the UsernameToken; NULL when none came (HTTP routes)
+  gint64 token_time_s = 0;         // the time tokens are dated by (the camera's clock), seconds since the epoch
+  std::string_view operation = {}; // what is asked for, for the log (empty: the target)
 };
 
 enum class verdict {

@@ -14,11 +14,14 @@ if os.environ.get('KIV_DISCOVERY_NETNS') != '1':
     os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 import glob  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
 import unittest  # noqa: E402
 import xml.etree.ElementTree as ET  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import CameraDaemonTest  # noqa: E402
+import daemon_fixture  # noqa: E402
+from daemon_fixture import Camera, CameraDaemonTest, Daemon, stop_cleanly  # noqa: E402
 from onvif_client import NS, Fault  # noqa: E402
 from test_daemon import ROW_PATHS, service_table  # noqa: E402
 from test_discovery import (D, WSD, Announcements, Prober, loopback_with_multicast, new_id, probe,  # noqa: E402
@@ -326,6 +329,50 @@ class HardFactoryDefaultTest(CameraDaemonTest):
                 state[name] = f.read()
         self.assertEqual(state, {'scopes': '', 'discovery_mode': 'Discoverable\n',
                                  'hashing_algorithms': 'SHA-256\nMD5\n'})
+
+
+class ServedInterfaceTest(unittest.TestCase):
+    """The emulated camera as the demo starts it for a daemon on another
+    address than loopback's: its network settings are those of the
+    interface the daemon serves on (scripts/lib/camera_network.sh)."""
+    address, gateway = '10.77.0.1', '10.77.0.254'
+
+    def setUp(self):
+        subprocess.run(['ip', 'address', 'add', self.address + '/24', 'dev', 'lo'], check=True)
+        self.addCleanup(subprocess.run, ['ip', 'address', 'del', self.address + '/24', 'dev', 'lo'], check=True)
+        subprocess.run(['ip', 'route', 'add', 'default', 'via', self.gateway, 'dev', 'lo'], check=True)
+        helper = os.path.join(daemon_fixture.SOURCE, 'scripts', 'lib', 'camera_network.sh')
+        settings = subprocess.run(['bash', '-c', '. "$1" && camera_network "$2"', 'sh', helper, self.address],
+                                  capture_output=True, text=True, check=True).stdout
+        data = tempfile.NamedTemporaryFile('w', prefix='kiv-e2e-network-', suffix='.conf')
+        self.addCleanup(data.close)
+        data.write(settings)
+        data.flush()
+        # The demo's data: the camera's, the daemon's extra parameters, then these.
+        self.data = daemon_fixture.CAMERA_DATA + [data.name]
+
+    def test_network_interfaces_show_the_address_served_on(self):
+        # Core.xml, Device management, Network, GetNetworkInterfaces: the
+        # device's network interface and its IPv4 configuration; clients
+        # reach the device at the address it gives.
+        saved, daemon_fixture.CAMERA_DATA = daemon_fixture.CAMERA_DATA, self.data
+        try:
+            camera = Camera()
+        finally:
+            daemon_fixture.CAMERA_DATA = saved
+        daemon = Daemon(camera=camera, address=self.address)
+        client = daemon.client()
+        try:
+            self.assertEqual(daemon.base.split(':')[1], '//' + self.address)
+            nic = client.call('<tds:GetNetworkInterfaces/>').find('tds:NetworkInterfaces', NS)
+            self.assertEqual((nic.get('token'), text(nic, 'tt:Info/tt:Name')), ('lo', 'lo'))
+            self.assertEqual((text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:Address'),
+                              text(nic, 'tt:IPv4/tt:Config/tt:Manual/tt:PrefixLength')), (self.address, '24'))
+            gateway = client.call('<tds:GetNetworkDefaultGateway/>')
+            self.assertEqual(text(gateway, 'tds:NetworkGateway/tt:IPv4Address'), self.gateway)
+        finally:
+            client.close()
+            stop_cleanly(daemon, camera)
 
 
 if __name__ == '__main__':

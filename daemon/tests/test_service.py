@@ -8,6 +8,7 @@ STATE_DIRECTORY, and a first start without users makes one administrator
 whose password is kept, never logged. Then installed into a scratch root
 (meson install --destdir) and run from the installed unit's ExecStart line
 with the installed configuration, on the installed emulated camera."""
+import json
 import os
 import re
 import shlex
@@ -23,6 +24,45 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import daemon_fixture  # noqa: E402
 from daemon_fixture import BUILD, DAEMON, ISOLATED, Camera, onvif_client  # noqa: E402
+
+
+def journal_child(config, password):
+    """Run inside a mount namespace of its own (an empty /run): the journal's
+    sockets as systemd has them, the daemon with its standard error on the
+    journal's stream, one login with a wrong password; prints each entry the
+    daemon sent to the journal as a JSON object, a line each."""
+    os.makedirs('/run/systemd/journal')
+    journal = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    journal.bind('/run/systemd/journal/socket')
+    streams = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    streams.bind('/run/systemd/journal/stdout')
+    streams.listen()
+    stderr = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stderr.connect('/run/systemd/journal/stdout')
+    daemon = subprocess.Popen([DAEMON, '--config', config], stdout=subprocess.PIPE, stderr=stderr, text=True)
+    line = daemon.stdout.readline()
+    while line and not line.startswith('serving '):
+        line = daemon.stdout.readline()
+    client = onvif_client.Client(line.split()[1], 'admin', password + '-wrong')
+    try:
+        client.call('<tds:GetDeviceInformation/>')
+    except onvif_client.Fault:
+        pass
+    client.close()
+    daemon.terminate()
+    daemon.wait(timeout=30)
+    journal.settimeout(1)
+    try:
+        while True:
+            entry = journal.recv(65536).decode()
+            print(json.dumps(dict(f.split('=', 1) for f in entry.splitlines() if '=' in f)))
+    except socket.timeout:
+        pass
+
+
+if __name__ == '__main__' and sys.argv[1:2] == ['--journal-child']:
+    journal_child(sys.argv[2], sys.argv[3])
+    sys.exit(0)
 
 
 class ServiceManager:
@@ -213,6 +253,33 @@ class UnderServiceManagerTest(unittest.TestCase):
         rc, log = again.stop()
         self.assertEqual(rc, 0, log)
         self.assertNotIn('no users yet', log)
+
+
+class JournalTest(unittest.TestCase):
+    def test_a_wrong_password_is_one_entry_with_peer_user_and_operation(self):
+        # Under systemd GLib hands each line to the journal, with the fields
+        # the operator filters by (journalctl PEER=...).
+        root = tempfile.mkdtemp(prefix='kiv-journal-')
+        self.addCleanup(shutil.rmtree, root)
+        password = 'e2e-' + os.urandom(6).hex()
+        config = os.path.join(root, 'daemon.conf')
+        fd = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, 'w') as f:
+            f.write(f'[daemon]\nport=0\nstate_dir={root}/state\n[users]\nadmin={password}\n'
+                    '[levels]\nadmin=Administrator\n')
+        etc = overlay(root, daemon_fixture.MEDIA_CONF, daemon_fixture.LIBRARY_CONF)
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
+        r = subprocess.run([ISOLATED, etc, sys.executable, os.path.abspath(__file__), '--journal-child', config,
+                            password], capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        entries = [json.loads(l) for l in r.stdout.splitlines()]
+        refused = [e for e in entries if e.get('MESSAGE', '').startswith('login refused')]
+        self.assertEqual(refused, [{
+            'MESSAGE': 'login refused: wrong password digest (from 127.0.0.1, user "admin", '
+                       'operation GetDeviceInformation)',
+            'GLIB_DOMAIN': 'kivd-core', 'PRIORITY': '5', 'PEER': '127.0.0.1', 'USER': 'admin',
+            'OPERATION': 'GetDeviceInformation'}], entries)
+        self.assertNotIn(password, r.stdout)
 
 
 class InstalledTest(unittest.TestCase):

@@ -7,6 +7,7 @@ root run in a user namespace when the suite is not root; cases as an
 ordinary user run as nobody when it is."""
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -142,6 +143,35 @@ class ScriptsTest(unittest.TestCase):
                           f'port {start - 1} is privileged (below {start}): only root may listen on it'))
         self.check(cases)
 
+    def test_addresses_passwords_and_a_busy_port_before_installing(self):
+        # Nothing is installed: each case is decided before apt-get would run.
+        listener = socket.socket()
+        listener.bind(('127.0.0.1', 0))
+        listener.listen()
+        self.addCleanup(listener.close)
+        busy = str(listener.getsockname()[1])
+        cases = [
+            # (script, arguments, as root, installed packages, exit status, stream, text in it)
+            ('demo', ['--address', 'fe80::1%eth0'], True, '', 2, 'err', 'must be an IPv4 address'),
+            ('demo', ['--address', '1:2:3'], True, '', 2, 'err', 'must be an IPv4 address'),
+            ('demo', ['--address', '2001:db8::77'], True, '', 2, 'err',
+             'no interface of this machine has the address 2001:db8::77; it has:\n    127.0.0.1 lo\n'),
+            ('demo', ['--password'], True, '', 2, 'err', 'scripts/demo: --password needs a value'),
+            ('demo', ['--password', 'two words'], True, '', 2, 'err',
+             '--password takes printable characters without spaces'),
+            ('demo', ['--port', busy], True, '', 1, 'err',
+             f'scripts/demo: port {busy} is busy on 127.0.0.1; run scripts/demo --port 0 to take any free port'),
+        ]
+        self.check(cases)
+        # ::1 (written either way) passes the checks: the run goes on to install.
+        for address in ('::1', '0:0::1'):
+            with self.subTest(address=address):
+                rc, out, err, calls = self.tree.run(['scripts/demo', '--address', address, '--check'], True, '',
+                                                    apt_results='100 100')
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn('scripts/demo: could not install', err)
+                self.assertNotEqual(calls, [])
+
     def test_dead_runs_go_and_a_failed_configure_shows_meson(self):
         # Run directories as a demo leaves them, the overlay's work directory
         # with mode 000: dead (its demo is gone, or it lost demo.pid a while
@@ -255,7 +285,15 @@ class IsolatedTest(unittest.TestCase):
 
     def test_chroot_root_without_mount_point(self):
         launcher = os.path.join(SOURCE, 'scripts', 'lib', 'isolated')
-        prefix = ['unshare', '-m'] if os.geteuid() == 0 else ['unshare', '-rm']
+        # The test's own namespace is the launcher's too, so that the suite
+        # runs in a chroot as well.
+        outer = tempfile.mkdtemp(prefix='kiv-isolated-')
+        self.addCleanup(shutil.rmtree, outer)
+        # The overlay leaves its work directory with mode 000.
+        self.addCleanup(subprocess.run, ['chmod', '-R', 'u+rwx', outer], check=False)
+        for d in ('upper', 'work'):
+            os.mkdir(os.path.join(outer, d))
+        prefix = [launcher, outer]
         cases = [
             # (propagation of the mount that holds the root, output)
             ('private', ' /run rw,relatime - tmpfs\n /etc rw,relatime - overlay\nrc=0\n'),

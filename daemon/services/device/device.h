@@ -26,6 +26,10 @@ char *capability_document();
 // Its part of GetCapabilities: Device, with its I/O counts.
 int capabilities_part(struct soap *soap, struct tt__Capabilities *caps, const char *xaddr);
 
+// The page at "/" (an HTTP route, open to everyone): the device's name,
+// its services' paths and how to connect a client; 404 for anything below.
+std::string front_page_answer(const std::string &item, bool close);
+
 // The HTTP Digest algorithms the device supports, as HashingAlgorithms
 // writes them ("MD5 SHA-256").
 std::string supported_hashing_algorithms();
