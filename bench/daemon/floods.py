@@ -1,13 +1,25 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""The daemon under two floods at full size, with its memory and a third
-address's probes measured: slow readers (1,024 connections from three
-addresses, each pipelining 1,000 GetSystemDateAndTime requests with a 4 KiB
-receive window and reading nothing) and a table full of partial requests
-(1,030 connections, 515 from each of two addresses, sending a header byte
-every 3 s and reconnecting when closed). Run from a build directory:
+"""The daemon under floods at full size, with its memory and a third
+address's probes measured, one function per flood:
 
-    KIV_SOURCE_ROOT=.. KIV_BUILD_ROOT=. bench/daemon/floods.py [slow|partial]
+- slow: slow readers (1,024 connections from three addresses, each
+  pipelining 1,000 GetSystemDateAndTime requests with a 4 KiB receive window
+  and reading nothing);
+- partial: a table full of partial requests (1,030 connections, 515 from
+  each of two addresses, sending a header byte every 3 s and reconnecting
+  when closed);
+- guessing: password guesses at the administrator for 10 s from one
+  address with each credential (UsernameToken, HTTP Digest), then from 64
+  addresses at one user: the guesses the daemon checked a second, and how a
+  right password from another address fares meanwhile;
+- snapshots: 160 connections of a User from four addresses taking snapshots
+  for 20 s, while a probe (GetSystemDateAndTime) and the administrator's
+  requests that need a worker (CreateUsers of a name that exists) are timed.
+
+Run from a build directory:
+
+    KIV_SOURCE_ROOT=.. KIV_BUILD_ROOT=. bench/daemon/floods.py [slow|partial|guessing|snapshots]
 """
 import os
 import resource
@@ -18,8 +30,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ['KIV_SOURCE_ROOT'], 'daemon', 'tests'))
-from daemon_fixture import Daemon, rss_kb  # noqa: E402
-from onvif_client import envelope  # noqa: E402
+from daemon_fixture import Camera, Daemon, rss_kb  # noqa: E402
+import onvif_client  # noqa: E402
+from onvif_client import envelope, username_token  # noqa: E402
+from test_hostile_accounts import Http, challenge_of, digest  # noqa: E402
 
 REQUEST = (b'POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n'
            b'Content-Type: application/soap+xml\r\nContent-Length: %d\r\n\r\n')
@@ -153,17 +167,164 @@ def partial_requests(d):
           f'at most {max(ok, default=0) * 1000:.1f} ms')
 
 
+def median_ms(times):
+    times = sorted(times)
+    return times[len(times) // 2] * 1000 if times else 0
+
+
+def guesses(port, source, kind, user, password, seconds):
+    """(guesses the daemon checked, requests answered) in seconds of wrong
+    guesses of kind ('token' or 'digest') at user from source."""
+    c = Http(port, source)
+    checked = answered = 0
+    ch = challenge_of(c.soap('<tds:GetDeviceInformation/>')[1])
+    end = time.monotonic() + seconds
+    nc = 0
+    while time.monotonic() < end:
+        nc += 1
+        if kind == 'token':
+            status = c.soap('<tds:GetDeviceInformation/>', username_token(user, password))[0]
+        else:
+            status, headers, _ = c.soap('<tds:GetDeviceInformation/>', authorization=digest(ch, user, password, nc=nc))
+        answered += 1
+        checked += status != 429
+    c.close()
+    return checked, answered
+
+
+def guessing(d, camera):
+    seconds = 10
+    for kind in ('token', 'digest'):
+        checked, answered = guesses(d.port, '127.0.0.2' if kind == 'token' else '127.0.0.3', kind, 'admin', 'guess',
+                                    seconds)
+        print(f'guessing by {kind} from one address: {answered / seconds:.0f} requests/s answered, '
+              f'{checked / seconds:.1f} guesses/s checked ({checked} in {seconds} s)')
+    # Many addresses at one user, and the user's right password from an
+    # address of its own meanwhile.
+    results, right = [], []
+    stop = threading.Event()
+
+    def rightful():
+        while not stop.is_set():
+            c = Http(d.port, '127.0.9.1')
+            started = time.monotonic()
+            status = c.soap('<tds:GetDeviceInformation/>', username_token('operator', d.users['operator']))[0]
+            right.append((status, time.monotonic() - started))
+            c.close()
+            time.sleep(0.2)
+
+    def guesser(i):
+        results.append(guesses(d.port, f'127.0.{1 + i // 200}.{1 + i % 200}', 'token', 'operator', 'guess', seconds))
+
+    threads = [threading.Thread(target=rightful)] + [threading.Thread(target=guesser, args=(i,)) for i in range(64)]
+    for t in threads:
+        t.start()
+    for t in threads[1:]:
+        t.join()
+    stop.set()
+    threads[0].join()
+    checked = sum(c for c, _ in results)
+    ok = [t for st, t in right if st == 200]
+    print(f'guessing by token from 64 addresses at one user: {checked / seconds:.1f} guesses/s checked; '
+          f'its right password from another address: {len(ok)} of {len(right)} served, '
+          f'median {median_ms(ok):.1f} ms, at most {max(ok, default=0) * 1000:.1f} ms')
+
+
+def timed(fn):
+    started = time.monotonic()
+    try:
+        fn()
+    except (OSError, onvif_client.Fault):
+        pass
+    return time.monotonic() - started
+
+
+def snapshots(d, camera):
+    admin = d.client('admin')
+    r = admin.call('<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetSnapshotUri>',
+                   path='/onvif/services')
+    path = '/' + onvif_client.text(r, 'trt:MediaUri/tt:Uri').split('/', 3)[3]
+    create = ('<tds:CreateUsers><tds:User><tt:Username>user</tt:Username><tt:Password>x</tt:Password>'
+              '<tt:UserLevel>User</tt:UserLevel></tds:User></tds:CreateUsers>')
+    pid = d.proc.pid
+    before = rss_kb(pid)
+    stop = threading.Event()
+    taken = []
+
+    def flood(i):
+        c = Http(d.port, f'127.0.0.{2 + i % 4}')
+        nc = 0
+        ch = challenge_of(c.request('GET', path)[1])
+        while not stop.is_set():
+            nc += 1
+            status, headers, _ = c.request('GET', path, headers={
+                'Authorization': digest(ch, 'user', d.users['user'], nc=nc, uri=path, method='GET')})
+            if status == 401:
+                ch, nc = challenge_of(headers), 0
+            taken.append(status)
+        c.close()
+
+    threads = [threading.Thread(target=flood, args=(i,)) for i in range(160)]
+    for t in threads:
+        t.start()
+    time.sleep(2)
+    probes, admins, peak = [], [], before
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        probes.append(timed(lambda: onvif_client.Client(d.device_url).call('<tds:GetSystemDateAndTime/>',
+                                                                           auth=False)))
+        admins.append(timed(lambda: admin.call(create)))
+        peak = max(peak, rss_kb(pid))
+        time.sleep(0.1)
+    stop.set()
+    for t in threads:
+        t.join()
+    time.sleep(2)
+    after = rss_kb(pid)
+    admin.close()
+    print(f'snapshots: {len(taken)} taken by 160 connections of a User in about 22 s '
+          f'({sum(st == 200 for st in taken)} pictures); probe median {median_ms(probes):.1f} ms, '
+          f'at most {max(probes) * 1000:.1f} ms; administrator\'s CreateUsers median {median_ms(admins):.1f} ms, '
+          f'at most {max(admins) * 1000:.1f} ms; RSS {before} kB before, {peak} kB at most during, {after} kB after')
+
+
+def without_camera(run):
+    def start():
+        d = Daemon()
+        try:
+            run(d)
+        finally:
+            d.stop()
+    return start
+
+
+def with_camera(run):
+    def start():
+        camera = Camera()
+        try:
+            d = Daemon(camera=camera)
+            try:
+                run(d, camera)
+            finally:
+                d.stop()
+        finally:
+            camera.stop()
+    return start
+
+
+FLOODS = {
+    'slow': without_camera(slow_readers),
+    'partial': without_camera(partial_requests),
+    'guessing': with_camera(guessing),
+    'snapshots': with_camera(snapshots),
+}
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    which = sys.argv[1:] or ['slow', 'partial']
-    for name, run in (('slow', slow_readers), ('partial', partial_requests)):
-        if name in which:
-            d = Daemon()
-            try:
-                run(d)
-            finally:
-                d.stop()
+    for name in sys.argv[1:] or list(FLOODS):
+        FLOODS[name]()
 
 
 if __name__ == '__main__':

@@ -122,7 +122,7 @@ bool operation_blocks(const core::operation &op) {
 
 // The steps that the HTTP request alone decides, before its body is
 // parsed: true when they answered it. as: how its message is encapsulated.
-bool answered_from_http(struct soap *ctx, const Request &req, std::string &out, const Settings &settings,
+bool answered_from_http(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, bool throttle,
                         encapsulation &as) {
   ctx->version = 0;
   bool no_body = req.input.size() == req.body_offset;
@@ -148,7 +148,7 @@ bool answered_from_http(struct soap *ctx, const Request &req, std::string &out, 
     return true;
   }
   // Digest credentials from an address that failed too often lately.
-  if (settings.authority != nullptr && dispatch::answer_throttled(ctx, *settings.authority))
+  if (throttle && settings.authority != nullptr && dispatch::answer_throttled(ctx, *settings.authority))
     return true;
   // A message in an encapsulation the daemon does not serve: 415.
   if ((as = encapsulation_of(req)) == encapsulation::other) {
@@ -190,11 +190,13 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
   ctx->fault = nullptr;
   ctx->keep_alive = req.keep_alive ? 1 : 0;
   g_strlcpy(ctx->host, req.peer.c_str(), sizeof ctx->host);
-  at = Reached();
+  const bool authorized = at.authorized;
+  if (!authorized)
+    at = Reached();
 
   std::string_view body(req.input.data() + req.body_offset, req.input.size() - req.body_offset);
   encapsulation as = encapsulation::other;
-  if (answered_from_http(ctx, req, out, settings, as))
+  if (answered_from_http(ctx, req, out, settings, !authorized, as))
     return step::answered;
   if (xml_budget::Verdict v = xml_budget::check(body, settings.xml); v != xml_budget::Verdict::ok) {
     // Refused before the parser spends its time on it.
@@ -217,11 +219,12 @@ step begin(struct soap *ctx, const Request &req, std::string &out, const Setting
     return step::answered;
   }
   // A stand-in for the operations authorizes by itself.
-  if (!dispatch::reach(ctx, settings.dispatch != nullptr ? nullptr : settings.authority, at)) {
+  if (!dispatch::reach(ctx, settings.dispatch != nullptr || authorized ? nullptr : settings.authority, at)) {
     answer_error(ctx);
     return step::answered;
   }
   at.blocks = operation_blocks(*at.op);
+  at.authorized = true;
   return step::operation;
 }
 

@@ -53,12 +53,17 @@ enum class step {
 // such a request is served by a worker, everything else where it was read.
 struct Reached : dispatch::Reached {
   bool blocks = false;
+  // Set once the access step has passed it: a request read again (on a
+  // worker, after it waited without its context) is not authorized twice.
+  bool authorized = false;
 };
 
 // Reads req in ctx up to the body's first element, once, and takes it
 // through the access step, writing its answer to out (the answer of a
 // refusal now, or the operation's by finish()). A request that a worker is
-// to serve is handed over in ctx as it stands (soap_io::hold).
+// to serve is handed over in ctx as it stands (soap_io::hold). With
+// at.authorized set (a request read before and authorized then), the access
+// step is not taken again and at keeps whom it is served for.
 step begin(struct soap *ctx, const Request &req, std::string &out, const Settings &settings, Reached &at);
 // Serves the operation that begin() reached, writing its answer (or its
 // fault); nothing when the operation parked the request (core::park).

@@ -110,27 +110,44 @@ void Workers::serve(struct soap *own, Job &job, Done &done) {
   } else if (job.resume != nullptr) {
     parking::resume(own, *job.resume, done.output);
     done.close = !job.resume->keep_alive;
-  } else {
-    struct soap *ctx = job.ctx.get();
+  } else if (job.ctx != nullptr) {
     soap_io::resume(job.request.input, done.output, job.request.keep_alive, job.reading);
-    serve::finish(ctx, job.request, settings_, job.at);
+    serve::finish(job.ctx.get(), job.request, settings_, job.at);
+    done.close = !job.request.keep_alive;
+    done.parked = parking::take();
+  } else {
+    // It waited without its context: read again, authorized already.
+    if (serve::begin(own, job.request, done.output, settings_, job.at) == serve::step::operation)
+      serve::finish(own, job.request, settings_, job.at);
+    serve::end(own);
     done.close = !job.request.keep_alive;
     done.parked = parking::take();
   }
 }
 
 void Workers::submit(Job job) {
+  kiv::soap_unique spent;
   {
     MutexLock lock(mutex_);
+    // A context costs about 160 KiB: past as many as there are workers,
+    // a request waits without it, to be read again when its turn comes.
+    if (job.ctx != nullptr && waiting_with_context_ >= count_)
+      spent = std::move(job.ctx);
+    waiting_with_context_ += job.ctx != nullptr;
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
+  if (spent != nullptr)
+    give_back(std::move(spent));
 }
 
 std::deque<Job>::iterator Workers::next_job() {
   if (draining_)
     return jobs_.begin();
-  return std::find_if(jobs_.begin(), jobs_.end(), [this](const Job &j) { return !j.shared || held_.fits(j.share); });
+  auto it = jobs_.begin();
+  while (it != jobs_.end() && it->shared && !held_.fits(it->share))
+    ++it;
+  return it;
 }
 
 void Workers::run(struct soap *ctx) {
@@ -148,6 +165,7 @@ void Workers::run(struct soap *ctx) {
         return;
       job = std::move(*next);
       jobs_.erase(next);
+      waiting_with_context_ -= job.ctx != nullptr;
       dropped = draining_;
       job.shared = job.shared && !dropped && held_.take(job.share);
     }

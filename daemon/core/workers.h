@@ -39,7 +39,9 @@ namespace kivd::core {
 class Loop;
 
 // A request for a worker: a SOAP request read up to its operation and
-// authorized (in ctx, as the loop left it), a request of an HTTP route
+// authorized (in ctx, as the loop left it; without ctx when it had to
+// wait behind as many as there are workers: read again then), a request
+// of an HTTP route
 // (authorized), or a parked request to resume.
 struct Job {
   Loop *loop = nullptr;
@@ -115,6 +117,7 @@ private:
   bool draining_ KIVD_GUARDED_BY(mutex_) = false;
   bool exiting_ KIVD_GUARDED_BY(mutex_) = false;
   share_counts held_ KIVD_GUARDED_BY(mutex_);
+  unsigned waiting_with_context_ KIVD_GUARDED_BY(mutex_) = 0;
   std::vector<kiv::soap_unique> contexts_;
   std::vector<std::thread> threads_;
   struct soap *master_ = nullptr;

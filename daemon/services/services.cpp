@@ -7,22 +7,12 @@
 
 #include "kivutil.h"
 #include "core/service.h"
+#include "services/service_list.h"
 
 using namespace kivd;
 
-// The served services, one line each, in the order they are registered.
-// Each names its folder services/<name>/, whose service.cpp defines
-// <name>::descriptor.
-#define DAEMON_SERVICES(X) \
-  X(device) \
-  X(media) \
-  X(deviceio) \
-  X(ptz) \
-  X(imaging) \
-  X(event) \
-  X(media2) \
-  /* the end of the list */
-
+// The list (services/meson.build, through service_list.h): each names its
+// folder services/<name>/, whose service.cpp defines <name>::descriptor.
 #define DAEMON_SERVICE_DECLARATION(name) \
   namespace kivd::name { \
   extern const core::service descriptor; \

@@ -38,6 +38,19 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+def daemon_lines(option):
+    """What kiv-onvif-daemon prints for a listing option (--services,
+    --operations): its lines, split at the tabs."""
+    out = subprocess.run([DAEMON, option], capture_output=True, text=True, check=True, timeout=30).stdout
+    return [line.split('\t') for line in out.splitlines()]
+
+
+def service_namespaces():
+    """The namespaces of the services the daemon is built with, as it
+    lists them (--services)."""
+    return {ns for ns, *_ in daemon_lines('--services')}
+
+
 # The SOAP 1.2 fault codes the daemon answers with.
 SENDER = (onvif_client.NS['s'], 'Sender')
 RECEIVER = (onvif_client.NS['s'], 'Receiver')

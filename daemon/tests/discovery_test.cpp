@@ -147,7 +147,16 @@ TEST_F(DiscoveryThreadTest, HellosAskedFromManyThreadsWhileProbedThenAJoinedStop
       hellos++;
   probing = false;
   prober.join();
+  // Announcing goes on while the responder stops: the stop waits for the
+  // thread, and an announcement after it reaches nothing.
+  std::atomic<bool> late{true};
+  std::thread late_announcer([&] {
+    while (late)
+      discovery::announce();
+  });
   responder.stop();
+  late = false;
+  late_announcer.join();
   bool bye = false;
   for (std::string d; !bye && !(d = next_datagram(listener.get())).empty();)
     bye = d.find("discovery/Bye<") != std::string::npos;

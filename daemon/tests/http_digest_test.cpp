@@ -276,6 +276,25 @@ TEST(Throttle, RemembersABoundedNumberOfAddresses) {
   EXPECT_EQ(throttle.wait_s("198.51.100.999", t0 + 10 * G_USEC_PER_SEC), 0u);
 }
 
+TEST(Throttle, GuessesAtOneUserFromManyAddressesCostEachAddressABurst) {
+  // 2 failures at once per address, 3 x 2 for one user name.
+  digest::Throttle throttle(2, 1.0, 64, 3);
+  for (int i = 0; i < 6; i++)
+    throttle.failed("198.51.100." + std::to_string(i), t0, "admin");
+  // The user's budget is spent: the next address's first failure at it
+  // makes that address wait a whole burst...
+  throttle.failed("198.51.100.6", t0, "admin");
+  EXPECT_EQ(throttle.wait_s("198.51.100.6", t0), 2u);
+  // ...while one failure at another user costs its address one try only,
+  // and an address without failures may always try.
+  throttle.failed("198.51.100.7", t0, "viewer");
+  EXPECT_EQ(throttle.wait_s("198.51.100.7", t0), 0u);
+  EXPECT_EQ(throttle.wait_s("198.51.100.8", t0), 0u);
+  // Failures without a user name count against the address alone.
+  throttle.failed("198.51.100.8", t0);
+  EXPECT_EQ(throttle.wait_s("198.51.100.8", t0), 0u);
+}
+
 // Both schemes in one request: HTTP first; the token only once HTTP passed;
 // with both, the lower level of the two.
 TEST(HttpDigest, ARequestWithBothSchemes) {

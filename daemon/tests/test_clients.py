@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import SOURCE, CameraDaemonTest  # noqa: E402
+from daemon_fixture import SOURCE, CameraDaemonTest, service_namespaces  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, text  # noqa: E402
 
@@ -89,10 +89,7 @@ class ClientsTest(CameraDaemonTest):
         nic = calls['GetNetworkInterfaces']['data']['GetNetworkInterfacesResponse']['NetworkInterfaces']
         self.assertEqual(nic['Info']['HwAddress'], p('root.Network.MACAddress'))
         services = calls['GetServices']['data']['GetServicesResponse']['Service']
-        self.assertEqual({s['Namespace'] for s in services},
-                         {NS['tds'], NS['trt'], NS['tmd'], PTZ, 'http://www.onvif.org/ver20/imaging/wsdl',
-                          'http://www.onvif.org/ver10/events/wsdl',
-                          NS['tr2']})
+        self.assertEqual({s['Namespace'] for s in services}, service_namespaces())
         self.assertTrue(all(s['Capabilities'] for s in services))
         # The head, as node-onvif drives it: its ranges from the profile, a
         # continuous move seen moving, and a stop.

@@ -20,7 +20,8 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, Camera, CameraDaemonTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import (DAEMON, Camera, CameraDaemonTest, Daemon, daemon_lines, service_namespaces,  # noqa: E402
+                            warnings_in)
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token, TEXT  # noqa: E402
 
@@ -129,8 +130,7 @@ class DaemonTest(CameraDaemonTest):
                 r = self.client.call('<tds:GetServices><tds:IncludeCapability>%s</tds:IncludeCapability>'
                                      '</tds:GetServices>' % str(with_caps).lower())
                 services = {text(s, 'tds:Namespace'): s for s in r.findall('tds:Service', NS)}
-                self.assertEqual(set(services), {NS['tds'], NS['trt'], NS['tmd'], 'http://www.onvif.org/ver20/ptz/wsdl',
-                                                 'http://www.onvif.org/ver20/imaging/wsdl', EVENTS, NS['tr2']})
+                self.assertEqual(set(services), service_namespaces())
                 self.assertEqual(text(services[EVENTS], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tmd']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
                 self.assertEqual(text(services[NS['tr2']], 'tds:XAddr'), self.daemon.base + '/onvif/services')
@@ -594,14 +594,11 @@ def service_table():
     [(namespace, name, served)]; a row's namespace is its request element's,
     which may be another standard's (WS-BaseNotification's in the event
     service), served at its service's path (ROW_PATHS)."""
-    def lines(option):
-        out = subprocess.run([DAEMON, option], capture_output=True, text=True, check=True, timeout=30).stdout
-        return [line.split('\t') for line in out.splitlines()]
     services = {}
-    for ns, path, *others in lines('--services'):
+    for ns, path, *others in daemon_lines('--services'):
         services[ns] = path
         ROW_PATHS.update({other: path for other in [ns] + others})
-    rows = [(ns, name, state == 'served') for ns, name, _, state in lines('--operations')]
+    rows = [(ns, name, state == 'served') for ns, name, _, state in daemon_lines('--operations')]
     return services, rows
 
 

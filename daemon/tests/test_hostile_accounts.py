@@ -23,13 +23,17 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
 from test_users import Http as UsersHttp, challenges, digest_authorization  # noqa: E402
 
 LONG = os.environ.get('KIV_HOSTILE_LONG') == '1'
+# Under AddressSanitizer freed memory waits in a quarantine, which would
+# read as growth: the daemon hands it back at once instead.
+os.environ['ASAN_OPTIONS'] = (os.environ.get('ASAN_OPTIONS', '') +
+                              ':quarantine_size_mb=0:thread_local_quarantine_size_kb=0').lstrip(':')
 PATH = '/onvif/device_service'
 # READ_SYSTEM: a user is needed, and the answer comes from the camera model.
 NEEDS_USER = '<tds:GetDeviceInformation/>'
@@ -594,6 +598,47 @@ class SnapshotFloodTest(CameraDaemonTest):
             os.kill(self.camera.emulator.pid, signal.SIGCONT)
             for c, _ in flood:
                 c.close()
+
+class WaitingRequestsTest(CameraDaemonTest):
+    """Requests that wait for a worker cost their bytes, not a parser each
+    (Core.xml 5.9.4.4 Default Access Policy: one client's requests must not
+    exhaust the device for the others): with the camera not answering,
+    hundreds of them queue within a few MiB, and each is answered once the
+    camera is back."""
+    count = 1000 if LONG else 600
+    # What a gSOAP context costs (sizeof(struct soap), about 160 KiB).
+    parser_kib = 160
+
+    def test_queued_requests_hold_no_parser_each(self):
+        body = '<tds:GetSystemLog><tds:LogType>System</tds:LogType></tds:GetSystemLog>'
+        os.kill(self.camera.emulator.pid, signal.SIGSTOP)
+        socks = []
+        try:
+            before = rss_kb(self.daemon.proc.pid)
+            for i in range(self.count):
+                data = envelope(body, username_token('admin', self.daemon.users['admin']))
+                s = socket.socket()
+                s.bind((f'127.0.3.{1 + i % 8}', 0))
+                s.connect(('127.0.0.1', self.daemon.port))
+                s.sendall(f'POST {PATH} HTTP/1.1\r\nHost: x\r\nContent-Type: application/soap+xml\r\n'
+                          f'Content-Length: {len(data)}\r\n\r\n'.encode() + data)
+                socks.append(s)
+            # Wait (a bounded while, no measured time) until the daemon has
+            # read them all: they are then queued or at a worker.
+            grown = 0
+            for _ in range(60):
+                grown = max(grown, rss_kb(self.daemon.proc.pid) - before)
+                time.sleep(0.05)
+            # Less than half of what a parser each would cost.
+            self.assertLess(grown, self.count * self.parser_kib // 2, f'{grown} KiB for {self.count} waiting requests')
+        finally:
+            os.kill(self.camera.emulator.pid, signal.SIGCONT)
+        statuses = []
+        for s in socks:
+            s.settimeout(60)
+            statuses.append(int(s.recv(64).split()[1]))
+            s.close()
+        self.assertEqual(set(statuses), {200})
 
 class ClockAndScopeTest(CameraDaemonTest):
     """An administrator's clock or scope that would lock everyone out, flood

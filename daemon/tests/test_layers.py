@@ -14,7 +14,7 @@ DAEMON = os.path.join(ROOT, 'daemon')
 # Headers from outside the daemon: the library's, the holders and peers of
 # src/common, the records' rows, and the generated bindings.
 OUTSIDE = [os.path.join(ROOT, d) for d in ('include', 'src', 'src/common', 'onvif', 'tests/support', 'emulator')]
-GENERATED = re.compile(r'^onvifd(H|Stub)\.h$')
+GENERATED = re.compile(r'^(onvifd(H|Stub)\.h|services/service_list\.h)$')
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
 # The layers from the bottom up, by first folder; the daemon's own
 # programs (main.cpp, its tests) stand above them all.

@@ -26,7 +26,7 @@ from zeep.xsd.valueobjects import AnyObject, CompoundValue
 from zeep.wsse.username import UsernameToken
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import DAEMON, CameraDaemonTest  # noqa: E402
+from daemon_fixture import DAEMON, CameraDaemonTest, service_namespaces  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONVIF = os.path.join(HERE, 'onvif')
@@ -320,13 +320,7 @@ class WsdlClientTest(CameraDaemonTest):
 
         def services():
             r = self.call('device', 'GetServices', IncludeCapability=True)
-            self.assertEqual({s.Namespace for s in r}, {'http://www.onvif.org/ver10/device/wsdl',
-                                                        'http://www.onvif.org/ver10/deviceIO/wsdl',
-                                                        'http://www.onvif.org/ver10/media/wsdl',
-                                                        'http://www.onvif.org/ver20/media/wsdl',
-                                                        'http://www.onvif.org/ver20/ptz/wsdl',
-                                                        'http://www.onvif.org/ver20/imaging/wsdl',
-                                                        'http://www.onvif.org/ver10/events/wsdl'})
+            self.assertEqual({s.Namespace for s in r}, service_namespaces())
 
         def set_hostname():
             self.call('device', 'SetHostname', Name='wsdl-client')
