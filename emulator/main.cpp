@@ -4,6 +4,8 @@
 // until SIGINT or SIGTERM; with a command (command.h) it asks the camera
 // running there instead. It never falls back to the machine's own system
 // bus.
+#include <algorithm>
+#include <string_view>
 #include <glib-unix.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@ int main(int argc, char **argv) {
   g_autofree gchar *address = nullptr;
   g_autofree gchar *rtsp_address = nullptr;
   g_autofree gchar *rtsp_users = nullptr;
+  g_autofree gchar *rtsp_realm = nullptr;
   gint rtsp_port = -1;
   gboolean no_rtsp = FALSE;
   GOptionEntry entries[] = {
@@ -37,6 +40,8 @@ int main(int argc, char **argv) {
       {"rtsp-users", 0, 0, G_OPTION_ARG_FILENAME, &rtsp_users,
        "Users file (the daemon's, or a key file's [users] group; mode 600) whose users may watch the streams, re-read when it changes",
        "FILE"},
+      {"rtsp-realm", 0, 0, G_OPTION_ARG_STRING, &rtsp_realm,
+       "Realm of the RTSP digest challenges, the daemon's (default: kiv-onvif, the daemon's default)", "REALM"},
       {"no-rtsp", 0, 0, G_OPTION_ARG_NONE, &no_rtsp, "Serve no streams", nullptr},
       {}};
   g_autoptr(GOptionContext) options = g_option_context_new("- the emulated camera's D-Bus services and streams");
@@ -73,6 +78,21 @@ int main(int argc, char **argv) {
       return 1;
     }
     stream_options.users_file = rtsp_users;
+    // The daemon keeps the algorithms of SetHashingAlgorithm beside its
+    // users; the streams offer the same.
+    g_autofree gchar *dir = g_path_get_dirname(rtsp_users);
+    g_autofree gchar *algorithms = g_build_filename(dir, "hashing_algorithms", nullptr);
+    stream_options.algorithms_file = algorithms;
+  }
+  if (rtsp_realm != nullptr) {
+    // It is written between quotes in every challenge.
+    std::string_view realm(rtsp_realm);
+    if (realm.empty() || std::any_of(realm.begin(), realm.end(),
+                                     [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c == 0x7f; })) {
+      fprintf(stderr, "kiv-emulator: --rtsp-realm must be text without quotes, backslashes or control characters\n");
+      return 2;
+    }
+    stream_options.realm = rtsp_realm;
   }
   stream_options.port = rtsp_port;
   if (rtsp_address != nullptr)

@@ -13,6 +13,7 @@
 
 #include "common/holders.h"
 #include "common/media_names.h"
+#include "stream_auth.h"
 
 // What LeakSanitizer may leave out in every program that streams: GLib
 // gives up its first quark array (allocated when the library is loaded)
@@ -22,9 +23,11 @@
 // that the first is known by where it was made: under the dynamic loader,
 // which runs the libraries' constructors. It is matched by the loader's
 // file name, which needs no debugging symbols (its function names do).
-extern "C" const char *__lsan_default_suppressions();
+// Weak: a program that links this file (for anything it holds) may give its
+// own.
+extern "C" const char *__lsan_default_suppressions() __attribute__((weak));
 extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\nleak:libfontconfig.so\n"; }
-extern "C" const char *__asan_default_options();
+extern "C" const char *__asan_default_options() __attribute__((weak));
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace kivemu {
@@ -55,14 +58,7 @@ constexpr const char height_key[] = "kivemu-height";
 constexpr const char picture_key[] = "kivemu-picture";
 // How often a playing stream looks at its source's head and settings.
 constexpr guint view_interval_ms = 100;
-// GStreamer's objects and GLib's sources in holders.
-void unref_element(GstElement *e) noexcept { gst_object_unref(e); }
-void end_source(GSource *s) noexcept {
-  g_source_destroy(s);
-  g_source_unref(s);
-}
-using element_holder = kiv::holder<GstElement, unref_element>;
-using source_holder = kiv::holder<GSource, end_source>;
+using element_holder = kiv::gobject_unique<GstElement>;
 
 // Set on a media once it counts as active.
 constexpr const char active_key[] = "kivemu-active";
@@ -187,10 +183,17 @@ std::string StreamProfile::pipeline() const {
                   ",pixel-aspect-ratio=1/1,framerate=" + std::to_string(fps) + "/1 ! ";
   if (codec == Codec::H264) {
     // One slice per picture (some clients take each slice for a frame),
-    // with frame threads that hold back at most three pictures.
+    // with frame threads that hold back at most three pictures. x264 writes
+    // the lowest profile its tools fit in, and the ultrafast preset's tools
+    // fit Constrained Baseline: Main needs CABAC, High the 8x8 transform too.
+    std::string tools;
+    if (h264_profile == "main")
+      tools = " cabac=true";
+    else if (h264_profile == "high")
+      tools = " cabac=true dct8x8=true";
     s += std::string("x264enc name=") + encoder_name +
          " tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate=" +
-         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + " ! ";
+         std::to_string(bitrate_kbps) + " key-int-max=" + std::to_string(gov_length) + tools + " ! ";
     if (!h264_profile.empty())
       s += "video/x-h264,profile=" + h264_profile + " ! ";
     s += "rtph264pay name=pay0 pt=96 config-interval=-1";
@@ -290,77 +293,92 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
     }
   }
 
-  server_ = gst_rtsp_server_new();
-  gst_rtsp_server_set_address(server_, options.address.c_str());
-  gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
+  server_.reset(gst_rtsp_server_new());
+  gst_rtsp_server_set_address(server_.get(), options.address.c_str());
+  gst_rtsp_server_set_service(server_.get(), std::to_string(port).c_str());
   g_autoptr(GError) e = nullptr;
-  source_ = gst_rtsp_server_create_source(server_, nullptr, &e);
-  if (source_ == nullptr && from_parameter) {
+  source_.reset(gst_rtsp_server_create_source(server_.get(), nullptr, &e));
+  if (!source_ && from_parameter) {
     // Another camera or program has the configured port: serve on a free
     // one, which the port parameter then gives to clients.
     *notice = "RTSP port " + std::to_string(port) + " on " + options.address + " is not available (" + e->message +
               "); serving on a free port";
     g_clear_error(&e);
-    gst_rtsp_server_set_service(server_, "0");
-    source_ = gst_rtsp_server_create_source(server_, nullptr, &e);
+    gst_rtsp_server_set_service(server_.get(), "0");
+    source_.reset(gst_rtsp_server_create_source(server_.get(), nullptr, &e));
   }
-  if (source_ == nullptr) {
+  if (!source_) {
     *error = "cannot serve RTSP on " + options.address + " port " + std::to_string(port) + ": " + e->message;
     return false;
   }
-  port_ = gst_rtsp_server_get_bound_port(server_);
+  port_ = gst_rtsp_server_get_bound_port(server_.get());
   parameters_.set(param_port, std::to_string(port_));
-
-  if (mode == "digest") {
-    auth_ = options.users_file.empty() ? gst_rtsp_auth_new() : stream_users_auth_new(options.users_file, viewer_role);
-    gst_rtsp_auth_set_supported_methods(auth_, GST_RTSP_AUTH_DIGEST);
-    gst_rtsp_auth_set_realm(auth_, "Emulated camera");
-    for (const auto &[user, password] : options.users) {
-      GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, viewer_role, nullptr);
-      gst_rtsp_auth_add_digest(auth_, user.c_str(), password.c_str(), token);
-      gst_rtsp_token_unref(token);
-    }
-    gst_rtsp_server_set_auth(server_, auth_);
-  }
 
   // Signal handlers on the media go with this object: a stream that ends
   // after the server sees none of them.
   anchor_ = std::make_shared<Anchor>();
   anchor_->server = this;
-  connect(server_, "client-connected", G_CALLBACK(on_client_connected));
+  context_.reset(g_main_context_new());
+  if (mode == "digest") {
+    StreamAuthSettings settings;
+    settings.realm = options.realm;
+    settings.users = options.users;
+    settings.users_file = options.users_file;
+    settings.algorithms_file = options.algorithms_file;
+    settings.role = viewer_role;
+    // Told on whichever thread noticed; the sessions end on the streams'.
+    settings.users_changed = [anchor = anchor_](const std::set<std::string> &names) mutable {
+      Anchor::Hold hold(&anchor);
+      if (hold.anchor->server != nullptr)
+        hold.anchor->server->end_sessions_of(names);
+    };
+    auth_.reset(stream_auth_new(settings));
+    gst_rtsp_server_set_auth(server_.get(), auth_.get());
+    if (!options.users_file.empty()) {
+      // Changes of the file are told on the streams' thread.
+      g_autoptr(GFile) file = g_file_new_for_path(options.users_file.c_str());
+      g_main_context_push_thread_default(context_.get());
+      users_monitor_.reset(g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr));
+      g_main_context_pop_thread_default(context_.get());
+      if (users_monitor_)
+        g_signal_connect(users_monitor_.get(), "changed",
+                         G_CALLBACK(+[](GFileMonitor *, GFile *, GFile *, GFileMonitorEvent, gpointer auth) {
+                           stream_auth_refresh(static_cast<GstRTSPAuth *>(auth));
+                         }),
+                         auth_.get());
+    }
+  }
+  connect(server_.get(), "client-connected", G_CALLBACK(on_client_connected));
   refresh_mounts();
 
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
-  g_source_attach(source_, context_);
+  loop_.reset(g_main_loop_new(context_.get(), FALSE));
+  g_source_attach(source_.get(), context_.get());
   // Sessions whose clients left without a TEARDOWN end at their time-out.
-  cleanup_ = g_timeout_source_new_seconds(2);
+  cleanup_.reset(g_timeout_source_new_seconds(2));
   g_source_set_callback(
-      cleanup_,
+      cleanup_.get(),
       [](gpointer data) -> gboolean {
         GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(static_cast<GstRTSPServer *>(data));
         gst_rtsp_session_pool_cleanup(pool);
         g_object_unref(pool);
         return G_SOURCE_CONTINUE;
       },
-      server_, nullptr);
-  g_source_attach(cleanup_, context_);
+      server_.get(), nullptr);
+  g_source_attach(cleanup_.get(), context_.get());
   thread_ = g_thread_new("kiv-emulator-rtsp", thread_main, this);
   return true;
 }
 
 int StreamServer::sessions() const {
-  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server_);
-  int n = static_cast<int>(gst_rtsp_session_pool_get_n_sessions(pool));
-  g_object_unref(pool);
-  return n;
+  kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(server_.get()));
+  return static_cast<int>(gst_rtsp_session_pool_get_n_sessions(pool.get()));
 }
 
 gpointer StreamServer::thread_main(gpointer data) {
   auto *self = static_cast<StreamServer *>(data);
-  g_main_context_push_thread_default(self->context_);
-  g_main_loop_run(self->loop_);
-  g_main_context_pop_thread_default(self->context_);
+  g_main_context_push_thread_default(self->context_.get());
+  g_main_loop_run(self->loop_.get());
+  g_main_context_pop_thread_default(self->context_.get());
   return nullptr;
 }
 
@@ -376,17 +394,167 @@ void StreamServer::connect(gpointer instance, const char *signal, GCallback hand
       [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Anchor> *>(data); }, GConnectFlags(0));
 }
 
-void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *, gpointer anchor) {
+void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *client, gpointer anchor) {
   Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr)
+    return;
   // A new client sees the profiles as the parameters describe them now.
-  if (hold.anchor->server != nullptr)
-    hold.anchor->server->refresh_mounts();
+  self->refresh_mounts();
+  self->connect(client, "setup-request", G_CALLBACK(on_setup_request));
+  self->connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request));
+  if (self->auth_)
+    self->connect(client, "new-session", G_CALLBACK(on_new_session));
+}
+
+namespace {
+
+// A session's user, kept on the session.
+constexpr const char user_key[] = "kivemu-user";
+
+// The users whose sessions end, and who they are on each connection.
+struct Ending {
+  const std::set<std::string> *users;
+  GstRTSPAuth *auth;
+};
+
+} // namespace
+
+void StreamServer::on_new_session(GstRTSPClient *client, GstRTSPSession *session, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  StreamServer *self = hold.anchor->server;
+  if (self == nullptr || !self->auth_)
+    return;
+  g_object_set_data_full(G_OBJECT(session), user_key, g_strdup(stream_auth_user(self->auth_.get(), client).c_str()),
+                         g_free);
+}
+
+void StreamServer::end_sessions_of(const std::set<std::string> &users) {
+  // Deferred to the streams' loop: the change may have been noticed while
+  // one of these users' own requests is being answered.
+  struct Job {
+    std::shared_ptr<Anchor> anchor;
+    std::set<std::string> users;
+  };
+  auto *job = new Job{anchor_, users};
+  GSource *idle = g_idle_source_new();
+  g_source_set_callback(
+      idle,
+      [](gpointer data) -> gboolean {
+        auto *j = static_cast<Job *>(data);
+        Anchor::Hold hold(&j->anchor);
+        StreamServer *self = hold.anchor->server;
+        if (self == nullptr)
+          return G_SOURCE_REMOVE;
+        Ending ending{&j->users, self->auth_.get()};
+        // Their connections first, as stop() does.
+        g_list_free(gst_rtsp_server_client_filter(
+            self->server_.get(),
+            [](GstRTSPServer *, GstRTSPClient *client, gpointer ending_data) {
+              auto *e = static_cast<Ending *>(ending_data);
+              return e->users->count(stream_auth_user(e->auth, client)) != 0 ? GST_RTSP_FILTER_REMOVE
+                                                                             : GST_RTSP_FILTER_KEEP;
+            },
+            &ending));
+        kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(self->server_.get()));
+        g_list_free(gst_rtsp_session_pool_filter(
+            pool.get(),
+            [](GstRTSPSessionPool *, GstRTSPSession *session, gpointer e) {
+              const auto *user = static_cast<const gchar *>(g_object_get_data(G_OBJECT(session), user_key));
+              return user != nullptr && static_cast<Ending *>(e)->users->count(user) != 0 ? GST_RTSP_FILTER_REMOVE
+                                                                                          : GST_RTSP_FILTER_KEEP;
+            },
+            &ending));
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<Job *>(data); });
+  g_source_attach(idle, context_.get());
+  g_source_unref(idle);
+}
+
+namespace {
+
+// Gives a stream the sender part of one lower transport; a part it has
+// already is kept as it is.
+void complete_for(GstRTSPStream *stream, GstRTSPLowerTrans lower) {
+  GstRTSPTransport *transport = nullptr;
+  gst_rtsp_transport_new(&transport);
+  transport->trans = GST_RTSP_TRANS_RTP;
+  transport->profile = GST_RTSP_PROFILE_AVP;
+  transport->lower_transport = lower;
+  if (lower != GST_RTSP_LOWER_TRANS_UDP ||
+      gst_rtsp_stream_allocate_udp_sockets(stream, G_SOCKET_FAMILY_IPV4, transport, FALSE))
+    gst_rtsp_stream_complete_stream(stream, transport);
+  gst_rtsp_transport_free(transport);
+}
+
+// Whether the segment of a stream's packets has reached the session that
+// sends them (the server reads its rate from there when it answers PLAY).
+bool segment_arrived(GstRTSPStream *stream) {
+  GstPad *src = gst_rtsp_stream_get_srcpad(stream);
+  if (src == nullptr)
+    return true;
+  GstPad *peer = gst_pad_get_peer(src);
+  GstEvent *segment = peer != nullptr ? gst_pad_get_sticky_event(peer, GST_EVENT_SEGMENT, 0) : nullptr;
+  if (segment != nullptr)
+    gst_event_unref(segment);
+  if (peer != nullptr)
+    gst_object_unref(peer);
+  gst_object_unref(src);
+  return segment != nullptr;
+}
+
+// How long PLAY waits for a starting stream's first segment.
+constexpr gint64 segment_wait_us = 2 * G_USEC_PER_SEC;
+
+} // namespace
+
+void StreamServer::on_setup_request(GstRTSPClient *, GstRTSPContext *ctx, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  if (hold.anchor->server == nullptr || ctx->media == nullptr)
+    return;
+  // A shared stream gets the sinks of both transports at its first SETUP,
+  // before its packets flow. GStreamer's RTSP server otherwise relinks a
+  // playing stream's outputs when the first client of the other transport
+  // joins, which races the packets in flight (and a client that leaves
+  // meanwhile): data before its stream-start, or an abort in the idle
+  // probe that relinks them. With both in place from the start, a client
+  // joins or leaves by an address or a connection alone.
+  for (guint i = 0; i < gst_rtsp_media_n_streams(ctx->media); i++) {
+    GstRTSPStream *stream = gst_rtsp_media_get_stream(ctx->media, i);
+    if (stream == nullptr || !gst_rtsp_stream_is_sender(stream) || !gst_rtsp_stream_is_complete(stream))
+      continue;
+    complete_for(stream, GST_RTSP_LOWER_TRANS_TCP);
+    complete_for(stream, GST_RTSP_LOWER_TRANS_UDP);
+  }
+}
+
+GstRTSPStatusCode StreamServer::on_pre_play_request(GstRTSPClient *, GstRTSPContext *ctx, gpointer anchor) {
+  Anchor::Hold hold(anchor);
+  if (hold.anchor->server == nullptr || ctx->media == nullptr)
+    return GST_RTSP_STS_OK;
+  // The server aborts when a set-up stream has no segment yet as it
+  // answers PLAY; a stream whose first picture is still being encoded is
+  // waited for (a while at most), and a PLAY that comes too soon is told to
+  // come again.
+  const gint64 until = g_get_monotonic_time() + segment_wait_us;
+  for (guint i = 0; i < gst_rtsp_media_n_streams(ctx->media); i++) {
+    GstRTSPStream *stream = gst_rtsp_media_get_stream(ctx->media, i);
+    if (stream == nullptr || !gst_rtsp_stream_is_complete(stream) || !gst_rtsp_stream_is_sender(stream))
+      continue;
+    while (!segment_arrived(stream)) {
+      if (g_get_monotonic_time() >= until)
+        return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+      g_usleep(1000);
+    }
+  }
+  return GST_RTSP_STS_OK;
 }
 
 void StreamServer::refresh_mounts() {
   std::vector<SkippedProfile> skipped;
   std::vector<StreamProfile> profiles = stream_profiles(parameters_, &skipped);
-  GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server_);
+  kiv::gobject_unique<GstRTSPMountPoints> mounts(gst_rtsp_server_get_mount_points(server_.get()));
   std::map<std::string, std::string> now;
   for (const StreamProfile &p : profiles) {
     std::string served = p.pipeline() + "\n" + p.name + "\n" + p.source;
@@ -410,12 +578,11 @@ void StreamServer::refresh_mounts() {
     g_object_set_data(G_OBJECT(factory), height_key, GINT_TO_POINTER(p.height));
     connect(factory, "media-configure", G_CALLBACK(on_media_configure));
     // A changed profile gets a new factory; the old one's sessions run on.
-    gst_rtsp_mount_points_add_factory(mounts, p.path.c_str(), factory);
+    gst_rtsp_mount_points_add_factory(mounts.get(), p.path.c_str(), factory);
   }
   for (const auto &[path, served] : mounted_)
     if (now.count(path) == 0)
-      gst_rtsp_mount_points_remove_factory(mounts, path.c_str());
-  g_object_unref(mounts);
+      gst_rtsp_mount_points_remove_factory(mounts.get(), path.c_str());
   mounted_ = std::move(now);
 
   std::map<std::string, std::string> told;
@@ -433,7 +600,7 @@ struct StreamServer::Picture {
   StreamServer *server = nullptr;
   std::string source;
   std::shared_ptr<Scene> scene;
-  source_holder timer; // while the stream plays
+  kiv::source_unique timer; // while the stream plays
   std::optional<SourceView> shown;
 
   void stop() { timer.reset(); }
@@ -491,7 +658,7 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
     const auto *token = static_cast<const gchar *>(g_object_get_data(G_OBJECT(media), token_key));
     {
       std::lock_guard lock(self->playing_mutex_);
-      self->playing_.emplace(token != nullptr ? token : "", GST_RTSP_MEDIA(g_object_ref(media)));
+      self->playing_.emplace(token != nullptr ? token : "", kiv::gobject_ref(media));
     }
     auto *shown = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
     if (shown != nullptr && self->playing_scenes_)
@@ -507,7 +674,7 @@ void StreamServer::on_media_prepared(GstRTSPMedia *media, gpointer anchor) {
     // The timer holds the media, so that the picture outlives a call
     // running while the stream ends on another thread.
     g_source_set_callback(picture->timer.get(), follow_view, g_object_ref(media), g_object_unref);
-    g_source_attach(picture->timer.get(), self->context_);
+    g_source_attach(picture->timer.get(), self->context_.get());
   }
 }
 
@@ -519,18 +686,17 @@ void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
   if (g_object_get_data(G_OBJECT(media), active_key) != nullptr) {
     g_object_set_data(G_OBJECT(media), active_key, nullptr);
     self->active_--;
-    GstRTSPMedia *ended = nullptr;
+    // The reference is dropped after the lock is left.
+    kiv::gobject_unique<GstRTSPMedia> ended;
     {
       std::lock_guard lock(self->playing_mutex_);
       for (auto it = self->playing_.begin(); it != self->playing_.end(); ++it)
-        if (it->second == media) {
-          ended = it->second;
+        if (it->second.get() == media) {
+          ended = std::move(it->second);
           self->playing_.erase(it);
           break;
         }
     }
-    if (ended != nullptr)
-      g_object_unref(ended);
   }
   if (auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key))) {
     picture->stop();
@@ -542,30 +708,26 @@ void StreamServer::on_media_unprepared(GstRTSPMedia *media, gpointer anchor) {
 int StreamServer::force_key_frame(const std::string &profile) {
   // The streams are held while they are asked: one may end meanwhile on
   // the streams' thread.
-  std::vector<GstRTSPMedia *> medias;
+  std::vector<kiv::gobject_unique<GstRTSPMedia>> medias;
   {
     std::lock_guard lock(playing_mutex_);
     auto [first, last] = playing_.equal_range(profile);
     for (auto it = first; it != last; ++it)
-      medias.push_back(GST_RTSP_MEDIA(g_object_ref(it->second)));
+      medias.push_back(kiv::gobject_ref(it->second.get()));
   }
   int asked = 0;
-  for (GstRTSPMedia *media : medias) {
-    element_holder bin(gst_rtsp_media_get_element(media));
+  for (const auto &media : medias) {
+    element_holder bin(gst_rtsp_media_get_element(media.get()));
     element_holder encoder(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), encoder_name) : nullptr);
     if (encoder) {
       // Asked as a client downstream would: the encoder makes its next
       // frame a key frame, its parameter sets with it (all-headers). A
       // stream being flushed (a client starting to play) refuses it and
       // starts again with a key frame of its own.
-      GstPad *pad = gst_element_get_static_pad(encoder.get(), "src");
-      if (pad != nullptr) {
-        if (gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)))
-          asked++;
-        gst_object_unref(pad);
-      }
+      kiv::gobject_unique<GstPad> pad(gst_element_get_static_pad(encoder.get(), "src"));
+      if (pad && gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)))
+        asked++;
     }
-    g_object_unref(media);
   }
   return asked;
 }
@@ -578,39 +740,39 @@ bool StreamServer::stop() {
     // Quit from the loop itself: a loop that has not started yet would
     // miss a quit from here.
     g_main_context_invoke(
-        context_,
+        context_.get(),
         [](gpointer loop) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop *>(loop));
           return G_SOURCE_REMOVE;
         },
-        loop_);
+        loop_.get());
     g_thread_join(thread_);
+    thread_ = nullptr;
   }
-  if (source_ != nullptr) {
-    g_source_destroy(source_);
-    g_source_unref(source_);
-  }
+  if (users_monitor_)
+    g_file_monitor_cancel(users_monitor_.get());
+  users_monitor_.reset();
+  source_.reset();
   // The session clean-up holds no reference to the server it cleans.
-  if (cleanup_ != nullptr) {
-    g_source_destroy(cleanup_);
-    g_source_unref(cleanup_);
-  }
-  if (server_ != nullptr) {
-    // Every session ends (its stream with it) and every client is closed.
-    GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server_);
-    GList *kept = gst_rtsp_session_pool_filter(
-        pool, [](GstRTSPSessionPool *, GstRTSPSession *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
-    g_list_free(kept);
-    g_object_unref(pool);
+  cleanup_.reset();
+  if (server_) {
+    // Every client is closed and every session ends (its stream with it).
+    // The clients go first: a stream sending to a client whose connection
+    // is full waits for it while holding the stream, which ending the
+    // session would wait for in turn; a closed client's sends fail at once.
     GList *clients = gst_rtsp_server_client_filter(
-        server_, [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+        server_.get(), [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     g_list_free(clients);
+    kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(server_.get()));
+    GList *kept = gst_rtsp_session_pool_filter(
+        pool.get(), [](GstRTSPSessionPool *, GstRTSPSession *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free(kept);
     // The streams wind down on threads of their own: wait (a while at most)
     // until the last is unprepared, so that none is still stopping when the
     // process exits.
     const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
     while (active_.load() > 0 && g_get_monotonic_time() < until) {
-      while (g_main_context_iteration(context_, FALSE)) {
+      while (g_main_context_iteration(context_.get(), FALSE)) {
       }
       g_usleep(10 * 1000);
     }
@@ -619,10 +781,9 @@ bool StreamServer::stop() {
     std::lock_guard lock(playing_mutex_);
     for (auto &[token, media] : playing_) {
       // A stream that did not end in time shows the snapshots nothing more.
-      auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media), picture_key));
+      auto *picture = static_cast<Picture *>(g_object_get_data(G_OBJECT(media.get()), picture_key));
       if (picture != nullptr && playing_scenes_)
         playing_scenes_->remove(picture->scene.get());
-      g_object_unref(media);
     }
     playing_.clear();
   }
@@ -631,16 +792,13 @@ bool StreamServer::stop() {
     std::lock_guard lock(anchor_->mutex);
     anchor_->server = nullptr;
   }
-  if (auth_ != nullptr)
-    g_object_unref(auth_);
-  if (server_ != nullptr)
-    g_object_unref(server_);
-  if (loop_ != nullptr)
-    g_main_loop_unref(loop_);
-  if (context_ != nullptr) {
-    while (g_main_context_iteration(context_, FALSE)) {
+  auth_.reset();
+  server_.reset();
+  loop_.reset();
+  if (context_) {
+    while (g_main_context_iteration(context_.get(), FALSE)) {
     }
-    g_main_context_unref(context_);
+    context_.reset();
   }
   return active_.load() == 0;
 }

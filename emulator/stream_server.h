@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "common/gobject_holder.h"
 #include "parameter_store.h"
 #include "scene.h"
 #include "stream_users.h"
@@ -74,8 +76,14 @@ public:
     // source shows the whole scene with neutral settings.
     std::function<SourceView(const std::string &source)> view;
     // A users file (load_stream_users) whose users may watch too, re-read
-    // when it changes; it may appear after the start.
+    // when it changes; it may appear after the start. A user it no longer
+    // has, or has with another password or a lower level, loses its
+    // sessions at once.
     std::string users_file;
+    // The realm of the digest challenges (the daemon's), and the file of
+    // the algorithms they offer (stream_auth.h).
+    std::string realm = "kiv-onvif";
+    std::string algorithms_file;
     // Where the playing streams' scenes are shown to the snapshots (none
     // when empty).
     std::shared_ptr<PlayingScenes> playing;
@@ -117,6 +125,12 @@ private:
   void refresh_mounts();
   static gpointer thread_main(gpointer self);
   static void on_client_connected(GstRTSPServer *server, GstRTSPClient *client, gpointer anchor);
+  static void on_setup_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
+  static void on_new_session(GstRTSPClient *client, GstRTSPSession *session, gpointer anchor);
+  // Ends the sessions and closes the connections of these users, from the
+  // streams' thread.
+  void end_sessions_of(const std::set<std::string> &users);
+  static GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
   static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor);
   static void on_media_prepared(GstRTSPMedia *media, gpointer anchor);
   static void on_media_unprepared(GstRTSPMedia *media, gpointer anchor);
@@ -126,13 +140,14 @@ private:
   ParameterStore &parameters_;
   std::function<SourceView(const std::string &)> view_;
   std::shared_ptr<PlayingScenes> playing_scenes_;
-  GstRTSPServer *server_ = nullptr;
-  GstRTSPAuth *auth_ = nullptr;
-  GMainContext *context_ = nullptr;
-  GMainLoop *loop_ = nullptr;
-  GThread *thread_ = nullptr;
-  GSource *source_ = nullptr;
-  GSource *cleanup_ = nullptr; // ends the sessions of clients gone without a TEARDOWN
+  kiv::gobject_unique<GstRTSPServer> server_;
+  kiv::gobject_unique<GstRTSPAuth> auth_;
+  kiv::gobject_unique<GFileMonitor> users_monitor_; // tells of changes of the users file
+  kiv::main_context_unique context_;
+  kiv::main_loop_unique loop_;
+  GThread *thread_ = nullptr; // joined by stop()
+  kiv::source_unique source_;
+  kiv::source_unique cleanup_; // ends the sessions of clients gone without a TEARDOWN
   // Carries this server to the signal handlers. Every handler holds it
   // (the objects they are connected to may outlive the server and end on
   // other threads); stop() clears the server in it, after which they do
@@ -149,7 +164,7 @@ private:
   // The playing streams (a reference each) by profile token: the streams'
   // thread adds and removes them, force_key_frame reads them from another.
   std::mutex playing_mutex_;
-  std::multimap<std::string, GstRTSPMedia *> playing_;
+  std::multimap<std::string, kiv::gobject_unique<GstRTSPMedia>> playing_;
 };
 
 } // namespace kivemu

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include <gst/rtsp-server/rtsp-server.h>
+#include <glib/gstdio.h>
 
 namespace kivemu {
 
@@ -24,12 +24,16 @@ namespace kivemu {
 // password, no user at all).
 bool load_stream_users(const std::string &path, std::map<std::string, std::string> *users, std::string *error);
 
-// A digest authenticator whose users are those of path, looked at again on
-// every request that authenticates: when the file has changed (another
-// inode, size, modification or change time) its users replace the ones
-// before; while it is absent or cannot be read nobody may watch (said once
-// on stderr per state). role goes into every user's token. Ref-counted as
-// any GstRTSPAuth (g_object_unref).
-GstRTSPAuth *stream_users_auth_new(const std::string &path, const char *role);
+// A user of the file: its password and the rank of its level (User 1,
+// Operator 2, Administrator 3; 0 for a key file's users, which have none).
+struct StreamUser {
+  std::string password;
+  int rank = 0;
+  bool operator==(const StreamUser &) const = default;
+};
+
+// The same with each user's level, and the status of the file read in *st.
+bool load_stream_user_levels(const std::string &path, std::map<std::string, StreamUser> *users, GStatBuf *st,
+                             std::string *error);
 
 } // namespace kivemu

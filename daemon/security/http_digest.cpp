@@ -17,6 +17,9 @@ constexpr size_t nonce_time_bytes = 8, nonce_random_bytes = 8, nonce_mac_bytes =
 constexpr size_t nonce_bytes = nonce_time_bytes + nonce_random_bytes + nonce_mac_bytes;
 // Longest Authorization value read; real ones are a few hundred bytes.
 constexpr size_t max_header = 4096;
+// Bytes of a user name the failure throttle keys on (a user's name has at
+// most 32 characters of up to 4 bytes).
+constexpr size_t max_user_key = 256;
 
 void random_bytes(guint8 *out, size_t n) {
   while (n > 0) {
@@ -273,7 +276,9 @@ void Throttle::failed(std::string_view address, gint64 now_us, std::string_view 
   core::MutexLock lock(mutex_);
   bool user_spent = false;
   if (!user.empty()) {
-    Bucket &u = bucket(users_, user, user_burst_, now_us);
+    // Names are the client's: a key longer than any user's name would be
+    // memory for nothing.
+    Bucket &u = bucket(users_, user.substr(0, max_user_key), user_burst_, now_us);
     user_spent = u.tokens < 1.0;
     u.tokens = std::max(0.0, u.tokens - 1.0);
   }

@@ -83,20 +83,21 @@ class Camera:
     """A private dbus-daemon (its socket in a directory only we can enter)
     and the emulated camera on it, with the daemon's extra parameters."""
 
-    def __init__(self, rtsp_users=None):
+    def __init__(self, rtsp_users=None, rtsp_users_file=None):
         """rtsp_users: name -> password of those who may watch the streams
-        (nobody when None). What started is stopped again when the camera
-        cannot start."""
+        (nobody when None); rtsp_users_file: a users file the streams follow
+        instead (the daemon's, which may appear later). What started is
+        stopped again when the camera cannot start."""
         self.dir = tempfile.TemporaryDirectory(prefix='kiv-e2e-bus-')
         self.bus = self.emulator = None
         RUNNING.add(self)
         try:
-            self._start(rtsp_users)
+            self._start(rtsp_users, rtsp_users_file)
         except BaseException:
             self.stop()
             raise
 
-    def _start(self, rtsp_users):
+    def _start(self, rtsp_users, rtsp_users_file):
         os.chmod(self.dir.name, 0o700)
         config = os.path.join(self.dir.name, 'bus.conf')
         with open(config, 'w') as f:
@@ -119,6 +120,8 @@ class Camera:
             with os.fdopen(fd, 'w') as f:
                 f.write('[users]\n' + ''.join(f'{u}={p}\n' for u, p in rtsp_users.items()))
             args += ['--rtsp-users', users, '--rtsp-port', '0']
+        elif rtsp_users_file:
+            args += ['--rtsp-users', rtsp_users_file, '--rtsp-port', '0']
         self.emulator = subprocess.Popen(args,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
         line = self.emulator.stdout.readline()

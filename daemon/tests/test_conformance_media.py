@@ -5,6 +5,7 @@ media services, one case per requirement, each naming its document and
 section, on a camera of its own (the writes change it)."""
 import http.client
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -275,6 +276,55 @@ class RtspOverHttpTest(CameraDaemonTest):
             self.assertEqual(statuses[-1], 503, statuses)
         finally:
             self.camera.set_parameter('root.Network.RTSP.Enabled', enabled)
+
+
+
+def open_tunnel(port, source='127.0.0.1'):
+    """The GET half of a tunnel from source, its answer's header section
+    read; the socket stays open."""
+    s = socket.create_connection(('127.0.0.1', port), timeout=30, source_address=(source, 0))
+    s.sendall(b'GET /media/stream1 HTTP/1.0\r\nx-sessioncookie: ' + os.urandom(8).hex().encode() +
+              b'\r\nAccept: application/x-rtsp-tunnelled\r\n\r\n')
+    head = b''
+    while b'\r\n\r\n' not in head:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        head += chunk
+    return s, head.split(b'\r\n', 1)[0]
+
+
+class TunnelLimitsTest(CameraDaemonTest):
+    """A tunnel is a connection like any other: it counts against its
+    address's share, and is never taken for an idle one."""
+    daemon_settings = {'max_connections': 8, 'max_connections_per_address': 2}
+
+    def status_from(self, source):
+        conn = http.client.HTTPConnection('127.0.0.1', self.daemon.port, timeout=30, source_address=(source, 0))
+        try:
+            conn.request('POST', '/onvif/device_service', body='', headers={'Content-Type': 'application/soap+xml'})
+            return conn.getresponse().status
+        except (ConnectionError, http.client.RemoteDisconnected):
+            return None
+        finally:
+            conn.close()
+
+    def test_tunnels_count_against_their_address(self):
+        tunnels = [open_tunnel(self.daemon.port) for _ in range(2)]
+        try:
+            self.assertEqual([line for _, line in tunnels], [b'HTTP/1.0 200 OK'] * 2)
+            # The address's share is taken: its next connection is refused,
+            # another address is served.
+            self.assertEqual(self.status_from('127.0.0.1'), 503)
+            self.assertNotIn(self.status_from('127.0.0.2'), (None, 503))
+        finally:
+            for s, _ in tunnels:
+                s.close()
+        for _ in range(100):
+            if self.status_from('127.0.0.1') not in (None, 503):
+                break
+            time.sleep(0.05)
+        self.assertNotIn(self.status_from('127.0.0.1'), (None, 503))
 
 
 if __name__ == '__main__':

@@ -23,11 +23,12 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import LEVELS, SENDER, CameraDaemonTest, CameraTest, Daemon, rss_kb, warnings_in  # noqa: E402
+from daemon_fixture import LEVELS, SENDER, Camera, CameraDaemonTest, CameraTest, Daemon, rss_kb, warnings_in  # noqa: E402
 import onvif_client  # noqa: E402
 from onvif_client import NS, Fault, envelope, text, username_token  # noqa: E402
 from test_device_admin import set_time  # noqa: E402
-from test_users import Http as UsersHttp, challenges, digest_authorization  # noqa: E402
+from test_users import Http as UsersHttp, challenges, digest_authorization, user_xml, users_of  # noqa: E402
+from rtsp_client import Rtsp, challenges as rtsp_challenges, digest as rtsp_digest  # noqa: E402
 
 LONG = os.environ.get('KIV_HOSTILE_LONG') == '1'
 # Under AddressSanitizer freed memory waits in a quarantine, which would
@@ -790,6 +791,108 @@ class MediaChangesTest(CameraDaemonTest):
         for name, body in cases:
             with self.subTest(name):
                 self.assertFault(body, SENDER, invalid)
+
+
+class StreamAccountsTest(CameraTest):
+    """The camera's streams follow the daemon's users (its users file) and
+    admit nobody who has not authenticated: a deleted or changed user's
+    sessions end at once (Core.xml 5.12, user handling: a deleted user has no
+    access), paths cannot be enumerated without credentials, a digest
+    response holds for its own request once (RFC 7616 3.4: the request-uri
+    and the nonce count)."""
+    STREAM = '/media/stream1'
+
+    @classmethod
+    def setUpClass(cls):
+        cls.state = tempfile.TemporaryDirectory(prefix='kiv-e2e-state-')
+        cls.addClassCleanup(cls.state.cleanup)
+        cls.camera = Camera(rtsp_users_file=os.path.join(cls.state.name, 'state', 'users'))
+        cls.addClassCleanup(cls.camera.stop)
+        cls.daemon = Daemon(camera=cls.camera, state_dir=os.path.join(cls.state.name, 'state'))
+        cls.addClassCleanup(cls.stop_daemon)
+        cls.port = int(cls.camera.parameter('root.Network.RTSP.Port'))
+        cls.admin = cls.daemon.client()
+        cls.addClassCleanup(cls.admin.close)
+
+    @classmethod
+    def stop_daemon(cls):
+        rc, log = cls.daemon.stop()
+        assert rc == 0, f'daemon exited with {rc}: {log}'
+        assert not warnings_in(log), log
+
+    def rtsp(self):
+        c = Rtsp(self.port)
+        self.addCleanup(c.close)
+        return c
+
+    def watcher(self, name, level='User'):
+        """A new user of the daemon, removed again after the test."""
+        password = 'w-' + os.urandom(6).hex()
+        self.admin.call('<tds:CreateUsers>' + user_xml(name, password, level) + '</tds:CreateUsers>')
+        self.addCleanup(lambda: self.admin.call(
+            f'<tds:DeleteUsers><tds:Username>{name}</tds:Username></tds:DeleteUsers>')
+            if name in users_of(self.admin) else None)
+        return password
+
+    def test_a_deleted_or_changed_users_stream_ends_at_once(self):
+        cases = [
+            ('deleted', 'User', lambda n, p: f'<tds:DeleteUsers><tds:Username>{n}</tds:Username></tds:DeleteUsers>'),
+            ('another password', 'User', lambda n, p: '<tds:SetUser>' + user_xml(n, p + '-changed', 'User') +
+             '</tds:SetUser>'),
+            ('a lower level', 'Operator', lambda n, p: '<tds:SetUser>' + user_xml(n, p, 'User') + '</tds:SetUser>'),
+        ]
+        for i, (what, level, change) in enumerate(cases):
+            with self.subTest(what):
+                name = f'watcher{i}'
+                password = self.watcher(name, level)
+                c = self.rtsp()
+                self.assertEqual(c.play_over_tcp(self.STREAM, name, password), (200, 200, 200))
+                self.assertTrue(c.packet())
+                # Another user's stream goes on.
+                other = self.rtsp()
+                self.assertEqual(other.play_over_tcp(self.STREAM, 'admin', self.daemon.users['admin']),
+                                 (200, 200, 200))
+                self.admin.call(change(name, password))
+                # The connection ends (what was already on its way may still
+                # come first); waited for a while at most.
+                self.assertTrue(c.ends_within(10), 'the stream went on after the change')
+                self.assertTrue(other.packet())
+
+    def test_an_unknown_path_is_refused_as_unauthenticated_before_it_is_looked_up(self):
+        c = self.rtsp()
+        for path in ('/no/such/stream', self.STREAM):
+            with self.subTest(path):
+                a = c.send('DESCRIBE', c.uri(path), ['Accept: application/sdp'])
+                self.assertEqual(a.status, 401)
+                self.assertTrue(rtsp_challenges(a.headers))
+        # Once authenticated, the unknown path is not found.
+        self.assertEqual(c.authorized('DESCRIBE', c.uri('/no/such/stream'), 'admin',
+                                      self.daemon.users['admin']).status, 404)
+
+    def test_a_digest_response_holds_for_its_own_request_once(self):
+        password = self.daemon.users['admin']
+        c = self.rtsp()
+        first = c.send('DESCRIBE', c.uri(self.STREAM), ['Accept: application/sdp'])
+        ch = next(x for x in rtsp_challenges(first.headers) if x.get('algorithm', 'MD5').upper() == 'MD5')
+        qop = 'auth' if 'qop' in ch else None
+        cases = [
+            ("another stream's uri", c.uri('/media/stream2')),
+            ('the asterisk', '*'),
+        ]
+        for nc, (what, uri) in enumerate(cases, start=1):
+            with self.subTest(what):
+                a = c.send('DESCRIBE', c.uri(self.STREAM), ['Accept: application/sdp', 'Authorization: ' +
+                                                            rtsp_digest(ch, 'admin', password, 'DESCRIBE', uri, nc=nc,
+                                                                   qop=qop)])
+                self.assertEqual(a.status, 401)
+        right = 'Authorization: ' + rtsp_digest(ch, 'admin', password, 'DESCRIBE', c.uri(self.STREAM), nc=10, qop=qop)
+        self.assertEqual(c.send('DESCRIBE', c.uri(self.STREAM), ['Accept: application/sdp', right]).status, 200)
+        with self.subTest('the same response again'):
+            self.assertEqual(c.send('DESCRIBE', c.uri(self.STREAM), ['Accept: application/sdp', right]).status, 401)
+        with self.subTest('on another connection'):
+            other = self.rtsp()
+            self.assertEqual(other.send('DESCRIBE', c.uri(self.STREAM), ['Accept: application/sdp', right]).status,
+                             401)
 
 
 if __name__ == '__main__':

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -284,6 +285,123 @@ TEST_F(Streams, TheUsersFileIsFollowedAsItChanges) {
   }
 }
 
+// A raw RTSP connection: requests written and answers read as they come,
+// the interleaved packets of a stream played over it skipped.
+class RtspConnection {
+public:
+  explicit RtspConnection(int port) : port_(port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << g_strerror(errno);
+  }
+  RtspConnection(const RtspConnection &) = delete;
+  RtspConnection &operator=(const RtspConnection &) = delete;
+  ~RtspConnection() { close(fd_); }
+
+  std::string uri(const std::string &path) const { return "rtsp://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // The answer's status line and headers (names in lower case), its body
+  // under "".
+  struct Answer {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+  };
+  Answer ask(const std::string &method, const std::string &target, const std::vector<std::string> &headers = {}) {
+    std::string request = method + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n";
+    if (!session_.empty())
+      request += "Session: " + session_ + "\r\n";
+    for (const std::string &h : headers)
+      request += h + "\r\n";
+    request += "\r\n";
+    EXPECT_EQ(send(fd_, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    Answer a = read_answer();
+    if (auto it = a.headers.find("session"); it != a.headers.end())
+      session_ = it->second.substr(0, it->second.find(';'));
+    return a;
+  }
+
+  // Waits for the next interleaved packet; false when none came.
+  bool packet() {
+    for (;;) {
+      if (!fill(4))
+        return false;
+      if (buffer_[0] == '$') {
+        size_t len = (static_cast<guint8>(buffer_[2]) << 8) | static_cast<guint8>(buffer_[3]);
+        if (!fill(4 + len))
+          return false;
+        buffer_.erase(0, 4 + len);
+        return true;
+      }
+      read_answer();
+    }
+  }
+
+private:
+  bool fill(size_t n) {
+    while (buffer_.size() < n) {
+      char chunk[65536];
+      ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0)
+        return false;
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  Answer read_answer() {
+    Answer a;
+    for (;;) {
+      if (!fill(4))
+        return a;
+      if (buffer_[0] == '$') {
+        size_t len = (static_cast<guint8>(buffer_[2]) << 8) | static_cast<guint8>(buffer_[3]);
+        if (!fill(4 + len))
+          return a;
+        buffer_.erase(0, 4 + len);
+        continue;
+      }
+      size_t end;
+      while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+        if (!fill(buffer_.size() + 1))
+          return a;
+      std::istringstream lines(buffer_.substr(0, end));
+      buffer_.erase(0, end + 4);
+      std::string line;
+      std::getline(lines, line);
+      if (line.rfind("RTSP/1.0 ", 0) == 0)
+        a.status = std::atoi(line.c_str() + 9);
+      while (std::getline(lines, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+          continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (!value.empty() && value.back() == '\r')
+          value.pop_back();
+        a.headers[name] = value;
+      }
+      size_t length = a.headers.count("content-length") ? std::stoul(a.headers["content-length"]) : 0;
+      if (!fill(length))
+        return a;
+      a.headers[""] = buffer_.substr(0, length);
+      buffer_.erase(0, length);
+      return a;
+    }
+  }
+
+  int port_;
+  int fd_ = -1;
+  int cseq_ = 0;
+  std::string session_;
+  std::string buffer_;
+};
+
 // ffmpeg reading a stream until stopped.
 class Viewer {
 public:
@@ -366,6 +484,62 @@ TEST_F(Streams, AKeyFrameIsAskedOnceOfEachPlayingH264StreamOfTheProfile) {
   EXPECT_TRUE(wait_for([&] { return server->force_key_frame("Profile_1") == 1; }));
   EXPECT_EQ(server->force_key_frame("Profile_2"), 0);
   EXPECT_EQ(server->force_key_frame("Profile_3"), 0);
+}
+
+// A stream's first client over one transport and another over the other,
+// each leaving at once, again and again, while key frames are asked: the
+// stream is joined while it plays and ended while a client joins.
+TEST_F(Streams, ClientsOfBothTransportsComingAndGoingWhileTheStreamPlaysNeverStopTheCamera) {
+  parameters.set("root.Media.VideoEncoderConfiguration.VideoEncoder_1.Resolution", "320x180");
+  parameters.set("root.Network.RTSP.Authentication", "none");
+  options.users.clear();
+  serve();
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    while (!done.load())
+      server->force_key_frame("Profile_1");
+  });
+  // Two UDP ports the packets go to, open until the sessions end.
+  int rtp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(rtp, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  timeval wait{10, 0};
+  setsockopt(rtp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  socklen_t len = sizeof a;
+  getsockname(rtp, reinterpret_cast<sockaddr *>(&a), &len);
+  const int client_port = ntohs(a.sin_port);
+  const std::string path = "/media/stream1";
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    const bool tcp_first = round % 2 == 0;
+    RtspConnection first(server->port()), second(server->port());
+    for (RtspConnection *c : {&first, &second}) {
+      const bool tcp = (c == &first) == tcp_first;
+      ASSERT_EQ(c->ask("DESCRIBE", c->uri(path), {"Accept: application/sdp"}).status, 200);
+      std::string transport =
+          tcp ? "RTP/AVP/TCP;unicast;interleaved=0-1"
+              : "RTP/AVP;unicast;client_port=" + std::to_string(client_port) + "-" + std::to_string(client_port + 1);
+      ASSERT_EQ(c->ask("SETUP", c->uri(path) + "/stream=0", {"Transport: " + transport}).status, 200);
+      ASSERT_EQ(c->ask("PLAY", c->uri(path), {"Range: npt=0.000-"}).status, 200);
+      // The second joins a stream whose packets flow.
+      if (c == &first) {
+        char packet[2048];
+        ASSERT_TRUE(tcp ? first.packet() : recv(rtp, packet, sizeof packet, 0) > 0);
+      }
+    }
+    // The first leaves while the second's packets start, then the second.
+    EXPECT_EQ(first.ask("TEARDOWN", first.uri(path)).status, 200);
+    EXPECT_EQ(second.ask("TEARDOWN", second.uri(path)).status, 200);
+  }
+  done = true;
+  asker.join();
+  close(rtp);
+  ASSERT_TRUE(wait_active(0));
+  // The camera still streams.
+  Probe p = probe(url(server->port(), path, ""), "tcp", 2);
+  EXPECT_TRUE(p.run.ok()) << p.run.err;
 }
 
 TEST_F(Streams, FollowProfileChangesFromTheNextClientOn) {
