@@ -20,6 +20,7 @@
 
 #include "core/atomic_file.h"
 #include "camera/clock.h"
+#include "camera/link.h"
 #include "camera/model.h"
 #include "core/config.h"
 #include "services/device/device.h"
@@ -295,6 +296,8 @@ int run_daemon(const char *config_path, const char *address, int port) {
     g_main_context_iteration(nullptr, TRUE);
   stopper.join();
   services::stop();
+  // The last of the daemon's threads: the camera's link.
+  camera::link::stop();
   g_source_remove(sigint);
   g_source_remove(sigterm);
   g_source_remove(sighup);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "camera/link.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -84,14 +87,18 @@ GDBusMessage *filter(GDBusConnection *, GDBusMessage *message, gboolean incoming
 struct Link {
   GMainContext *context = nullptr;
   GDBusConnection *connection = nullptr; // nullptr: no bus
+  bool connected = false;                // the first thread has tried
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
 };
 
-// The thread's body: connects, then serves its context for the process's
-// lifetime. The connection is made here so that its signals are delivered
-// on this thread.
-void serve(Link *link, std::promise<void> ready) {
-  link_thread = true;
-  g_main_context_push_thread_default(link->context);
+// The link's thread, made by the first use of the link and again by the
+// first use after stop(). It outlives the process's static destructors, as
+// the link.
+core::Mutex thread_lock;
+std::thread &thread KIVD_GUARDED_BY(thread_lock) = *std::make_unique<std::thread>().release();
+
+void connect(Link *link) {
   g_autoptr(GError) error = nullptr;
   g_autofree gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (address != nullptr)
@@ -104,23 +111,49 @@ void serve(Link *link, std::promise<void> ready) {
     g_dbus_connection_add_filter(link->connection, filter, nullptr, nullptr);
   if (link->connection == nullptr)
     g_message("the camera cannot be reached: %s", error != nullptr ? error->message : "no bus address");
-  ready.set_value();
-  for (;;)
-    g_main_context_iteration(link->context, TRUE);
 }
 
-Link &the_link() {
+// The thread's body: connects the first time, then serves its context
+// until the link stops. The connection is made here so that its signals
+// are delivered on the link's context.
+void serve(Link *link, std::promise<void> ready) {
+  link_thread = true;
+  g_main_context_push_thread_default(link->context);
+  if (!link->connected) {
+    connect(link);
+    link->connected = true;
+  }
+  ready.set_value();
+  while (!link->stopping)
+    g_main_context_iteration(link->context, TRUE);
+  g_main_context_pop_thread_default(link->context);
+}
+
+Link &link_state() {
+  // It lives as long as the process: GDBus's thread may reach it.
   static Link *link = [] {
-    // It lives as long as the process, as its thread.
     Link *l = std::make_unique<Link>().release();
     l->context = g_main_context_new();
-    std::promise<void> ready;
-    std::future<void> done = ready.get_future();
-    std::thread(serve, l, std::move(ready)).detach();
-    done.wait();
     return l;
   }();
   return *link;
+}
+
+Link &the_link() {
+  Link &l = link_state();
+  if (l.running)
+    return l;
+  core::MutexLock lock(thread_lock);
+  if (!l.running) {
+    l.stopping = false;
+    std::promise<void> ready;
+    std::future<void> done = ready.get_future();
+    thread = std::thread(serve, &l, std::move(ready));
+    pthread_setname_np(thread.native_handle(), "kivd-link");
+    done.wait();
+    l.running = true;
+  }
+  return l;
 }
 
 struct Subscription {
@@ -194,6 +227,17 @@ T on_link_thread(std::function<T()> fn) {
 } // namespace
 
 bool start() { return the_link().connection != nullptr; }
+
+void stop() {
+  Link &l = link_state();
+  core::MutexLock lock(thread_lock);
+  if (!l.running)
+    return;
+  l.stopping = true;
+  g_main_context_wakeup(l.context);
+  thread.join();
+  l.running = false;
+}
 
 Reply call(const char *bus_name, const char *path, const char *interface, const char *method, GVariant *args,
            const char *reply_type) {

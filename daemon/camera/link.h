@@ -75,6 +75,9 @@ struct Reply {
 // on first use; both live as long as the process. False (logged once) when
 // there is no bus: calls then fail as unreachable.
 bool start();
+// Ends the thread and joins it; the next use of the link starts it again
+// (the connection stays). Called once nothing calls the camera any more.
+void stop();
 
 // Calls method of interface at path of bus_name with args (a floating
 // reference, or nullptr for none) and waits for a reply of reply_type.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <malloc.h>
@@ -133,6 +134,7 @@ void Loop::start(struct soap *master) {
   ctx_.reset(soap_copy(master));
   soap_io::attach(ctx_.get());
   thread_ = std::thread(&Loop::run, this);
+  pthread_setname_np(thread_.native_handle(), "kivd-loop");
 }
 
 void Loop::join() {

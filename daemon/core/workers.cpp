@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "core/workers.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -51,8 +52,10 @@ void Workers::start(struct soap *master) {
     contexts_.emplace_back(soap_copy(master));
     soap_io::attach(contexts_.back().get());
   }
-  for (kiv::soap_unique &ctx : contexts_)
+  for (kiv::soap_unique &ctx : contexts_) {
     threads_.emplace_back(&Workers::run, this, ctx.get());
+    pthread_setname_np(threads_.back().native_handle(), "kivd-worker");
+  }
 }
 
 void Workers::drain() {

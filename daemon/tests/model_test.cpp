@@ -5,10 +5,14 @@
 // restarts is read again; and a blocking call on an event loop is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "camera/camera.h"
+#include "core/server.h"
 #include "common/dbus_peers.h"
 #include "emulator.h"
 #include "kivtest.h"
@@ -209,6 +213,54 @@ TEST_F(ModelTest, ABlockingCallOnAnEventLoopIsReported) {
       "kivd-camera",
       {{G_LOG_LEVEL_CRITICAL, "a blocking call to the camera (com.zemb.Streams.SetSynchronizationPoint) on an event loop "
                               "thread"}});
+}
+
+// How many of the process's threads are called name now.
+long named(const std::string &name) {
+  std::map<std::string, std::string> all = kivtest::threads();
+  return std::count_if(all.begin(), all.end(), [&](const auto &t) { return t.second == name; });
+}
+
+// A server with the services, started and stopped against the camera:
+// while it runs its loops and workers are there (named kivd-loop and
+// kivd-worker), and once stopped none of the threads it or its services
+// began is left; a thread that is new then is one of GLib's own (its bus
+// worker, its thread pools), which live as long as the process.
+TEST_F(ModelTest, AStoppedServerLeavesNoThreadOfItsOwnOrOfItsServices) {
+  std::map<std::string, std::string> before = kivtest::threads();
+  daemon_cfg::Config config;
+  config.port = 0;
+  config.limits.loops = 2;
+  config.limits.workers = 2;
+  {
+    server::Server server(config);
+    std::string error;
+    ASSERT_TRUE(server.bind(error)) << error;
+    server.start();
+    EXPECT_EQ(named("kivd-loop"), 2);
+    EXPECT_EQ(named("kivd-worker"), 2);
+    server.stop();
+  }
+  std::vector<std::string> left;
+  for (const auto &[id, name] : kivtest::threads())
+    if (before.count(id) == 0 && name != "gdbus" && name != "gmain" && name.rfind("pool-", 0) != 0)
+      left.push_back(name);
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The link's thread (kivd-link) ends when the link stops, and comes back
+// with the next use, on the same connection and its subscriptions: a
+// change made meanwhile is followed.
+TEST_F(ModelTest, AStoppedLinkLeavesNoThreadAndComesBackForTheNextUse) {
+  ASSERT_EQ(named("kivd-link"), 1);
+  camera::link::stop();
+  EXPECT_EQ(named("kivd-link"), 0);
+  uint64_t before = camera::model::generation();
+  camera->parameters().set("root.Brand.ProdNbr", "EMU-10");
+  ASSERT_TRUE(camera::link::start());
+  ASSERT_TRUE(settled(before));
+  EXPECT_EQ(camera::device_information()->model, "EMU-10");
+  EXPECT_EQ(named("kivd-link"), 1);
 }
 
 } // namespace

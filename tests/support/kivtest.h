@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gio/gio.h>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ void expect_no_logs();
 // Waits up to timeout_ms for at least n lines to be captured (lines logged
 // on other threads).
 bool wait_for_logs(size_t n, int timeout_ms = 5000);
+
+// The process's threads now: their ids and names (/proc/self/task/*/comm).
+std::map<std::string, std::string> threads();
 
 // The suite's set-up, called by the test main (a suite with a main of its
 // own calls what it needs): log capture first, then the private bus.
