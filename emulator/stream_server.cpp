@@ -717,6 +717,14 @@ int StreamServer::force_key_frame(const std::string &profile) {
   }
   int asked = 0;
   for (const auto &media : medias) {
+    // The stream may be ending on the streams' thread meanwhile: an event
+    // sent to an encoder being stopped races its reset (and crashes in it).
+    // The media's lock keeps its state as it is while the encoder is asked,
+    // and a stream no longer prepared is not asked.
+    gst_rtsp_media_lock(media.get());
+    kiv::scope_exit unlock([&media] { gst_rtsp_media_unlock(media.get()); });
+    if (gst_rtsp_media_get_status(media.get()) != GST_RTSP_MEDIA_STATUS_PREPARED)
+      continue;
     element_holder bin(gst_rtsp_media_get_element(media.get()));
     element_holder encoder(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), encoder_name) : nullptr);
     if (encoder) {
