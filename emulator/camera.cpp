@@ -81,9 +81,9 @@ std::unique_ptr<Camera> Camera::start(const Options &options, std::string *error
 
 gpointer Camera::thread_main(gpointer data) {
   auto *self = static_cast<Camera *>(data);
-  g_main_context_push_thread_default(self->context_);
-  g_main_loop_run(self->loop_);
-  g_main_context_pop_thread_default(self->context_);
+  g_main_context_push_thread_default(self->context_.get());
+  g_main_loop_run(self->loop_.get());
+  g_main_context_pop_thread_default(self->context_.get());
   return nullptr;
 }
 
@@ -96,7 +96,7 @@ void Camera::run_sync(const std::function<void()> &fn) {
   } job;
   job.fn = &fn;
   g_main_context_invoke(
-      context_,
+      context_.get(),
       [](gpointer data) -> gboolean {
         auto *j = static_cast<Job *>(data);
         (*j->fn)();
@@ -117,19 +117,19 @@ bool Camera::setup(const Options &options, std::string *error) {
     *error = "cannot load " + options.data_file + ": " + local->message;
     return false;
   }
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
+  context_.reset(g_main_context_new());
+  loop_.reset(g_main_loop_new(context_.get(), FALSE));
   thread_ = g_thread_new("kiv-emulator", thread_main, this);
 
   bool ok = false;
   run_sync([&] {
     g_autoptr(GError) e = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
+    connection_.reset(g_dbus_connection_new_for_address_sync(
         options.bus_address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &e);
-    if (connection_ == nullptr) {
+        nullptr, nullptr, &e));
+    if (!connection_) {
       *error = std::string("cannot connect to ") + options.bus_address + ": " + e->message;
       return;
     }
@@ -160,7 +160,7 @@ bool Camera::publish(Served &s, std::string *error) {
   g_autoptr(GError) e = nullptr;
   for (const std::string &path : s.service->object_paths()) {
     for (GDBusInterfaceInfo **iface = s.node->interfaces; iface != nullptr && *iface != nullptr; ++iface) {
-      guint id = g_dbus_connection_register_object(connection_, path.c_str(), *iface, &vtable, &s, nullptr, &e);
+      guint id = g_dbus_connection_register_object(connection_.get(), path.c_str(), *iface, &vtable, &s, nullptr, &e);
       if (id == 0) {
         *error = "cannot register " + path + ": " + e->message;
         withdraw(s);
@@ -171,7 +171,7 @@ bool Camera::publish(Served &s, std::string *error) {
   }
   namespace bus = kiv::peers::bus;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      connection_, bus::name, bus::object_path, bus::interface, bus::request_name,
+      connection_.get(), bus::name, bus::object_path, bus::interface, bus::request_name,
       g_variant_new("(su)", s.service->bus_name(), static_cast<guint32>(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kiv::peers::default_timeout_ms, nullptr, &e);
   guint32 result = 0;
@@ -188,11 +188,11 @@ bool Camera::publish(Served &s, std::string *error) {
 
 void Camera::withdraw(Served &s) {
   for (guint id : s.registrations)
-    g_dbus_connection_unregister_object(connection_, id);
+    g_dbus_connection_unregister_object(connection_.get(), id);
   s.registrations.clear();
   if (s.present) {
     namespace bus = kiv::peers::bus;
-    VariantPtr reply(g_dbus_connection_call_sync(connection_, bus::name, bus::object_path, bus::interface,
+    VariantPtr reply(g_dbus_connection_call_sync(connection_.get(), bus::name, bus::object_path, bus::interface,
                                                  bus::release_name, g_variant_new("(s)", s.service->bus_name()),
                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
                                                  kiv::peers::default_timeout_ms, nullptr, nullptr));
@@ -231,25 +231,22 @@ Camera::~Camera() {
       for (GDBusMethodInvocation *invocation : held)
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoReply",
                                                    "The emulated camera stopped");
-      if (connection_ != nullptr) {
+      if (connection_) {
         for (auto &s : served_)
           withdraw(*s);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-        connection_ = nullptr;
+        g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+        connection_.reset();
       }
-      g_main_loop_quit(loop_);
+      g_main_loop_quit(loop_.get());
     });
     g_thread_join(thread_);
     // Deliver what the closed connection still queued here.
-    while (g_main_context_iteration(context_, FALSE)) {
+    while (g_main_context_iteration(context_.get(), FALSE)) {
     }
   }
   served_.clear();
-  if (loop_ != nullptr)
-    g_main_loop_unref(loop_);
-  if (context_ != nullptr)
-    g_main_context_unref(context_);
+  loop_.reset();
+  context_.reset();
 }
 
 std::vector<Call> Camera::calls() const {
@@ -331,7 +328,7 @@ void Camera::answer(Served &s, GDBusMethodInvocation *invocation, const Call &ca
       // Sent as a raw message: GDBus would check the declared reply type.
       g_autoptr(GDBusMessage) reply = g_dbus_message_new_method_reply(g_dbus_method_invocation_get_message(invocation));
       g_dbus_message_set_body(reply, fault.body.get());
-      g_dbus_connection_send_message(connection_, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_dbus_connection_send_message(connection_.get(), reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
       g_object_unref(invocation);
       return;
     }

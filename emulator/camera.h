@@ -12,8 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
+#include <typeindex>
 #include <vector>
 
+#include "common/gobject_holder.h"
 #include "common/holders.h"
 #include "parameter_store.h"
 
@@ -134,8 +137,8 @@ public:
   ~Camera();
 
   ParameterStore &parameters() { return parameters_; }
-  GDBusConnection *connection() const { return connection_; }
-  GMainContext *context() const { return context_; }
+  GDBusConnection *connection() const { return connection_.get(); }
+  GMainContext *context() const { return context_.get(); }
   // Runs fn on the emulator's thread and waits for it.
   void run_sync(const std::function<void()> &fn);
 
@@ -156,6 +159,18 @@ public:
   // or serves it again. False when no such service or the bus refused.
   bool set_present(const std::string &bus_name, bool present);
 
+  // What this camera's services share, one T each (made on first use,
+  // dropped with the camera): how one service reaches another of the same
+  // camera, as the streams reach its PTZ heads. Safe from any thread.
+  template <typename T>
+  std::shared_ptr<T> shared() {
+    std::lock_guard lock(shared_mutex_);
+    std::shared_ptr<void> &p = shared_[std::type_index(typeid(T))];
+    if (!p)
+      p = std::make_shared<T>();
+    return std::static_pointer_cast<T>(p);
+  }
+
 private:
   struct Served;
   Camera();
@@ -171,10 +186,12 @@ private:
                              GDBusMethodInvocation *invocation, gpointer user_data);
 
   ParameterStore parameters_;
-  GMainContext *context_ = nullptr;
-  GMainLoop *loop_ = nullptr;
-  GThread *thread_ = nullptr;
-  GDBusConnection *connection_ = nullptr;
+  kiv::main_context_unique context_;
+  kiv::main_loop_unique loop_;
+  GThread *thread_ = nullptr; // joined by the destructor
+  kiv::gobject_unique<GDBusConnection> connection_;
+  std::mutex shared_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> shared_;
   std::vector<std::unique_ptr<Served>> served_;
 
   mutable std::mutex mutex_; // guards calls_, faults_ and held_

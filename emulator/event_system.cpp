@@ -148,12 +148,15 @@ const char *boolean(bool b) { return b ? "true" : "false"; }
 
 class EventService;
 
-std::mutex services_mutex;
-std::map<const Camera *, EventService *> services;
+// The camera's event system while it lives, for the relay service.
+struct EventLink {
+  std::mutex mutex;
+  EventService *service = nullptr;
+};
 
 class EventService : public Service {
 public:
-  explicit EventService(Camera &camera) : camera_(camera) {
+  explicit EventService(Camera &camera) : camera_(camera), link_(camera.shared<EventLink>()) {
     const gint64 now = g_get_real_time();
     ParameterStore &store = camera.parameters();
     for (const std::string &port : ports(store, "nput"))
@@ -162,12 +165,12 @@ public:
       add_own(peer::relay_topic, port, "inactive", now);
     for (const std::string &source : video_sources(store))
       add_own(peer::motion_alarm_topic, source, boolean(false), now);
-    std::lock_guard lock(services_mutex);
-    services[&camera_] = this;
+    std::lock_guard lock(link_->mutex);
+    link_->service = this;
   }
   ~EventService() override {
-    std::lock_guard lock(services_mutex);
-    services.erase(&camera_);
+    std::lock_guard lock(link_->mutex);
+    link_->service = nullptr;
   }
 
   const char *bus_name() const override { return peer::bus_name; }
@@ -346,6 +349,7 @@ private:
   }
 
   Camera &camera_;
+  std::shared_ptr<EventLink> link_;
   std::map<std::string, Property> properties_;
   std::map<guint32, std::unique_ptr<Sequence>> sequences_;
 };
@@ -355,10 +359,9 @@ private:
 void run_relay_sequence(Camera &camera, guint32 port, GVariant *steps) {
   EventService *service = nullptr;
   {
-    std::lock_guard lock(services_mutex);
-    auto it = services.find(&camera);
-    if (it != services.end())
-      service = it->second;
+    auto link = camera.shared<EventLink>();
+    std::lock_guard lock(link->mutex);
+    service = link->service;
   }
   if (service != nullptr)
     service->run_relay_sequence(port, steps);

@@ -102,18 +102,22 @@ GVariant *value_variant(const Setting &s, const Value &v) {
 
 class ImagingService;
 
-std::mutex services_mutex;
-std::map<const Camera *, ImagingService *> services;
+// The camera's imaging service while it lives, for the streams.
+struct ImagingLink {
+  std::mutex mutex;
+  ImagingService *service = nullptr;
+};
 
 class ImagingService : public Service {
 public:
-  explicit ImagingService(Camera &camera) : camera_(camera), store_(camera.parameters()) {
-    std::lock_guard lock(services_mutex);
-    services[&camera_] = this;
+  explicit ImagingService(Camera &camera)
+      : camera_(camera), store_(camera.parameters()), link_(camera.shared<ImagingLink>()) {
+    std::lock_guard lock(link_->mutex);
+    link_->service = this;
   }
   ~ImagingService() override {
-    std::lock_guard lock(services_mutex);
-    services.erase(&camera_);
+    std::lock_guard lock(link_->mutex);
+    link_->service = nullptr;
   }
 
   const char *bus_name() const override { return peer::bus_name; }
@@ -221,6 +225,7 @@ private:
 
   Camera &camera_;
   ParameterStore &store_;
+  std::shared_ptr<ImagingLink> link_;
   std::mutex mutex_; // the bus calls run on the camera's thread, readers on theirs
   std::map<std::string, Values> sources_;
 };
@@ -228,9 +233,9 @@ private:
 } // namespace
 
 bool picture_settings(Camera &camera, const std::string &source, PictureSettings *out) {
-  std::lock_guard lock(services_mutex);
-  auto it = services.find(&camera);
-  return it != services.end() && it->second->picture(source, out);
+  auto link = camera.shared<ImagingLink>();
+  std::lock_guard lock(link->mutex);
+  return link->service != nullptr && link->service->picture(source, out);
 }
 
 std::unique_ptr<Service> make_imaging_service(Camera &camera) { return std::make_unique<ImagingService>(camera); }

@@ -22,18 +22,6 @@ constexpr const char xml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-// Each camera's state, for as long as its service lives.
-std::mutex states_mutex;
-std::map<const Camera *, std::shared_ptr<IoControlState>> states;
-
-std::shared_ptr<IoControlState> state_of(const Camera *camera) {
-  std::lock_guard lock(states_mutex);
-  std::shared_ptr<IoControlState> &state = states[camera];
-  if (state == nullptr)
-    state = std::make_shared<IoControlState>();
-  return state;
-}
-
 // Inputs and outputs as the port directions give them.
 std::pair<guint, guint> census(const ParameterStore &store) {
   guint inputs = 0, outputs = 0;
@@ -54,11 +42,7 @@ std::pair<guint, guint> census(const ParameterStore &store) {
 
 class IoControlService : public Service {
 public:
-  explicit IoControlService(Camera &camera) : camera_(camera), state_(state_of(&camera)) {}
-  ~IoControlService() override {
-    std::lock_guard lock(states_mutex);
-    states.erase(&camera_);
-  }
+  explicit IoControlService(Camera &camera) : camera_(camera), state_(camera.shared<IoControlState>()) {}
 
   const char *bus_name() const override { return kiv::peers::io_state::bus_name; }
   std::vector<std::string> object_paths() const override { return {kiv::peers::io_state::object_path}; }
@@ -111,7 +95,7 @@ bool IoControlState::busy() const {
   return busy_;
 }
 
-IoControlState &io_control_state(Camera &camera) { return *state_of(&camera); }
+IoControlState &io_control_state(Camera &camera) { return *camera.shared<IoControlState>(); }
 
 std::unique_ptr<Service> make_io_control_service(Camera &camera) { return std::make_unique<IoControlService>(camera); }
 

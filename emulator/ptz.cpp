@@ -508,8 +508,11 @@ private:
 
 class PtzService;
 
-std::mutex services_mutex;
-std::map<const Camera *, PtzService *> services;
+// The camera's PTZ service while it lives, for the streams and the tests.
+struct PtzLink {
+  std::mutex mutex;
+  PtzService *service = nullptr;
+};
 
 // The camera count, as root.PTZ.NbrOfCameras gives it.
 guint head_count(const ParameterStore &store) {
@@ -521,16 +524,16 @@ guint head_count(const ParameterStore &store) {
 
 class PtzService : public Service {
 public:
-  explicit PtzService(Camera &camera) : camera_(camera) {
+  explicit PtzService(Camera &camera) : camera_(camera), link_(camera.shared<PtzLink>()) {
     reset_clock();
     for (guint i = 1, n = head_count(camera.parameters()); i <= n; ++i)
       heads_[peer::object_path_prefix + std::to_string(i)] = std::make_unique<Head>(camera, i, clock_, mutex_);
-    std::lock_guard lock(services_mutex);
-    services[&camera_] = this;
+    std::lock_guard lock(link_->mutex);
+    link_->service = this;
   }
   ~PtzService() override {
-    std::lock_guard lock(services_mutex);
-    services.erase(&camera_);
+    std::lock_guard lock(link_->mutex);
+    link_->service = nullptr;
   }
 
   const char *bus_name() const override { return peer::bus_name; }
@@ -570,6 +573,7 @@ private:
   }
 
   Camera &camera_;
+  std::shared_ptr<PtzLink> link_;
   // Guards the heads and the clock: the bus calls and the move timers run
   // on the camera's thread, the streams read positions from theirs.
   std::mutex mutex_;
@@ -581,18 +585,18 @@ private:
 
 void set_ptz_clock(Camera &camera, std::function<gint64()> clock) {
   camera.run_sync([&] {
-    std::lock_guard lock(services_mutex);
-    auto it = services.find(&camera);
-    if (it != services.end())
-      it->second->set_clock(std::move(clock));
+    auto link = camera.shared<PtzLink>();
+    std::lock_guard lock(link->mutex);
+    if (link->service != nullptr)
+      link->service->set_clock(std::move(clock));
   });
 }
 
 bool ptz_position(Camera &camera, guint head, double *pan, double *tilt, double *zoom) {
-  std::lock_guard lock(services_mutex);
-  auto it = services.find(&camera);
+  auto link = camera.shared<PtzLink>();
+  std::lock_guard lock(link->mutex);
   Vector p{};
-  if (it == services.end() || !it->second->position(head, &p))
+  if (link->service == nullptr || !link->service->position(head, &p))
     return false;
   *pan = p[0];
   *tilt = p[1];

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/gobject_holder.h"
+
 namespace kivemu {
 
 Crop view_crop(const SourceView &view, int width, int height) {
@@ -107,9 +109,8 @@ void destroy_surface(cairo_surface_t *s) noexcept { cairo_surface_destroy(s); }
 void free_font(PangoFontDescription *f) noexcept { pango_font_description_free(f); }
 using cairo_holder = kiv::holder<cairo_t, destroy_cairo>;
 using surface_holder = kiv::holder<cairo_surface_t, destroy_surface>;
-void unref_context(PangoContext *c) noexcept { g_object_unref(c); }
 using font_holder = kiv::holder<PangoFontDescription, free_font>;
-using context_holder = kiv::holder<PangoContext, unref_context>;
+using context_holder = kiv::gobject_unique<PangoContext>;
 
 std::mutex text_mutex;
 

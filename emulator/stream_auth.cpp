@@ -165,6 +165,7 @@ struct ClientState {
   std::string nonce;
   guint64 nc = 0;
   std::string user;
+  guint64 generation = 0; // of the users it authenticated with
 };
 
 constexpr const char client_key[] = "kivemu-digest";
@@ -179,6 +180,7 @@ struct State {
   bool looked = false;
   std::string last_error; // told once until it changes
   std::map<std::string, StreamUser> file_users;
+  guint64 generation = 0; // rises with every change of the file's users
   // The algorithms file as last read.
   Version algorithms_seen;
   std::vector<Algorithm> algorithms = {Algorithm::sha256, Algorithm::md5};
@@ -210,6 +212,8 @@ struct State {
       if (it == next.end() || it->second.password != user.password || it->second.rank < user.rank)
         changed.insert(name);
     }
+    if (next != file_users)
+      generation++;
     file_users = std::move(next);
     if (!error.empty() && error != last_error)
       fprintf(stderr, "kiv-emulator: %s\n", error.c_str());
@@ -219,12 +223,14 @@ struct State {
 
   void refresh() {
     std::set<std::string> changed;
+    guint64 now = 0;
     {
       std::lock_guard lock(mutex);
       changed = refresh_locked();
+      now = generation;
     }
     if (!changed.empty() && settings.users_changed)
-      settings.users_changed(changed);
+      settings.users_changed(changed, now);
   }
 
   const std::vector<Algorithm> &offered_locked() {
@@ -349,6 +355,7 @@ gboolean authenticate(GstRTSPAuth *auth, GstRTSPContext *ctx) {
   if (nc != 0)
     client->nc = nc;
   client->user = c.username;
+  client->generation = s.generation;
   ctx->token = s.token.get();
   return TRUE;
 }
@@ -419,9 +426,10 @@ GstRTSPAuth *stream_auth_new(const StreamAuthSettings &settings) {
 
 void stream_auth_refresh(GstRTSPAuth *auth) { state_of(auth).refresh(); }
 
-std::string stream_auth_user(GstRTSPAuth *auth, GstRTSPClient *client) {
+std::string stream_auth_user(GstRTSPAuth *auth, GstRTSPClient *client, guint64 *generation) {
   std::lock_guard lock(state_of(auth).mutex);
   auto *s = static_cast<ClientState *>(g_object_get_data(G_OBJECT(client), client_key));
+  *generation = s != nullptr ? s->generation : 0;
   return s != nullptr ? s->user : std::string();
 }
 

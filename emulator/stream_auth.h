@@ -13,7 +13,9 @@
 // The users are fixed ones and those of a users file (stream_users.h),
 // looked at on every request and whenever the file changes: a user removed,
 // with a new password or with a lower level is told to users_changed (on
-// the thread that noticed), so that its sessions can end.
+// the thread that noticed), with the generation of the users that no longer
+// holds, so that the sessions it authenticated can end (and those
+// authenticated since, with the new password, go on).
 #pragma once
 
 #include <functional>
@@ -34,14 +36,15 @@ struct StreamAuthSettings {
   std::string algorithms_file;
   // The role every authenticated user's token has.
   std::string role;
-  std::function<void(const std::set<std::string> &names)> users_changed;
+  std::function<void(const std::set<std::string> &names, guint64 generation)> users_changed;
 };
 
 // A GstRTSPAuth (g_object_unref) that authenticates as above.
 GstRTSPAuth *stream_auth_new(const StreamAuthSettings &settings);
 // Looks at the users file again now (a file monitor's change).
 void stream_auth_refresh(GstRTSPAuth *auth);
-// The user last authenticated on client's connection; empty when none.
-std::string stream_auth_user(GstRTSPAuth *auth, GstRTSPClient *client);
+// The user last authenticated on client's connection (empty when none), and
+// the generation of the users it was authenticated with.
+std::string stream_auth_user(GstRTSPAuth *auth, GstRTSPClient *client, guint64 *generation);
 
 } // namespace kivemu

@@ -22,17 +22,19 @@ constexpr const char xml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The handler of each camera. A request runs its handler with the lock
-// held, so that a handler replaced is no longer running.
-std::mutex handlers_mutex;
-std::map<const Camera *, std::function<void(const std::string &)>> handlers;
+// The camera's key frame handler. A request runs it with the lock held, so
+// that a handler replaced is no longer running.
+struct KeyFrameHandler {
+  std::mutex mutex;
+  std::function<void(const std::string &)> fn;
+};
 
 class StreamControlService : public Service {
 public:
-  explicit StreamControlService(Camera &camera) : camera_(camera) {}
+  explicit StreamControlService(Camera &camera) : camera_(camera), handler_(camera.shared<KeyFrameHandler>()) {}
   ~StreamControlService() override {
-    std::lock_guard lock(handlers_mutex);
-    handlers.erase(&camera_);
+    std::lock_guard lock(handler_->mutex);
+    handler_->fn = nullptr;
   }
 
   const char *bus_name() const override { return peer::bus_name; }
@@ -46,21 +48,23 @@ public:
       set_dbus_error(error, peer::no_such_profile_error, "The camera has no such profile");
       return nullptr;
     }
-    std::lock_guard lock(handlers_mutex);
-    if (auto it = handlers.find(&camera_); it != handlers.end() && it->second)
-      it->second(profile);
+    std::lock_guard lock(handler_->mutex);
+    if (handler_->fn)
+      handler_->fn(profile);
     return nullptr;
   }
 
 private:
   Camera &camera_;
+  std::shared_ptr<KeyFrameHandler> handler_;
 };
 
 } // namespace
 
 void set_key_frame_handler(Camera &camera, std::function<void(const std::string &profile)> fn) {
-  std::lock_guard lock(handlers_mutex);
-  handlers[&camera] = std::move(fn);
+  auto handler = camera.shared<KeyFrameHandler>();
+  std::lock_guard lock(handler->mutex);
+  handler->fn = std::move(fn);
 }
 
 std::unique_ptr<Service> make_stream_control_service(Camera &camera) {

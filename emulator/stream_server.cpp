@@ -327,10 +327,10 @@ bool StreamServer::setup(const Options &options, std::string *error, std::string
     settings.algorithms_file = options.algorithms_file;
     settings.role = viewer_role;
     // Told on whichever thread noticed; the sessions end on the streams'.
-    settings.users_changed = [anchor = anchor_](const std::set<std::string> &names) mutable {
+    settings.users_changed = [anchor = anchor_](const std::set<std::string> &names, guint64 generation) mutable {
       Anchor::Hold hold(&anchor);
       if (hold.anchor->server != nullptr)
-        hold.anchor->server->end_sessions_of(names);
+        hold.anchor->server->end_sessions_of(names, generation);
     };
     auth_.reset(stream_auth_new(settings));
     gst_rtsp_server_set_auth(server_.get(), auth_.get());
@@ -409,12 +409,16 @@ void StreamServer::on_client_connected(GstRTSPServer *, GstRTSPClient *client, g
 
 namespace {
 
-// A session's user, kept on the session.
+// A session's user and the generation of the users it was authenticated
+// with, kept on the session.
 constexpr const char user_key[] = "kivemu-user";
+constexpr const char generation_key[] = "kivemu-generation";
 
-// The users whose sessions end, and who they are on each connection.
+// The users whose sessions end (those authenticated before generation),
+// and who they are on each connection.
 struct Ending {
   const std::set<std::string> *users;
+  guint64 generation;
   GstRTSPAuth *auth;
 };
 
@@ -425,18 +429,22 @@ void StreamServer::on_new_session(GstRTSPClient *client, GstRTSPSession *session
   StreamServer *self = hold.anchor->server;
   if (self == nullptr || !self->auth_)
     return;
-  g_object_set_data_full(G_OBJECT(session), user_key, g_strdup(stream_auth_user(self->auth_.get(), client).c_str()),
-                         g_free);
+  guint64 generation = 0;
+  std::string user = stream_auth_user(self->auth_.get(), client, &generation);
+  g_object_set_data_full(G_OBJECT(session), user_key, g_strdup(user.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(session), generation_key, new guint64(generation),
+                         [](gpointer p) { delete static_cast<guint64 *>(p); });
 }
 
-void StreamServer::end_sessions_of(const std::set<std::string> &users) {
+void StreamServer::end_sessions_of(const std::set<std::string> &users, guint64 generation) {
   // Deferred to the streams' loop: the change may have been noticed while
   // one of these users' own requests is being answered.
   struct Job {
     std::shared_ptr<Anchor> anchor;
     std::set<std::string> users;
+    guint64 generation;
   };
-  auto *job = new Job{anchor_, users};
+  auto *job = new Job{anchor_, users, generation};
   GSource *idle = g_idle_source_new();
   g_source_set_callback(
       idle,
@@ -446,23 +454,27 @@ void StreamServer::end_sessions_of(const std::set<std::string> &users) {
         StreamServer *self = hold.anchor->server;
         if (self == nullptr)
           return G_SOURCE_REMOVE;
-        Ending ending{&j->users, self->auth_.get()};
+        Ending ending{&j->users, j->generation, self->auth_.get()};
         // Their connections first, as stop() does.
         g_list_free(gst_rtsp_server_client_filter(
             self->server_.get(),
             [](GstRTSPServer *, GstRTSPClient *client, gpointer ending_data) {
               auto *e = static_cast<Ending *>(ending_data);
-              return e->users->count(stream_auth_user(e->auth, client)) != 0 ? GST_RTSP_FILTER_REMOVE
-                                                                             : GST_RTSP_FILTER_KEEP;
+              guint64 since = 0;
+              std::string user = stream_auth_user(e->auth, client, &since);
+              return e->users->count(user) != 0 && since < e->generation ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
             },
             &ending));
         kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(self->server_.get()));
         g_list_free(gst_rtsp_session_pool_filter(
             pool.get(),
-            [](GstRTSPSessionPool *, GstRTSPSession *session, gpointer e) {
+            [](GstRTSPSessionPool *, GstRTSPSession *session, gpointer ending_data) {
+              auto *e = static_cast<Ending *>(ending_data);
               const auto *user = static_cast<const gchar *>(g_object_get_data(G_OBJECT(session), user_key));
-              return user != nullptr && static_cast<Ending *>(e)->users->count(user) != 0 ? GST_RTSP_FILTER_REMOVE
-                                                                                          : GST_RTSP_FILTER_KEEP;
+              const auto *since = static_cast<const guint64 *>(g_object_get_data(G_OBJECT(session), generation_key));
+              return user != nullptr && since != nullptr && e->users->count(user) != 0 && *since < e->generation
+                         ? GST_RTSP_FILTER_REMOVE
+                         : GST_RTSP_FILTER_KEEP;
             },
             &ending));
         return G_SOURCE_REMOVE;
@@ -717,6 +729,14 @@ int StreamServer::force_key_frame(const std::string &profile) {
   }
   int asked = 0;
   for (const auto &media : medias) {
+    // The stream may be ending on the streams' thread meanwhile: an event
+    // sent to an encoder being stopped races its reset (and crashes in it).
+    // The media's lock keeps its state as it is while the encoder is asked,
+    // and a stream no longer prepared is not asked.
+    gst_rtsp_media_lock(media.get());
+    kiv::scope_exit unlock([&media] { gst_rtsp_media_unlock(media.get()); });
+    if (gst_rtsp_media_get_status(media.get()) != GST_RTSP_MEDIA_STATUS_PREPARED)
+      continue;
     element_holder bin(gst_rtsp_media_get_element(media.get()));
     element_holder encoder(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), encoder_name) : nullptr);
     if (encoder) {

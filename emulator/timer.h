@@ -9,6 +9,8 @@
 #include <functional>
 #include <utility>
 
+#include "common/gobject_holder.h"
+
 namespace kivemu {
 
 class Timer {
@@ -23,33 +25,33 @@ public:
   void start(GMainContext *context, guint ms, std::function<void()> fn) {
     cancel();
     fn_ = std::move(fn);
-    source_ = g_timeout_source_new(ms);
-    g_source_set_callback(source_, fire, this, nullptr);
-    g_source_attach(source_, context);
+    source_.reset(g_timeout_source_new(ms));
+    g_source_set_callback(source_.get(), fire, this, nullptr);
+    g_source_attach(source_.get(), context);
   }
 
   void cancel() {
-    if (source_ == nullptr)
+    if (!source_)
       return;
-    g_source_destroy(source_);
-    g_source_unref(std::exchange(source_, nullptr));
+    source_.reset();
     fn_ = nullptr;
   }
 
-  bool armed() const { return source_ != nullptr; }
+  bool armed() const { return static_cast<bool>(source_); }
 
 private:
   // Disarms before calling, so that fn may start the timer again.
   static gboolean fire(gpointer data) {
     auto *self = static_cast<Timer *>(data);
-    g_source_unref(std::exchange(self->source_, nullptr));
+    // The source ends as this returns; only the reference is dropped here.
+    g_source_unref(self->source_.release());
     std::function<void()> fn = std::move(self->fn_);
     self->fn_ = nullptr;
     fn();
     return G_SOURCE_REMOVE;
   }
 
-  GSource *source_ = nullptr;
+  kiv::source_unique source_;
   std::function<void()> fn_;
 };
 

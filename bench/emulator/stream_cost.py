@@ -9,7 +9,7 @@ settings and payloader, nothing else), then for each in turn, over
 interleaved rounds: N viewers (ffmpeg over TCP, copying without decoding),
 a warm-up, and the server's CPU time over the measured seconds. Prints the
 median cores of each, their ratio and the load average.
-  bench/emulator/stream_cost.py [--build DIR] [--viewers N] [--seconds S] [--rounds R]"""
+  bench/emulator/stream_cost.py [--build DIR] [--viewers N] [--seconds S] [--rounds R] [--profile P]"""
 import argparse
 import os
 import statistics
@@ -20,12 +20,13 @@ import time
 from emulated import Camera, cpu_seconds, tool
 
 # The encoder of StreamProfile::pipeline() (emulator/stream_server.cpp) for
-# an H.264 profile of the Main profile.
+# each H.264 profile: x264's tools of the profile, its caps name.
 ENCODER = ('x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=4 bitrate={kbps} '
-           'key-int-max={gov} ! video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=-1')
+           'key-int-max={gov}{tools} ! video/x-h264,profile={caps} ! rtph264pay name=pay0 pt=96 config-interval=-1')
+PROFILES = {'Baseline': ('', 'baseline'), 'Main': (' cabac=true', 'main'), 'High': (' cabac=true dct8x8=true', 'high')}
 
 
-def bare_server(port, width, height, fps, kbps, gov):
+def bare_server(port, width, height, fps, kbps, gov, profile):
     """Runs the bare server until killed; prints 'ready' once it listens."""
     import gi
     gi.require_version('Gst', '1.0')
@@ -37,7 +38,8 @@ def bare_server(port, width, height, fps, kbps, gov):
     server.set_service(str(port))
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(f'( videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420,width={width},'
-                       f'height={height},framerate={fps}/1 ! ' + ENCODER.format(kbps=kbps, gov=gov) + ' )')
+                       f'height={height},framerate={fps}/1 ! ' +
+                       ENCODER.format(kbps=kbps, gov=gov, tools=PROFILES[profile][0], caps=PROFILES[profile][1]) + ' )')
     factory.set_shared(True)
     server.get_mount_points().add_factory('/bare', factory)
     server.attach(None)
@@ -92,28 +94,30 @@ def main():
     parser.add_argument('--fps', type=int, default=30)
     parser.add_argument('--kbps', type=int, default=4000)
     parser.add_argument('--gov', type=int, default=32)
+    parser.add_argument('--profile', choices=sorted(PROFILES), default='Main')
     parser.add_argument('--bare-server', type=int, metavar='PORT', help=argparse.SUPPRESS)
     a = parser.parse_args()
     width, height = map(int, a.size.split('x'))
     if a.bare_server is not None:
-        return bare_server(a.bare_server, width, height, a.fps, a.kbps, a.gov)
+        return bare_server(a.bare_server, width, height, a.fps, a.kbps, a.gov, a.profile)
 
     camera = Camera(a.build)
     bare = None
     try:
         encoder = 'root.Media.VideoEncoderConfiguration.VideoEncoder_1.'
         for key, value in (('Encoding', 'H264'), ('Resolution', a.size), ('FrameRateLimit', str(a.fps)),
-                           ('BitrateLimit', str(a.kbps)), ('GovLength', str(a.gov)), ('H264Profile', 'Main')):
+                           ('BitrateLimit', str(a.kbps)), ('GovLength', str(a.gov)), ('H264Profile', a.profile)):
             camera.set_parameter(encoder + key, value)
         port = free_port()
         bare = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--bare-server', str(port),
-                                 '--size', a.size, '--fps', str(a.fps), '--kbps', str(a.kbps), '--gov', str(a.gov)],
+                                 '--size', a.size, '--fps', str(a.fps), '--kbps', str(a.kbps), '--gov', str(a.gov),
+                                 '--profile', a.profile],
                                 stdout=subprocess.PIPE, text=True)
         if bare.stdout.readline().strip() != 'ready':
             raise SystemExit('the bare server did not start')
         emulated_url = f'rtsp://admin:bench@127.0.0.1:{camera.port}/media/stream1'
         bare_url = f'rtsp://127.0.0.1:{port}/bare'
-        print(f'{a.size} at {a.fps} frames/s, H.264 {a.kbps} kbit/s, {a.viewers} viewer(s), '
+        print(f'{a.size} at {a.fps} frames/s, H.264 {a.profile} {a.kbps} kbit/s, {a.viewers} viewer(s), '
               f'{a.rounds} rounds of {a.seconds:g} s; load average at the start {os.getloadavg()[0]:.2f}')
         emulated, plain = [], []
         for r in range(a.rounds):

@@ -597,7 +597,7 @@ void Loop::start_tunnel(Connection &c, gint64 now) {
     if (s->rtsp_port != nullptr && target == nullptr)
       target = s;
   if (target != nullptr && target->rtsp_port(port))
-    c.tunnel = rtsp_tunnel::Relay::open(port, std::move(first), std::move(pending), now, error);
+    c.tunnel = rtsp_tunnel::Relay::open(port, std::move(first), std::move(pending), c.local, now, error);
   if (c.tunnel == nullptr) {
     if (!error.empty())
       g_warning("RTSP tunnel of %s: %s", c.peer().c_str(), error.c_str());

@@ -105,7 +105,8 @@ Kind recognise(std::string_view in, size_t max_header_bytes) {
   return cookie && tunnelled ? Kind::yes : Kind::no;
 }
 
-std::unique_ptr<Relay> Relay::open(int port, std::string first, std::string pending, gint64 now, std::string &error) {
+std::unique_ptr<Relay> Relay::open(int port, std::string first, std::string pending, std::string_view local, gint64 now,
+                                   std::string &error) {
   kiv::unique_fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) {
     error = g_strerror(errno);
@@ -120,6 +121,11 @@ std::unique_ptr<Relay> Relay::open(int port, std::string first, std::string pend
   auto r = std::make_unique<Relay>(std::move(fd));
   r->to_server = std::move(first);
   r->to_client = std::move(pending);
+  // The host of local, without its port or the brackets of an IPv6 host.
+  std::string_view host = local.substr(0, local.rfind(':'));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  r->address_ = host;
   r->last_moved_ = r->last_client_write_ = now;
   if (connect(r->server_.get(), reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) == 0)
     r->connected_ = true;
@@ -153,12 +159,15 @@ bool Relay::on_server(int client_fd, uint32_t events, gint64 now) {
 bool Relay::pump(int client_fd, gint64 now) {
   if (failed_)
     return false;
-  size_t moved = 0, to_client_moved = 0;
+  size_t moved = 0, to_client_moved = 0, head_sent = 0;
   bool ok = receive_some(client_fd, to_server, to_server_sent, to_server_bound, client_eof_, moved);
   if (ok && connected_)
     ok = send_some(server_.get(), to_server, to_server_sent, moved) &&
-         receive_some(server_.get(), to_client, to_client_sent, to_client_bound, server_eof_, moved) &&
+         (head_done_ ? receive_some(server_.get(), to_client, to_client_sent, to_client_bound, server_eof_, moved)
+                     : receive_some(server_.get(), head_, head_sent, head_bound, server_eof_, moved)) &&
          send_some(server_.get(), to_server, to_server_sent, moved);
+  if (!head_done_)
+    settle_head();
   ok = ok && send_some(client_fd, to_client, to_client_sent, to_client_moved);
   if (to_client_moved > 0)
     last_client_write_ = now;
@@ -170,7 +179,36 @@ bool Relay::pump(int client_fd, gint64 now) {
 // The client has stopped sending (what it sent is with the server), or the
 // server has (what it sent is with the client).
 bool Relay::finished() const {
-  return (client_eof_ && to_server_sent == to_server.size()) || (server_eof_ && to_client_sent == to_client.size());
+  return (client_eof_ && to_server_sent == to_server.size()) ||
+         (server_eof_ && head_done_ && to_client_sent == to_client.size());
+}
+
+// Hands the server's first bytes on once they are known to be no HTTP
+// answer, or once its header section is complete, with X-Server-IP-Address
+// naming the daemon's address.
+void Relay::settle_head() {
+  constexpr std::string_view http = "HTTP/";
+  bool answer = head_.size() < http.size() ? http.starts_with(head_) : head_.starts_with(http);
+  size_t end = head_.find("\r\n\r\n");
+  if (answer && end == std::string::npos && head_.size() < head_bound && !server_eof_)
+    return;
+  if (answer && end != std::string::npos) {
+    std::string out;
+    for (size_t at = 0; at < end + 2;) {
+      size_t next = head_.find("\r\n", at) + 2;
+      std::string_view line(head_.data() + at, next - at);
+      size_t colon = line.find(':');
+      if (colon != std::string_view::npos && equal_nocase(trimmed(line.substr(0, colon)), "X-Server-IP-Address"))
+        out += "X-Server-IP-Address: " + address_ + "\r\n";
+      else
+        out += line;
+      at = next;
+    }
+    head_.replace(0, end + 2, out);
+  }
+  to_client += head_;
+  head_.clear();
+  head_done_ = true;
 }
 
 uint32_t Relay::client_events() const {

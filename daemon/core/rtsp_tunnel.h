@@ -36,6 +36,9 @@ Kind recognise(std::string_view in, size_t max_header_bytes);
 // this one has taken some: what a slow client (or camera) costs the daemon.
 inline constexpr size_t to_client_bound = 256 * 1024;
 inline constexpr size_t to_server_bound = 64 * 1024;
+// The most of the server's answer held back until its header section is
+// complete.
+inline constexpr size_t head_bound = 16 * 1024;
 // A tunnel through which nothing has moved for this long holds no RTSP
 // session (a session is kept alive at least every minute): it is closed.
 inline constexpr gint64 idle_ms = 5 * 60 * 1000;
@@ -46,9 +49,13 @@ class Relay {
 public:
   // Starts connecting to the RTSP server at port on this host's loopback,
   // with first (the client's bytes so far) and pending (answers the client
-  // has still to get) queued; nullptr with error set when no socket could
-  // be made.
-  static std::unique_ptr<Relay> open(int port, std::string first, std::string pending, gint64 now, std::string &error);
+  // has still to get) queued; local is the address the client reached the
+  // daemon at ("host:port", an IPv6 host in brackets), which the server's
+  // answer names as X-Server-IP-Address (clients send the POST half there;
+  // the server names its loopback). nullptr with error set when no socket
+  // could be made.
+  static std::unique_ptr<Relay> open(int port, std::string first, std::string pending, std::string_view local,
+                                     gint64 now, std::string &error);
 
   int server_fd() const { return server_.get(); }
   // Moves what the sockets let through after the client's socket (or the
@@ -70,10 +77,14 @@ public:
 
 private:
   bool pump(int client_fd, gint64 now);
+  void settle_head();
   bool finished() const;
 
   kiv::unique_fd server_;
   std::string to_server, to_client;
+  std::string head_;       // the server's first bytes, until its header section is in
+  bool head_done_ = false; // head_ went to the client
+  std::string address_;    // the daemon's address as the client reached it
   size_t to_server_sent = 0, to_client_sent = 0;
   bool connected_ = false, failed_ = false;
   bool client_eof_ = false, server_eof_ = false;

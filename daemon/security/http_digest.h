@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/mutex.h"
-#include "security/snapshot.h"
+#include "security/published.h"
 #include "security/user_store.h"
 
 namespace kivd::digest {
@@ -205,7 +205,7 @@ private:
   std::array<guint8, 32> key_;
   std::string opaque_;
   std::string decoy_password_;
-  security::Snapshot<std::vector<algorithm>> algorithms_;
+  security::Published<std::vector<algorithm>> algorithms_;
   std::unique_ptr<Throttle> own_throttle_;
   Throttle *throttle_;
   mutable core::Mutex nonces_mutex_;

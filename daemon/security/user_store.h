@@ -26,7 +26,7 @@
 #include "core/config_keys.h"
 #include "security/access_policy.h"
 #include "core/mutex.h"
-#include "security/snapshot.h"
+#include "security/published.h"
 
 namespace kivd::users {
 
@@ -127,7 +127,7 @@ private:
 
   std::string path_;
   Limits limits_;
-  security::Snapshot<Set> current_;
+  security::Published<Set> current_;
   core::Mutex writer_;
   std::vector<std::function<void(const Set &)>> listeners_ KIVD_GUARDED_BY(writer_);
   std::function<void()> before_rename_;

@@ -13,7 +13,7 @@
 
 #include "security/replay_cache.h"
 #include "core/mutex.h"
-#include "security/snapshot.h"
+#include "security/published.h"
 
 namespace kivd::wsse {
 
@@ -84,7 +84,7 @@ private:
   // nullopt when u was retired meanwhile and the check must start again.
   std::optional<Verdict> check_user(User *u, const Token &tok, const std::string &nonce, gint64 created_s, gint64 now_s);
   size_t max_tokens_;
-  security::Snapshot<Table> users_;
+  security::Published<Table> users_;
   core::Mutex replacing_;
   // What the digest of an unknown user's token is compared with: random, so
   // that no token matches it.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/rtsp_tunnel.h"
 
@@ -98,7 +99,7 @@ TEST(RtspTunnel, RelaysBothWaysUntilTheServerCloses) {
   int client = pair[0], daemon_side = pair[1];
   std::string error;
   std::unique_ptr<tunnel::Relay> relay =
-      tunnel::Relay::open(server.port, "GET /s HTTP/1.0\r\n\r\n", "earlier answer", 0, error);
+      tunnel::Relay::open(server.port, "GET /s HTTP/1.0\r\n\r\n", "earlier answer", "192.0.2.7:8080", 0, error);
   ASSERT_NE(relay, nullptr) << error;
   EXPECT_TRUE(relay->server_events() & EPOLLOUT);
   int accepted = accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -112,6 +113,10 @@ TEST(RtspTunnel, RelaysBothWaysUntilTheServerCloses) {
   wait_readable(relay->server_fd());
   ASSERT_TRUE(relay->on_server(daemon_side, EPOLLIN, 2));
   EXPECT_EQ(take(client), "HTTP/1.0 200 OK\r\n\r\nRTP");
+  ASSERT_EQ(send(accepted, "X-Server-IP-Address: 127.0.0.1\r\n", 32, 0), 32);
+  wait_readable(relay->server_fd());
+  ASSERT_TRUE(relay->on_server(daemon_side, EPOLLIN, 2));
+  EXPECT_EQ(take(client), "X-Server-IP-Address: 127.0.0.1\r\n") << "only the answer's own header is the daemon's";
   ASSERT_EQ(send(client, "T1BUSU9OUw==", 12, 0), 12);
   wait_readable(daemon_side);
   ASSERT_TRUE(relay->on_client(daemon_side, EPOLLIN, 3));
@@ -129,6 +134,61 @@ TEST(RtspTunnel, RelaysBothWaysUntilTheServerCloses) {
   close(daemon_side);
 }
 
+// The RTSP server names its own loopback address as the one to send the
+// POST half to; a client elsewhere is told the daemon's, as it reached it.
+TEST(RtspTunnel, TheAnswerNamesTheDaemonsAddress) {
+  struct Case {
+    const char *what, *local;
+    std::vector<std::string> pieces; // as the server sends them
+    std::string seen;                // what the client gets
+  };
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const Case cases[] = {
+      {"IPv4",
+       "192.0.2.7:80",
+       {ok + "X-Server-IP-Address: 127.0.0.1\r\nPragma: no-cache\r\n\r\nRTSP"},
+       ok + "X-Server-IP-Address: 192.0.2.7\r\nPragma: no-cache\r\n\r\nRTSP"},
+      {"IPv6, the name in another case",
+       "[2001:db8::5]:8080",
+       {ok + "x-server-ip-address:127.0.0.1\r\n\r\n"},
+       ok + "X-Server-IP-Address: 2001:db8::5\r\n\r\n"},
+      {"the header section in pieces",
+       "192.0.2.7:80",
+       {"HTT", "P/1.0 200 OK\r\nX-Server-IP", "-Address: ::1\r\n", "\r\n"},
+       ok + "X-Server-IP-Address: 192.0.2.7\r\n\r\n"},
+      {"without the header", "192.0.2.7:80", {ok + "Server: GStreamer\r\n\r\n"}, ok + "Server: GStreamer\r\n\r\n"},
+      {"no HTTP answer",
+       "192.0.2.7:80",
+       {"RTSP/1.0 200 OK\r\nX-Server-IP-Address: 127.0.0.1\r\n\r\n"},
+       "RTSP/1.0 200 OK\r\nX-Server-IP-Address: 127.0.0.1\r\n\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    std::string error;
+    std::unique_ptr<tunnel::Relay> relay =
+        tunnel::Relay::open(server.port, "GET / HTTP/1.0\r\n\r\n", "", c.local, 0, error);
+    ASSERT_NE(relay, nullptr) << error;
+    int accepted = accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(relay->on_server(pair[1], EPOLLOUT, 1));
+    take(accepted);
+    std::string seen;
+    for (const std::string &piece : c.pieces) {
+      ASSERT_EQ(send(accepted, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
+      wait_readable(relay->server_fd());
+      ASSERT_TRUE(relay->on_server(pair[1], EPOLLIN, 2));
+      seen += take(pair[0]);
+    }
+    EXPECT_EQ(seen, c.seen);
+    close(accepted);
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 TEST(RtspTunnel, AServerThatIsNotThereIsUnreached) {
   int port = 0;
   {
@@ -138,7 +198,8 @@ TEST(RtspTunnel, AServerThatIsNotThereIsUnreached) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
   std::string error;
-  std::unique_ptr<tunnel::Relay> relay = tunnel::Relay::open(port, "GET /s HTTP/1.0\r\n\r\n", "", 0, error);
+  std::unique_ptr<tunnel::Relay> relay =
+      tunnel::Relay::open(port, "GET /s HTTP/1.0\r\n\r\n", "", "127.0.0.1:80", 0, error);
   ASSERT_NE(relay, nullptr) << error;
   struct pollfd p = {relay->server_fd(), POLLOUT, 0};
   ASSERT_EQ(poll(&p, 1, 1000), 1);

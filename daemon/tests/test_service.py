@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import daemon_fixture  # noqa: E402
-from daemon_fixture import BUILD, DAEMON, ISOLATED, Camera, onvif_client  # noqa: E402
+from daemon_fixture import BUILD, DAEMON, ISOLATED, Camera, CameraTest, onvif_client  # noqa: E402
 
 
 def journal_child(config, password):
@@ -169,22 +169,18 @@ def device_information(url, password):
         c.close()
 
 
-class UnderServiceManagerTest(unittest.TestCase):
+class UnderServiceManagerTest(CameraTest):
     @classmethod
     def setUpClass(cls):
-        cls.camera = Camera()
+        super().setUpClass()
         cls.dir = tempfile.TemporaryDirectory(prefix='kiv-service-')
+        cls.addClassCleanup(cls.dir.cleanup)
         cls.state = os.path.join(cls.dir.name, 'state')
         cls.config = os.path.join(cls.dir.name, 'daemon.conf')
         # No [users]: the state directory is empty, so the first start makes
         # the administrator.
         cls.write_config('[daemon]\nport=0\n')
         cls.etc = overlay(cls.dir.name, daemon_fixture.MEDIA_CONF, daemon_fixture.LIBRARY_CONF)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.camera.stop()
-        cls.dir.cleanup()
 
     @classmethod
     def write_config(cls, text):

@@ -12,11 +12,11 @@
 namespace kivd::security {
 
 template <typename T>
-class Snapshot {
+class Published {
 public:
-  explicit Snapshot(std::shared_ptr<const T> first) : current_(std::move(first)) {}
-  Snapshot(const Snapshot &) = delete;
-  Snapshot &operator=(const Snapshot &) = delete;
+  explicit Published(std::shared_ptr<const T> first) : current_(std::move(first)) {}
+  Published(const Published &) = delete;
+  Published &operator=(const Published &) = delete;
 
   // The current version; it stays valid for as long as the caller holds it.
   std::shared_ptr<const T> get() const {
