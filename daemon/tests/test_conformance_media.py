@@ -276,6 +276,11 @@ class RtspOverHttpTest(CameraDaemonTest):
             self.assertEqual(statuses[-1], 503, statuses)
         finally:
             self.camera.set_parameter('root.Network.RTSP.Enabled', enabled)
+            # The other cases start once the daemon streams again.
+            for _ in range(100):
+                if self.tunnel_status() == 200:
+                    break
+                time.sleep(0.05)
 
 
 

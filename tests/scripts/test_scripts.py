@@ -256,6 +256,22 @@ class ScriptsTest(unittest.TestCase):
                 self.assertEqual('done' in out, rc == 0)
 
 
+class LeftoversTest(unittest.TestCase):
+    def test_what_carries_the_mark_is_found(self):
+        # scripts/test marks what it starts; what still runs at the end is
+        # listed. One marked process, one with another mark, one unmarked.
+        mark = 'kiv-test-' + os.urandom(4).hex()
+        procs = [subprocess.Popen(['sleep', str(n)], env=dict(os.environ, **extra))
+                 for n, extra in ((301, {'KIV_TEST_RUN': mark}), (302, {'KIV_TEST_RUN': mark + 'x'}), (303, {}))]
+        for p in procs:
+            self.addCleanup(p.wait)
+            self.addCleanup(p.kill)
+        out = subprocess.run(['bash', '-c', '. "$1"/scripts/lib/leftovers.sh; left_running "$2"', 'sh', SOURCE, mark],
+                             capture_output=True, text=True, timeout=60, env=dict(os.environ, KIV_TEST_RUN=mark))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, f'{procs[0].pid} sleep 301 \n')
+
+
 # A root that is no mount point, as a plain chroot has it: a directory of a
 # tmpfs (shared or private, as asked) with /usr, /proc and the launcher
 # bound in. The launcher runs there as root, in a namespace of the test's
