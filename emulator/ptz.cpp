@@ -524,7 +524,7 @@ guint head_count(const ParameterStore &store) {
 
 class PtzService : public Service {
 public:
-  explicit PtzService(Camera &camera) : camera_(camera), link_(camera.shared<PtzLink>()) {
+  explicit PtzService(Camera &camera) : link_(camera.shared<PtzLink>()) {
     reset_clock();
     for (guint i = 1, n = head_count(camera.parameters()); i <= n; ++i)
       heads_[peer::object_path_prefix + std::to_string(i)] = std::make_unique<Head>(camera, i, clock_, mutex_);
@@ -572,7 +572,6 @@ private:
     clock_ = [] { return g_get_monotonic_time(); };
   }
 
-  Camera &camera_;
   std::shared_ptr<PtzLink> link_;
   // Guards the heads and the clock: the bus calls and the move timers run
   // on the camera's thread, the streams read positions from theirs.

@@ -414,12 +414,14 @@ namespace {
 constexpr const char user_key[] = "kivemu-user";
 constexpr const char generation_key[] = "kivemu-generation";
 
-// The users whose sessions end (those authenticated before generation),
-// and who they are on each connection.
+// The users whose sessions end (those authenticated before generation).
+// Their connections stay open: closing a client from another thread than
+// its own races its reads in GStreamer (a flood of criticals); without a
+// session a connection delivers nothing, and the next request
+// authenticates again.
 struct Ending {
   const std::set<std::string> *users;
   guint64 generation;
-  GstRTSPAuth *auth;
 };
 
 } // namespace
@@ -454,17 +456,7 @@ void StreamServer::end_sessions_of(const std::set<std::string> &users, guint64 g
         StreamServer *self = hold.anchor->server;
         if (self == nullptr)
           return G_SOURCE_REMOVE;
-        Ending ending{&j->users, j->generation, self->auth_.get()};
-        // Their connections first, as stop() does.
-        g_list_free(gst_rtsp_server_client_filter(
-            self->server_.get(),
-            [](GstRTSPServer *, GstRTSPClient *client, gpointer ending_data) {
-              auto *e = static_cast<Ending *>(ending_data);
-              guint64 since = 0;
-              std::string user = stream_auth_user(e->auth, client, &since);
-              return e->users->count(user) != 0 && since < e->generation ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
-            },
-            &ending));
+        Ending ending{&j->users, j->generation};
         kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(self->server_.get()));
         g_list_free(gst_rtsp_session_pool_filter(
             pool.get(),
@@ -776,17 +768,14 @@ bool StreamServer::stop() {
   // The session clean-up holds no reference to the server it cleans.
   cleanup_.reset();
   if (server_) {
-    // Every client is closed and every session ends (its stream with it).
-    // The clients go first: a stream sending to a client whose connection
-    // is full waits for it while holding the stream, which ending the
-    // session would wait for in turn; a closed client's sends fail at once.
-    GList *clients = gst_rtsp_server_client_filter(
-        server_.get(), [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
-    g_list_free(clients);
+    // Every session ends (its stream with it) and every client is closed.
     kiv::gobject_unique<GstRTSPSessionPool> pool(gst_rtsp_server_get_session_pool(server_.get()));
     GList *kept = gst_rtsp_session_pool_filter(
         pool.get(), [](GstRTSPSessionPool *, GstRTSPSession *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     g_list_free(kept);
+    GList *clients = gst_rtsp_server_client_filter(
+        server_.get(), [](GstRTSPServer *, GstRTSPClient *, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free(clients);
     // The streams wind down on threads of their own: wait (a while at most)
     // until the last is unprepared, so that none is still stopping when the
     // process exits.

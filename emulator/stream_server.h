@@ -127,9 +127,8 @@ private:
   static void on_client_connected(GstRTSPServer *server, GstRTSPClient *client, gpointer anchor);
   static void on_setup_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
   static void on_new_session(GstRTSPClient *client, GstRTSPSession *session, gpointer anchor);
-  // Ends the sessions and closes the connections of these users that were
-  // authenticated before this generation of the users, from the streams'
-  // thread.
+  // Ends the sessions of these users that were authenticated before this
+  // generation of the users, from the streams' thread.
   void end_sessions_of(const std::set<std::string> &users, guint64 generation);
   static GstRTSPStatusCode on_pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx, gpointer anchor);
   static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer anchor);

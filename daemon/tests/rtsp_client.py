@@ -138,19 +138,18 @@ class Rtsp:
         except (ConnectionError, BrokenPipeError):
             return False
 
-    def ends_within(self, seconds):
-        """Whether the camera closes the connection within seconds (what it
-        sends meanwhile read and dropped)."""
+    def stops_within(self, seconds, quiet=2):
+        """Whether the camera stops sending on the connection (closes it, or
+        sends nothing for quiet seconds) within seconds; what it sends
+        meanwhile is read and dropped."""
         deadline = time.monotonic() + seconds
         try:
             while time.monotonic() < deadline:
-                self.sock.settimeout(max(0.1, deadline - time.monotonic()))
+                self.sock.settimeout(quiet)
                 if not self.sock.recv(65536):
                     return True
-        except (ConnectionError, BrokenPipeError):
+        except (ConnectionError, BrokenPipeError, socket.timeout):
             return True
-        except socket.timeout:
-            pass
         return False
 
     def play_over_tcp(self, path, user, password):

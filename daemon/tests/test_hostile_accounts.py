@@ -853,9 +853,9 @@ class StreamAccountsTest(CameraTest):
                 self.assertEqual(other.play_over_tcp(self.STREAM, 'admin', self.daemon.users['admin']),
                                  (200, 200, 200))
                 self.admin.call(change(name, password))
-                # The connection ends (what was already on its way may still
+                # The stream stops (what was already on its way may still
                 # come first); waited for a while at most.
-                self.assertTrue(c.ends_within(10), 'the stream went on after the change')
+                self.assertTrue(c.stops_within(10), 'the stream went on after the change')
                 self.assertTrue(other.packet())
 
     def test_an_unknown_path_is_refused_as_unauthenticated_before_it_is_looked_up(self):
