@@ -295,7 +295,8 @@ public:
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{10, 0};
+    // Long enough for a camera under valgrind.
+    timeval tv{60, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << g_strerror(errno);
   }
@@ -501,11 +502,18 @@ TEST_F(Streams, ClientsOfBothTransportsComingAndGoingWhileTheStreamPlaysNeverSto
   });
   // Two UDP ports the packets go to, open until the sessions end.
   int rtp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  // The asker is joined and the socket closed on every path out of the
+  // test, a failed assertion's included.
+  kiv::scope_exit stop_asking([&] {
+    done = true;
+    asker.join();
+    close(rtp);
+  });
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(rtp, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  timeval wait{10, 0};
+  timeval wait{60, 0};
   setsockopt(rtp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   socklen_t len = sizeof a;
   getsockname(rtp, reinterpret_cast<sockaddr *>(&a), &len);
@@ -536,6 +544,7 @@ TEST_F(Streams, ClientsOfBothTransportsComingAndGoingWhileTheStreamPlaysNeverSto
   done = true;
   asker.join();
   close(rtp);
+  stop_asking.release();
   ASSERT_TRUE(wait_active(0));
   // The camera still streams.
   Probe p = probe(url(server->port(), path, ""), "tcp", 2);
