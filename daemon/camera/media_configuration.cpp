@@ -8,6 +8,7 @@
 #include <set>
 
 #include "camera/media_configuration.h"
+#include "core/mutex.h"
 #include "holders.h"
 #include "kivutil.h"
 #include "camera/media_file.h"
@@ -65,14 +66,14 @@ std::optional<FileStamp> stamp_of(const char *path) {
 // The last configuration read, for as long as neither the camera's values
 // nor the file change. It outlives the static destructors: the model's
 // thread may read it until the process ends.
-GMutex memo_lock;
+core::Mutex memo_lock;
 struct Memo {
   bool valid = false;
   uint64_t generation = 0;
   FileStamp stamp{};
   std::optional<MediaConfiguration> media;
 };
-Memo &memo = *std::make_unique<Memo>().release();
+Memo *const memo KIVD_PT_GUARDED_BY(memo_lock) = std::make_unique<Memo>().release();
 
 } // namespace
 
@@ -85,17 +86,17 @@ std::optional<MediaConfiguration> media_configuration() {
   const uint64_t generation = model::generation();
   bool file_changed = false;
   {
-    kiv::mutex_guard guard(&memo_lock);
-    if (memo.valid && memo.generation == generation && memo.stamp == *stamp)
-      return memo.media;
-    file_changed = memo.valid && memo.stamp != *stamp;
+    core::MutexLock guard(memo_lock);
+    if (memo->valid && memo->generation == generation && memo->stamp == *stamp)
+      return memo->media;
+    file_changed = memo->valid && memo->stamp != *stamp;
   }
   // The file changed: its profiles' values may be new to the model.
   if (file_changed)
     model::refresh();
   std::optional<MediaConfiguration> media = read_media_configuration();
-  kiv::mutex_guard guard(&memo_lock);
-  memo = Memo{true, generation, *stamp, media};
+  core::MutexLock guard(memo_lock);
+  *memo = Memo{true, generation, *stamp, media};
   return media;
 }
 

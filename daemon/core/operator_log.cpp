@@ -2,8 +2,7 @@
 #include "core/operator_log.h"
 
 #include <array>
-#include <mutex>
-
+#include "core/mutex.h"
 #include "core/rate_limit.h"
 
 namespace kivd::oplog {
@@ -68,16 +67,22 @@ entry render(event e, const context &where, std::string_view what, unsigned left
   return out;
 }
 
+namespace {
+
+// The rate limit of each kind of line.
+core::Mutex limits_mutex;
+std::array<core::rate_limiter, event_count> limits KIVD_GUARDED_BY(limits_mutex) = [] {
+  std::array<core::rate_limiter, event_count> l;
+  l.fill(core::rate_limiter(1, burst));
+  return l;
+}();
+
+} // namespace
+
 void report(event e, const context &where, std::string_view what, gint64 now_us) {
-  static std::mutex mutex;
-  static std::array<core::rate_limiter, event_count> limits = [] {
-    std::array<core::rate_limiter, event_count> l;
-    l.fill(core::rate_limiter(1, burst));
-    return l;
-  }();
   unsigned left_out;
   {
-    std::lock_guard lock(mutex);
+    core::MutexLock lock(limits_mutex);
     core::rate_limiter &limit = limits[static_cast<std::size_t>(e)];
     if (!limit.take(now_us))
       return;

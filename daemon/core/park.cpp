@@ -2,12 +2,12 @@
 #include "core/park.h"
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "core/config_keys.h"
 #include "core/event_loop.h"
+#include "core/mutex.h"
 #include "kivutil.h"
 #include "onvifdH.h"
 #include "core/park_entry.h"
@@ -22,8 +22,8 @@ std::atomic<size_t> count{0};
 
 // The requests parked now, by the share they take.
 struct Shares {
-  std::mutex mutex; // guards the rest
-  share_counts counted{share_out(1024, 256)};
+  Mutex mutex;
+  share_counts counted KIVD_GUARDED_BY(mutex){share_out(1024, 256)};
 
   static park_shares share_out(unsigned max_connections, unsigned max_per_address) {
     constexpr auto share = config_keys::value<unsigned>("parked_share_divisor");
@@ -36,11 +36,11 @@ struct Shares {
   static share_holder holder_of(const Parked &p) { return {p.user, p.address, p.administrator}; }
   // Takes p's share; false when it is taken already.
   bool take(const Parked &p) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return counted.take(holder_of(p));
   }
   void give_back(const Parked &p) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     counted.give_back(holder_of(p));
   }
 };
@@ -61,10 +61,10 @@ bool is_administrator(const std::string &user) {
 // The requests parked on each key. An entry leaves it when it is completed
 // or dropped.
 struct Registry {
-  std::mutex mutex;
-  std::unordered_multimap<std::string, std::shared_ptr<Parked>> by_key;
+  Mutex mutex;
+  std::unordered_multimap<std::string, std::shared_ptr<Parked>> by_key KIVD_GUARDED_BY(mutex);
 
-  void remove(Parked &p) {
+  void remove(Parked &p) KIVD_REQUIRES(mutex) {
     auto [first, last] = by_key.equal_range(p.key);
     for (auto it = first; it != last; ++it)
       if (it->second.get() == &p) {
@@ -111,7 +111,7 @@ int park(struct soap *soap, std::string key, gint64 deadline, resume_fn resume, 
     p->scheme_address = scheme;
   {
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     r.by_key.emplace(p->key, p);
   }
   parked_here = std::move(p);
@@ -124,7 +124,7 @@ size_t complete(std::string_view key) {
   size_t n = 0;
   {
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     auto [first, last] = r.by_key.equal_range(std::string(key));
     for (auto it = first; it != last; ++it) {
       it->second->now = Parked::state::event;
@@ -146,13 +146,13 @@ size_t parked() { return count.load(); }
 
 void set_shares(unsigned max_connections, unsigned max_per_address) {
   Shares &s = shares_now();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.counted.set_limits(Shares::share_out(max_connections, max_per_address));
 }
 
 park_shares shares() {
   Shares &s = shares_now();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.counted.limits();
 }
 
@@ -188,7 +188,7 @@ void clear() {
 
 Parked::state attach(const std::shared_ptr<Parked> &p, Loop *loop, uint64_t connection) {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   p->loop = loop;
   p->connection = connection;
   return p->now;
@@ -196,7 +196,7 @@ Parked::state attach(const std::shared_ptr<Parked> &p, Loop *loop, uint64_t conn
 
 bool expire(Parked &p) {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   if (p.now != Parked::state::parked)
     return false;
   p.now = Parked::state::deadline;
@@ -206,7 +206,7 @@ bool expire(Parked &p) {
 
 void drop(Parked &p) {
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   if (p.now == Parked::state::parked)
     r.remove(p);
   p.now = Parked::state::dropped;

@@ -3,7 +3,6 @@
 // the 401 challenges offer, in order of preference. They are kept in the
 // state directory (one name per line, the first preferred) and read back at
 // start, so that a restart offers what was last set.
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <glib.h>
 
 #include "core/atomic_file.h"
+#include "core/mutex.h"
 #include "services/device/device.h"
 #include "security/http_digest.h"
 #include "kivutil.h"
@@ -20,8 +20,9 @@ using namespace kivd;
 
 namespace {
 
-std::mutex file_mutex; // orders the writes of the file and their publication
-std::string algorithms_file;
+// Orders the writes of the file and their publication.
+core::Mutex file_mutex;
+std::string algorithms_file KIVD_GUARDED_BY(file_mutex);
 
 // Parses white-space separated names (tt:StringList) into algorithms, in
 // order, each once; false when a name is unknown or none is given.
@@ -57,7 +58,7 @@ std::string format_list(const std::vector<digest::algorithm> &list) {
 // Keeps list in the state file and has the authenticator offer it; false
 // (and nothing changed) when the file cannot be written.
 bool store_algorithms(const std::vector<digest::algorithm> &list) {
-  std::lock_guard<std::mutex> lock(file_mutex);
+  core::MutexLock lock(file_mutex);
   std::string error;
   if (!algorithms_file.empty() && !atomic_file::replace(algorithms_file, format_list(list), error)) {
     g_warning("hashing algorithms: %s", error.c_str());
@@ -80,7 +81,7 @@ std::string supported_hashing_algorithms() {
 }
 
 bool start_hashing_algorithms(const std::string &state_dir, std::string &error) {
-  std::lock_guard<std::mutex> lock(file_mutex);
+  core::MutexLock lock(file_mutex);
   algorithms_file = state_dir + "/hashing_algorithms";
   std::string text;
   bool missing = false;

@@ -13,10 +13,10 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "camera/camera.h"
 #include "camera/clock.h"
+#include "core/mutex.h"
 #include "discovery/discovery.h"
 #include "services/device/device.h"
 #include "services/device/factory.h"
@@ -29,8 +29,8 @@ using namespace kivd;
 
 namespace {
 
-std::mutex mutex;
-std::vector<users::User> first_users; // guarded by mutex
+core::Mutex mutex;
+std::vector<users::User> first_users KIVD_GUARDED_BY(mutex);
 
 // The users back to the first ones: those of them that are there get their
 // password and level back, the missing ones are created, the others
@@ -39,7 +39,7 @@ bool reset_users() {
   users::Store *store = users::device_store();
   if (store == nullptr)
     return false;
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   std::shared_ptr<const users::Set> now = store->snapshot();
   std::vector<users::Change> changes;
   std::vector<users::User> missing;
@@ -51,9 +51,11 @@ bool reset_users() {
       missing.push_back(u);
   }
   for (const auto &entry : now->all()) {
-    const std::string &name = entry.first;
-    if (std::none_of(first_users.begin(), first_users.end(), [&](const users::User &u) { return u.name == name; }))
-      others.push_back(name);
+    bool first = false;
+    for (const users::User &u : first_users)
+      first = first || u.name == entry.first;
+    if (!first)
+      others.push_back(entry.first);
   }
   return (changes.empty() || store->change(changes) == users::Refusal::none) &&
          (missing.empty() || store->create(missing) == users::Refusal::none) &&
@@ -65,7 +67,7 @@ bool reset_users() {
 namespace kivd::device {
 
 void set_factory_users(std::vector<users::User> seed) {
-  std::lock_guard lock(mutex);
+  core::MutexLock lock(mutex);
   first_users = std::move(seed);
 }
 
