@@ -2,25 +2,34 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """End to end: what an account, or someone guessing at one, can do to
 everyone else. One class per kind of attack. The default run is short;
-KIV_HOSTILE_LONG=1 runs each flood at full size."""
-import base64
-import datetime
-import hashlib
-import http.client
-import http.server
+KIV_HOSTILE_LONG=1 runs each flood at full size. The script runs in a
+network namespace of its own (only loopback), which it enters itself: the
+push cases aim consumers at other hosts' addresses, and a daemon that took
+one must not reach them."""
 import os
-import re
-import select
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
-import threading
-import time
-import unittest
-import urllib.parse
+
+if os.environ.get('KIV_HOSTILE_NETNS') != '1':
+    os.environ['KIV_HOSTILE_NETNS'] = '1'
+    flags = '-n' if os.geteuid() == 0 else '-rn'
+    os.execvp('unshare', ['unshare', flags, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+import base64  # noqa: E402
+import datetime  # noqa: E402
+import hashlib  # noqa: E402
+import http.client  # noqa: E402
+import http.server  # noqa: E402
+import re  # noqa: E402
+import select  # noqa: E402
+import shutil  # noqa: E402
+import signal  # noqa: E402
+import socket  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+import threading  # noqa: E402
+import time  # noqa: E402
+import unittest  # noqa: E402
+import urllib.parse  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_fixture import LEVELS, SENDER, Camera, CameraDaemonTest, CameraTest, Daemon, rss_kb, warnings_in  # noqa: E402
@@ -896,4 +905,8 @@ class StreamAccountsTest(CameraTest):
 
 
 if __name__ == '__main__':
+    # The namespace's loopback starts down; nothing else is in it.
+    if [n for _, n in socket.if_nameindex()] != ['lo']:
+        raise RuntimeError('not in a network namespace of its own')
+    subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
     unittest.main()
