@@ -14,6 +14,7 @@
 #include <glib/gstdio.h>
 
 #include "common/base64.h"
+#include "common/holders.h"
 
 namespace kivemu {
 namespace {
@@ -75,20 +76,19 @@ bool parse_key_file(const std::string &text, const std::string &path, std::map<s
 // Reads path (a regular file its owner alone may read) into *text, with its
 // status in *st.
 bool read_private(const std::string &path, std::string *text, GStatBuf *st, std::string *error) {
-  int fd = g_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
+  kiv::unique_fd fd(g_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (!fd) {
     *error = "cannot read " + path + ": " + g_strerror(errno);
     return false;
   }
-  bool ok = fstat(fd, st) == 0;
+  bool ok = fstat(fd.get(), st) == 0;
   if (ok && (st->st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    close(fd);
     *error = path + " holds passwords and must be accessible by its owner only (chmod 600)";
     return false;
   }
   char buf[4096];
   ssize_t n = 0;
-  while (ok && (n = read(fd, buf, sizeof buf)) != 0) {
+  while (ok && (n = read(fd.get(), buf, sizeof buf)) != 0) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -97,7 +97,8 @@ bool read_private(const std::string &path, std::string *text, GStatBuf *st, std:
       text->append(buf, static_cast<size_t>(n));
   }
   int saved = errno;
-  close(fd);
+  // The buffer held passwords: wipe it.
+  memset(buf, 0, sizeof buf);
   if (!ok)
     *error = "cannot read " + path + ": " + g_strerror(saved);
   return ok;
