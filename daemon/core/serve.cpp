@@ -58,7 +58,7 @@ encapsulation encapsulation_of(const Request &req) {
 // gSOAP's soap_begin_serve answers its own faults for the envelope and the
 // header; these steps are the same without that answer, so that every
 // fault the client sees is an ONVIF one. The root must be a SOAP Envelope
-// (VersionMismatch otherwise: SOAP 1.2, Part 1, 5.4.7); text/xml carries
+// (VersionMismatch otherwise: SOAP 1.2 Messaging Framework, 5.4.7); text/xml carries
 // SOAP 1.1 only, a SOAP 1.2 envelope in it is an encapsulation the daemon
 // does not serve (415, Core.xml 5.8.2.4).
 int begin_envelope(struct soap *soap, encapsulation as) {

@@ -76,7 +76,7 @@ class SoapConformanceTest(CameraDaemonTest):
                 self.assertNoFault(headers, body)
 
     def test_a_must_understand_fault_names_the_header_block(self):
-        # Core.xml 5.8.2.2 Generic faults, env:MustUnderstand; SOAP 1.2 Part 1,
+        # Core.xml 5.8.2.2 Generic faults, env:MustUnderstand; SOAP 1.2 Messaging Framework,
         # 5.4.8: the fault carries an env:NotUnderstood header block whose
         # qname is the block not understood.
         header = '<x:Foo xmlns:x="urn:example:x" s:mustUnderstand="true"/>'
