@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Built into the suites only under ThreadSanitizer. GLib's mutexes,
-// condition variables and one-time guards are futex-based code that TSan
-// cannot see into, and a function handed to a main context reaches its
-// thread through GLib's own (invisible) locks. These wrappers stand in for
-// the GLib entry points that our code and GIO call, tell TSan about the
-// synchronisation and call the real functions; calls inside libglib itself
-// bind directly and are covered by tests/support/tsan.supp instead.
+// Built into the suites, and the kiv-emulator they start, only under
+// ThreadSanitizer. GLib's mutexes, condition variables and one-time guards
+// are futex-based code that TSan cannot see into, and a function handed to
+// a main context reaches its thread through GLib's own (invisible) locks.
+// These wrappers stand in for the GLib entry points that our code and GIO
+// call, tell TSan about the synchronisation and call the real functions;
+// calls inside libglib itself bind directly and are covered by
+// tests/support/tsan.supp instead.
 #include <dlfcn.h>
 #include <glib.h>
 #include <sanitizer/tsan_interface.h>
@@ -56,9 +57,38 @@ Handoff *handoff_new(GSourceFunc func, gpointer data, GDestroyNotify notify) {
   return h;
 }
 
+// A thread pool's function, with the happens-before edge from the thread
+// that pushed each item to the pool thread that takes it (GLib hands it
+// over through its own queue, which TSan cannot see into).
+struct PoolFunc {
+  GFunc func;
+  gpointer user_data;
+};
+
+void pool_run(gpointer data, gpointer p) {
+  auto *f = static_cast<PoolFunc *>(p);
+  if (data != nullptr)
+    __tsan_acquire(data);
+  f->func(data, f->user_data);
+}
+
 } // namespace
 
 extern "C" {
+
+// The PoolFunc lives as long as the process: pools are few and long-lived.
+GThreadPool *g_thread_pool_new(GFunc func, gpointer user_data, gint max_threads, gboolean exclusive, GError **error) {
+  REAL(g_thread_pool_new);
+  auto *f = g_new(PoolFunc, 1);
+  *f = PoolFunc{func, user_data};
+  return real_g_thread_pool_new(pool_run, f, max_threads, exclusive, error);
+}
+gboolean g_thread_pool_push(GThreadPool *pool, gpointer data, GError **error) {
+  REAL(g_thread_pool_push);
+  if (data != nullptr)
+    __tsan_release(data);
+  return real_g_thread_pool_push(pool, data, error);
+}
 
 void g_mutex_lock(GMutex *m) {
   REAL(g_mutex_lock);
