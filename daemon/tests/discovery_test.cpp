@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -145,6 +146,10 @@ TEST_F(DiscoveryThreadTest, HellosAskedFromManyThreadsWhileProbedThenAJoinedStop
   for (std::string d; hellos < 1 + threads * each && !(d = next_datagram(listener.get())).empty();)
     if (d.find("discovery/Hello<") != std::string::npos)
       hellos++;
+  // Probing goes on until a match came back (an answer may wait out the
+  // responder's random delay), ten seconds at most.
+  for (int i = 0; i < 1000 && matches.load() == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   probing = false;
   prober.join();
   // Announcing goes on while the responder stops: the stop waits for the
