@@ -315,16 +315,24 @@ class CameraTest(unittest.TestCase):
     and unittest runs those after a failed setUpClass too.
 
     rtsp_viewer: the camera's streams admit the user 'viewer' with the
-    password cls.rtsp_password."""
+    password cls.rtsp_password; rtsp_daemon_users: they follow the users
+    file in cls.state_dir, the daemon's state directory (as on the device)."""
     rtsp_viewer = False
+    rtsp_daemon_users = False
 
     @classmethod
     def setUpClass(cls):
         rtsp_users = None
+        rtsp_users_file = None
         if cls.rtsp_viewer:
             cls.rtsp_password = 'e2e-' + os.urandom(6).hex()
             rtsp_users = {'viewer': cls.rtsp_password}
-        cls.camera = Camera(rtsp_users=rtsp_users)
+        if cls.rtsp_daemon_users:
+            state = tempfile.TemporaryDirectory(prefix='kiv-e2e-state-')
+            cls.addClassCleanup(state.cleanup)
+            cls.state_dir = os.path.join(state.name, 'state')
+            rtsp_users_file = os.path.join(cls.state_dir, 'users')
+        cls.camera = Camera(rtsp_users=rtsp_users, rtsp_users_file=rtsp_users_file)
         cls.addClassCleanup(cls.camera.stop)
 
 
@@ -344,7 +352,10 @@ class CameraDaemonTest(CameraTest):
     def setUpClass(cls):
         super().setUpClass()
         cls.prepare()
-        cls.daemon = Daemon(camera=cls.camera, **cls.daemon_settings)
+        settings = dict(cls.daemon_settings)
+        if cls.rtsp_daemon_users:
+            settings['state_dir'] = cls.state_dir
+        cls.daemon = Daemon(camera=cls.camera, **settings)
         cls.addClassCleanup(cls.stop_daemon)
 
     @classmethod

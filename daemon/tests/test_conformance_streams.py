@@ -9,11 +9,10 @@ device."""
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daemon_fixture import Camera, Daemon, warnings_in  # noqa: E402
+from daemon_fixture import CameraDaemonTest  # noqa: E402
 from onvif_client import NS, text  # noqa: E402
 from rtsp_client import Rtsp, challenges as rtsp_challenges  # noqa: E402
 from test_media import encoder1_request  # noqa: E402
@@ -22,25 +21,15 @@ from test_users import Http, challenges as http_challenges  # noqa: E402
 STREAM = '/media/stream1'
 
 
-class StreamsConformanceTest(unittest.TestCase):
+class StreamsConformanceTest(CameraDaemonTest):
+    rtsp_daemon_users = True
+
     @classmethod
     def setUpClass(cls):
-        cls.state = tempfile.TemporaryDirectory(prefix='kiv-e2e-state-')
-        cls.addClassCleanup(cls.state.cleanup)
-        state_dir = os.path.join(cls.state.name, 'state')
-        cls.camera = Camera(rtsp_users_file=os.path.join(state_dir, 'users'))
-        cls.addClassCleanup(cls.camera.stop)
-        cls.daemon = Daemon(camera=cls.camera, state_dir=state_dir)
-        cls.addClassCleanup(cls.stop_daemon)
+        super().setUpClass()
         cls.port = int(cls.camera.parameter('root.Network.RTSP.Port'))
         cls.admin = cls.daemon.client()
         cls.addClassCleanup(cls.admin.close)
-
-    @classmethod
-    def stop_daemon(cls):
-        rc, log = cls.daemon.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
 
     def web_challenges(self):
         c = Http(self.daemon.port)

@@ -802,7 +802,7 @@ class MediaChangesTest(CameraDaemonTest):
                 self.assertFault(body, SENDER, invalid)
 
 
-class StreamAccountsTest(CameraTest):
+class StreamAccountsTest(CameraDaemonTest):
     """The camera's streams follow the daemon's users (its users file) and
     admit nobody who has not authenticated: a deleted or changed user's
     sessions end at once (Core.xml 5.12, user handling: a deleted user has no
@@ -811,23 +811,14 @@ class StreamAccountsTest(CameraTest):
     and the nonce count)."""
     STREAM = '/media/stream1'
 
+    rtsp_daemon_users = True
+
     @classmethod
     def setUpClass(cls):
-        cls.state = tempfile.TemporaryDirectory(prefix='kiv-e2e-state-')
-        cls.addClassCleanup(cls.state.cleanup)
-        cls.camera = Camera(rtsp_users_file=os.path.join(cls.state.name, 'state', 'users'))
-        cls.addClassCleanup(cls.camera.stop)
-        cls.daemon = Daemon(camera=cls.camera, state_dir=os.path.join(cls.state.name, 'state'))
-        cls.addClassCleanup(cls.stop_daemon)
+        super().setUpClass()
         cls.port = int(cls.camera.parameter('root.Network.RTSP.Port'))
         cls.admin = cls.daemon.client()
         cls.addClassCleanup(cls.admin.close)
-
-    @classmethod
-    def stop_daemon(cls):
-        rc, log = cls.daemon.stop()
-        assert rc == 0, f'daemon exited with {rc}: {log}'
-        assert not warnings_in(log), log
 
     def rtsp(self):
         c = Rtsp(self.port)
